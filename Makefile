@@ -1,0 +1,56 @@
+# Tavro: set-up, build, tests and the demo. Each target first installs what is missing from Debian's packages.
+#   make demo           build, then run the filter on the shipped example in a fresh directory
+#   make test           build and run every test
+#   make test-sanitize  the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make bench          build the benchmarks (Google Benchmark)
+
+PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+SAN_BUILD ?= build-sanitize
+CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
+
+.PHONY: all deps build test test-sanitize demo bench format clean
+
+all: build
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    (apt-get install -y $$missing || (apt-get update && apt-get install -y $$missing)) || exit 1; \
+	  elif command -v sudo >/dev/null 2>&1; then \
+	    (sudo apt-get install -y $$missing || (sudo apt-get update && sudo apt-get install -y $$missing)) || exit 1; \
+	  else \
+	    echo "Please run as root: apt-get install -y$$missing"; exit 1; \
+	  fi; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest $(CTEST_FLAGS)
+
+test-sanitize: deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
+
+demo: build
+	@bash examples/run_demo.sh $(BUILD)/bin/TavroBatimFilter
+
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRO_BUILD_BENCHMARKS=ON -DTAVRO_BUILD_TESTS=OFF
+	cmake --build build-bench -j $(JOBS)
+
+format:
+	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD) build-bench

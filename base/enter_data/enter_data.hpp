@@ -1,0 +1,121 @@
+// Keyword data files: a text file loaded once, whole, into an in-memory line buffer owned by one instance; typed
+// values read by keyword or by line number; blocks (begin mark .. end mark, up to three levels) walked by one
+// client at a time; the file-name catalogue "nomfich.dat"; and the writer of keyword lines.
+//
+// Lines are 1-based. A stored line has its leading blanks removed and every tab turned into a blank; lines may
+// carry at most 256 significant characters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "global_data/status.hpp"
+#include "time/time.hpp"
+
+namespace tavro {
+
+// Search types of keyword reads.
+inline constexpr std::int32_t FromFile = 1;          // lines 1..BufferLines
+inline constexpr std::int32_t FromBlock = 2;         // the current outer block, mark lines included
+inline constexpr std::int32_t FromBlockInBlock = 3;  // the current block inside that block
+
+// Loads `fileName` (leading and trailing blanks ignored for the file operations). fileForm 1 (default) is a
+// formatted text file, 2 unformatted. Every failure stops the program. `enterDataId` must be 0 on entry.
+Status ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
+                          std::optional<std::int32_t> fileForm = std::nullopt);
+Status KillEnterData(std::int32_t& enterDataId);
+Status GetEnterDataFileName(std::int32_t enterDataId, std::string& fileName);
+Status GetBufferLineCount(std::int32_t enterDataId, std::int32_t& count);
+// The stored line without trailing blanks. A line number outside 1..count gives an empty text and STATUS_OK.
+Status GetBufferLine(std::int32_t enterDataId, std::int32_t lineNumber, std::string& text);
+
+// What a GetData call looks for. Exactly one of `keyword` and `bufferLineNumber` must be given.
+struct GetDataOptions {
+  std::int32_t searchType = FromFile;
+  std::optional<std::string_view> text;  // description logged to the message log when the keyword is missing
+  std::optional<std::int32_t> bufferLineNumber;  // read this line (the whole line is the value)
+  std::optional<std::string_view> keyword;
+  std::optional<std::string_view> clientName;  // "Unknown Client" when absent
+  bool caseSensitive = true;
+  std::size_t capacity = 256;  // string reads: length of the caller's text field
+};
+
+// GetData: `flag` receives the number of values read (0: keyword not found). See each variant's presets.
+Status GetData(std::string& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
+               std::optional<std::string_view> defaultValue = std::nullopt);
+Status GetData(std::int32_t& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
+               std::optional<std::int32_t> defaultValue = std::nullopt);
+Status GetData(bool& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
+               std::optional<bool> defaultValue = std::nullopt);
+Status GetData(float& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
+               std::optional<float> defaultValue = std::nullopt);
+Status GetData(double& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
+               std::optional<double> defaultValue = std::nullopt);
+Status GetData(std::span<std::int32_t> values, std::int32_t enterDataId, std::int32_t& flag,
+               const GetDataOptions& options, std::optional<std::int32_t> defaultValue = std::nullopt);
+Status GetData(std::span<float> values, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
+               std::optional<float> defaultValue = std::nullopt);
+Status GetData(std::span<double> values, std::int32_t enterDataId, std::int32_t& flag,
+               const GetDataOptions& options, std::optional<double> defaultValue = std::nullopt);
+Status GetData(DateTime& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
+               std::optional<DateTime> defaultValue = std::nullopt);
+
+// The codes of the three search types (each output optional).
+void GetSearchTypes(std::int32_t* fromFile, std::int32_t* fromBlock = nullptr,
+                    std::int32_t* fromBlockInBlock = nullptr);
+
+// Blocks. The first LookForBlock of a client passes any number (usually 0) in `clientNumber`, which the call
+// replaces with the number the client then passes back on every block call. firstLine/lastLine are the lines
+// of the begin and end marks.
+Status LookForBlock(std::int32_t enterDataId, std::int32_t& clientNumber, std::string_view beginMark,
+                    std::string_view endMark, bool& blockFound, std::int32_t* firstLine = nullptr,
+                    std::int32_t* lastLine = nullptr);
+Status LookForBlockInBlock(std::int32_t enterDataId, std::int32_t& clientNumber, std::string_view beginMark,
+                           std::string_view endMark, bool& blockFound, std::int32_t* firstLine = nullptr,
+                           std::int32_t* lastLine = nullptr);
+Status LookForBlockInBlockInBlock(std::int32_t enterDataId, std::int32_t& clientNumber, std::string_view beginMark,
+                                  std::string_view endMark, bool& blockFound, std::int32_t* firstLine = nullptr,
+                                  std::int32_t* lastLine = nullptr);
+Status Block_Unlock(std::int32_t enterDataId, std::int32_t clientNumber);
+Status RestartBufferSearch(std::int32_t enterDataId);
+Status RestartBlockSearch(std::int32_t enterDataId, std::optional<std::int32_t> clientNumber = std::nullopt);
+Status GetBlockSize(std::int32_t enterDataId, std::int32_t clientNumber, std::int32_t& startLine,
+                    std::int32_t& endLine, std::optional<std::int32_t> searchType = std::nullopt);
+
+// A list of output instants from a keyword holding offsets in seconds and a repeat interval.
+Status ReadOutputInstants(std::int32_t enterDataId, const DateTime& beginTime, const DateTime& endTime,
+                          std::string_view keyword, std::int32_t searchType, std::vector<DateTime>& outputTimes,
+                          bool& outputsOn, std::int32_t& outputCount);
+
+// Keyword-line writers (the unit is open). Layout: keyword left-justified in 24 columns, ":" in column 25, a
+// blank and the value.
+void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::string& value);  // blank -> "No data"
+void WriteKeywordTextLine(std::int32_t unit, std::string_view text);
+void WriteKeywordLine(std::int32_t unit, std::string_view keyword, bool value);
+void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::int32_t value);
+void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::int32_t value1, std::int32_t value2);
+void WriteKeywordLine(std::int32_t unit, std::string_view keyword, float value);
+void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::span<const float> values);
+void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::span<const std::int32_t> values);
+void WriteKeywordLine(std::int32_t unit, std::string_view keyword, const DateTime& value);
+
+// The real rendering of the keyword writer: the shortest fixed format for the magnitude, trimmed.
+std::string KeywordRealText(float value);
+
+// File-name catalogue "nomfich.dat" in the working directory. STATUS_OK when a name was delivered,
+// STATUS_KEYWORD_MISSING when the keyword is absent and no name could be built. `capacity` is the length of the
+// caller's file-name field.
+Status ReadFileName(std::string_view keyword, std::string& fileName,
+                    std::optional<std::string_view> message = std::nullopt, const DateTime* time = nullptr,
+                    std::optional<std::string_view> extension = std::nullopt, std::size_t capacity = 256);
+// root + "YYMMDDHH." + extension, into a field of `capacity` characters (stops with "Root too long. " when the
+// field is too short).
+void CreateName(std::string& fileName, std::size_t capacity, std::string_view root, std::string_view extension,
+                const DateTime& time);
+
+}  // namespace tavro

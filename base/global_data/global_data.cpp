@@ -1,0 +1,239 @@
+#include "global_data/global_data.hpp"
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.hpp"
+#include "platform/file_units.hpp"
+#include "platform/number_text.hpp"
+#include "platform/random.hpp"
+#include "platform/text_util.hpp"
+
+namespace tavro {
+namespace {
+
+constexpr std::string_view kRule = "-------------------------- TAVRO -------------------------";
+
+// 0 while the log is not open.
+std::int32_t g_messageLogUnit = 0;
+std::int32_t g_keywordLogUnit = 0;
+
+// The log numbers are written with a four-character integer format, so 9999 is the last one a name can carry;
+// a directory where none of them can be opened (no write access) ends the search there.
+constexpr int kLastLogNumber = 9999;
+
+std::int32_t OpenNumberedLog(std::string_view prefix, std::string_view suffix, std::string_view noUnitMessage) {
+  std::int32_t unit = 0;
+  if (UnitsManager(unit, OPEN_FILE) != STATUS_OK) StopWithMessage(noUnitMessage);
+  for (int n = 1; n <= kLastLogNumber; ++n) {
+    std::string name(prefix);
+    name += std::to_string(n);
+    name += suffix;
+    if (platform::OpenUnit(unit, name, platform::OpenMode::WriteReplaceLocked)) return unit;
+  }
+  console::ListLine("No log file ", prefix, "<n>", suffix, " can be opened in the working directory");
+  StopWithMessage(noUnitMessage);
+}
+
+std::string_view MagnitudeText(std::int32_t magnitude) {
+  if (magnitude == MAGNITUDE_FATAL) return "FATAL";
+  if (magnitude == MAGNITUDE_WARNING) return "WARNING";
+  return "UNKNOW";
+}
+
+std::string_view TypeText(std::int32_t type) {
+  if (type == TYPE_INTERNAL) return "INTERNAL";
+  if (type == TYPE_OUT_OF_MEM) return "OUT_OF_MEM";
+  if (type == TYPE_KEYWORD) return "KEYWORD";
+  return "UNKNOW";
+}
+
+std::string_view SearchTypeText(std::int32_t searchType) {
+  if (searchType == 1) return "From File";
+  if (searchType == 2) return "From Block";
+  if (searchType == 3) return "From Block In Block";
+  return "";
+}
+
+void CloseLog(std::int32_t& unit, std::string_view failMessage) {
+  if (unit == 0) return;
+  const Status status = UnitsManager(unit, CLOSE_FILE);
+  unit = 0;
+  if (status != STATUS_OK) StopWithMessage(failMessage);
+}
+
+// One blank, a 25-character label and the value as F14.4.
+void TimeLine(std::string_view label, double value) {
+  char field[14];
+  text::FormatFixed(value, 14, 4, field);
+  std::string line = " ";
+  line += label;
+  line.append(field, sizeof field);
+  console::WriteLine(line);
+  console::ListLine();
+}
+
+}  // namespace
+
+void WriteMessageLog(std::string_view line) {
+  if (g_messageLogUnit != 0) platform::WriteUnitLine(g_messageLogUnit, line);
+}
+
+void WriteKeywordLog(std::string_view line) {
+  if (g_keywordLogUnit != 0) platform::WriteUnitLine(g_keywordLogUnit, line);
+}
+
+void StartupTavro(std::string_view title) {
+  platform::SeedRandom(1, 1);
+
+  console::ListLine(kRule);
+  console::ListLine();
+  console::ListLine("Tavro project - bathymetry tools and base library");
+  console::ListLine("Written by the Tavro developers");
+  console::ListLine();
+  console::ListLine();
+  console::ListLine("Copyright (C) 2026 the Tavro project");
+  console::ListLine("Free to use, study and share under the Tavro project licence");
+  console::ListLine(kRule);
+  console::ListLine();
+  console::ListLine("Constructing ", title);
+  console::ListLine("Please Wait...");
+
+  g_messageLogUnit = OpenNumberedLog("Error_and_Messages_", ".log", "StartupTavro - GlobalData - ERR01");
+  g_keywordLogUnit = OpenNumberedLog("UsedKeyWords_", ".dat", "StartupTavro - GlobalData - ERR02");
+}
+
+void ShutdownTavro(std::string_view title, float elapsedSeconds, float cpuSeconds,
+                   std::optional<float> workCycleElapsed, std::optional<float> workCycleCpu) {
+  CloseLog(g_messageLogUnit, "ShutdownTavro - GlobalData - ERR01");
+  CloseLog(g_keywordLogUnit, "ShutdownTavro - GlobalData - ERR02");
+
+  console::ListLine(kRule);
+  console::ListLine();
+  console::ListLine("Program ", title, " succefully terminated");
+  console::ListLine();
+  console::ListLine();
+
+  // A run that took no measurable time has no usage figure; it is shown as 0 rather than a division by zero.
+  auto usage = [](float cpu, float elapsed) {
+    return elapsed != 0.0f ? static_cast<double>(cpu) * 100.0 / static_cast<double>(elapsed) : 0.0;
+  };
+  TimeLine("Total Elapsed Time     : ", static_cast<double>(elapsedSeconds));
+  TimeLine("Total CPU time         : ", static_cast<double>(cpuSeconds));
+  TimeLine("CPU usage (%)          : ", usage(cpuSeconds, elapsedSeconds));
+  if (workCycleElapsed && workCycleCpu) {
+    TimeLine("Workcycle Elapsed Time : ", static_cast<double>(*workCycleElapsed));
+    TimeLine("Workcycle CPU time     : ", static_cast<double>(*workCycleCpu));
+    if (*workCycleElapsed != 0.0f) TimeLine("Workcycle CPU usage (%): ", usage(*workCycleCpu, *workCycleElapsed));
+  }
+  console::ListLine();
+  console::ListLine(std::string(58, '-'));
+  console::Flush();
+  platform::CloseAllUnits();
+  std::exit(0);
+}
+
+void StopWithMessage(std::string_view message) {
+  console::Flush();
+  console::WriteErrorLine(message);
+  platform::CloseAllUnits();
+  std::exit(1);
+}
+
+void RecordError(std::int32_t magnitude, std::int32_t type, std::string_view smallMessage, bool screen) {
+  const std::string_view magnitudeText = MagnitudeText(magnitude);
+  const std::string_view typeText = TypeText(type);
+  const std::string_view message = text::Trim(smallMessage);
+
+  std::string line = text::Field(magnitudeText, 10);
+  line += ' ';
+  line += text::Field(typeText, 10);
+  line += ' ';
+  line += message;
+  line += '.';
+  WriteMessageLog(line);
+
+  if (screen) {
+    console::ListLine();
+    std::string screenLine(magnitudeText);
+    screenLine += "; ";
+    screenLine += typeText;
+    screenLine += "; ";
+    screenLine += message;
+    screenLine += '.';
+    console::WriteLine(screenLine);
+    console::ListLine();
+  }
+
+  if (magnitude == MAGNITUDE_FATAL) {
+    CloseLog(g_messageLogUnit, "ShutdownTavro - GlobalData - ERR01");
+    CloseLog(g_keywordLogUnit, "ShutdownTavro - GlobalData - ERR02");
+    StopWithMessage("Program stop anormaly. See Log file.");
+  }
+}
+
+void LogKeywordUse(std::string_view keyword, std::int32_t searchType, std::string_view clientName,
+                   std::string_view defaultText, bool caseSensitive, std::string_view valueText) {
+  if (g_keywordLogUnit == 0) return;
+  std::string line = " ";
+  line += text::Field(text::TrimLeft(keyword), 25);
+  line += ' ';
+  line += text::Field(text::TrimLeft(clientName), 25);
+  line += ' ';
+  line += text::Field(text::TrimLeft(defaultText), 25);
+  line += ' ';
+  line += text::Field(SearchTypeText(searchType), 25);
+  line += ' ';
+  line += text::Field(text::TrimLeft(valueText), 60);
+  line += ' ';
+  line += caseSensitive ? "YES" : "NO ";
+  WriteKeywordLog(line);
+}
+
+Status LogMissingKeyword(std::string_view keyword, std::string_view noticeText) {
+  WriteMessageLog("");
+  WriteMessageLog("");
+  WriteMessageLog(noticeText);
+  std::string line = "Keyword: ";
+  line += keyword;
+  line += " not found";
+  WriteMessageLog(line);
+  WriteMessageLog("");
+  return STATUS_OK;
+}
+
+Status UnitsManager(std::int32_t& unit, std::int32_t openClose) {
+  if (openClose == OPEN_FILE) {
+    std::int32_t candidate = 9;
+    while (platform::IsUnitOpen(candidate)) ++candidate;
+    unit = candidate;
+    return STATUS_OK;
+  }
+  if (openClose == CLOSE_FILE) {
+    if (platform::IsUnitOpen(unit)) {
+      if (platform::CloseUnit(unit)) return STATUS_OK;
+      console::ListLine();
+      console::ListLine("Error closing file unit ", unit);
+      console::ListLine("UnitsManager - ModuleGlobalData - WRN01");
+      return STATUS_CLOSE_FAILED;
+    }
+    console::ListLine();
+    console::ListLine("Error closing file unit ", unit);
+    console::ListLine("The unit is already closed.");
+    console::ListLine("UnitsManager - ModuleGlobalData - WRN02");
+    return STATUS_CLOSE_FAILED;
+  }
+  console::ListLine();
+  console::ListLine("OPENCLOSE must be 0 or 1.");
+  console::ListLine("OPENCLOSE is ", openClose);
+  StopWithMessage("UnitsManager - ModuleGlobalData - ERR01");
+}
+
+void ResetGlobalDataForTesting() {
+  if (g_messageLogUnit != 0) platform::CloseUnit(g_messageLogUnit);
+  if (g_keywordLogUnit != 0) platform::CloseUnit(g_keywordLogUnit);
+  g_messageLogUnit = 0;
+  g_keywordLogUnit = 0;
+}
+
+}  // namespace tavro

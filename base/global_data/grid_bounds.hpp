@@ -1,0 +1,140 @@
+// Index bounds of a 2D field on a horizontal grid, and the field arrays themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <vector>
+
+namespace tavro {
+
+// Inclusive index bounds: rows i (the Y direction) ILB..IUB, columns j (the X direction) JLB..JUB.
+// A grid's WorkSize holds its computational cells; Size is WorkSize widened by one halo cell on each side, and
+// every 2D field on the grid spans Size.
+struct GridBounds {
+  std::int32_t ILB = -999999;
+  std::int32_t IUB = -999999;
+  std::int32_t JLB = -999999;
+  std::int32_t JUB = -999999;
+
+  friend bool operator==(const GridBounds&, const GridBounds&) = default;
+};
+
+// A 1D array with an arbitrary lower index bound (Fortran style). Empty until allocated.
+template <class T>
+class Array1D {
+ public:
+  Array1D() = default;
+  Array1D(std::int32_t lb, std::int32_t ub, T fill) { Allocate(lb, ub, fill); }
+
+  void Allocate(std::int32_t lb, std::int32_t ub, T fill) {
+    m_lb = lb;
+    m_ub = ub;
+    m_data.assign(ub >= lb ? static_cast<std::size_t>(ub - lb + 1) : 0, fill);
+  }
+  void Free() {
+    m_data.clear();
+    m_data.shrink_to_fit();
+  }
+  bool allocated() const { return !m_data.empty(); }
+  std::int32_t lb() const { return m_lb; }
+  std::int32_t ub() const { return m_ub; }
+
+  T& operator()(std::int32_t i) { return m_data[static_cast<std::size_t>(i - m_lb)]; }
+  const T& operator()(std::int32_t i) const { return m_data[static_cast<std::size_t>(i - m_lb)]; }
+  void Fill(T value) { std::fill(m_data.begin(), m_data.end(), value); }
+
+ private:
+  std::int32_t m_lb = 0;
+  std::int32_t m_ub = -1;
+  std::vector<T> m_data;
+};
+
+// A 2D array indexed (i, j) over GridBounds, i running fastest in memory. Empty until allocated.
+template <class T>
+class Array2D {
+ public:
+  Array2D() = default;
+  Array2D(const GridBounds& bounds, T fill) { Allocate(bounds, fill); }
+
+  void Allocate(const GridBounds& bounds, T fill) {
+    m_bounds = bounds;
+    m_rows = bounds.IUB >= bounds.ILB ? static_cast<std::size_t>(bounds.IUB - bounds.ILB + 1) : 0;
+    const std::size_t cols = bounds.JUB >= bounds.JLB ? static_cast<std::size_t>(bounds.JUB - bounds.JLB + 1) : 0;
+    m_data.assign(m_rows * cols, fill);
+  }
+  void Free() {
+    m_data.clear();
+    m_data.shrink_to_fit();
+  }
+  bool allocated() const { return !m_data.empty(); }
+  const GridBounds& bounds() const { return m_bounds; }
+  bool Contains(std::int32_t i, std::int32_t j) const {
+    return i >= m_bounds.ILB && i <= m_bounds.IUB && j >= m_bounds.JLB && j <= m_bounds.JUB;
+  }
+
+  T& operator()(std::int32_t i, std::int32_t j) { return m_data[Offset(i, j)]; }
+  const T& operator()(std::int32_t i, std::int32_t j) const { return m_data[Offset(i, j)]; }
+  void Fill(T value) { std::fill(m_data.begin(), m_data.end(), value); }
+  T* data() { return m_data.data(); }
+  const T* data() const { return m_data.data(); }
+  std::size_t size() const { return m_data.size(); }
+
+ private:
+  std::size_t Offset(std::int32_t i, std::int32_t j) const {
+    return static_cast<std::size_t>(i - m_bounds.ILB) + static_cast<std::size_t>(j - m_bounds.JLB) * m_rows;
+  }
+  GridBounds m_bounds;
+  std::size_t m_rows = 0;
+  std::vector<T> m_data;
+};
+
+// A 3D array indexed (i, j, k): i fastest, then j, then k (layers KLB..KUB).
+template <class T>
+class Array3D {
+ public:
+  Array3D() = default;
+  void Allocate(const GridBounds& bounds, std::int32_t klb, std::int32_t kub, T fill) {
+    m_bounds = bounds;
+    m_klb = klb;
+    m_kub = kub;
+    m_rows = bounds.IUB >= bounds.ILB ? static_cast<std::size_t>(bounds.IUB - bounds.ILB + 1) : 0;
+    m_cols = bounds.JUB >= bounds.JLB ? static_cast<std::size_t>(bounds.JUB - bounds.JLB + 1) : 0;
+    const std::size_t layers = kub >= klb ? static_cast<std::size_t>(kub - klb + 1) : 0;
+    m_data.assign(m_rows * m_cols * layers, fill);
+  }
+  void Free() {
+    m_data.clear();
+    m_data.shrink_to_fit();
+  }
+  bool allocated() const { return !m_data.empty(); }
+  const GridBounds& bounds() const { return m_bounds; }
+  std::int32_t klb() const { return m_klb; }
+  std::int32_t kub() const { return m_kub; }
+  bool Contains(std::int32_t i, std::int32_t j, std::int32_t k) const {
+    return i >= m_bounds.ILB && i <= m_bounds.IUB && j >= m_bounds.JLB && j <= m_bounds.JUB && k >= m_klb &&
+           k <= m_kub;
+  }
+  T& operator()(std::int32_t i, std::int32_t j, std::int32_t k) { return m_data[Offset(i, j, k)]; }
+  const T& operator()(std::int32_t i, std::int32_t j, std::int32_t k) const { return m_data[Offset(i, j, k)]; }
+
+ private:
+  std::size_t Offset(std::int32_t i, std::int32_t j, std::int32_t k) const {
+    return static_cast<std::size_t>(i - m_bounds.ILB) +
+           (static_cast<std::size_t>(j - m_bounds.JLB) + static_cast<std::size_t>(k - m_klb) * m_cols) * m_rows;
+  }
+  GridBounds m_bounds;
+  std::int32_t m_klb = 0;
+  std::int32_t m_kub = -1;
+  std::size_t m_rows = 0;
+  std::size_t m_cols = 0;
+  std::vector<T> m_data;
+};
+
+// Fill values shared by every module.
+inline constexpr float kRealFill = -9.9e15f;      // an unset real
+inline constexpr float kRealFillMax = 9.9e15f;    // the start of a running minimum
+inline constexpr std::int32_t kIntFill = -999999;  // an unset integer
+inline constexpr float kMissingCoordinate = -4.95e15f;  // a coordinate at or below this counts as missing
+
+}  // namespace tavro

@@ -1,0 +1,89 @@
+// Grid data: one scalar field (by default the bathymetry) on a horizontal grid, read from a grid data file and
+// written back in the same format.
+//
+// A field spans the grid's Size (halo included); the file holds its WorkSize part, widened by one column for
+// U fields (TYPE_ZUV "U") or one row for V fields. Values are 32-bit reals in the units of the file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "global_data/grid_bounds.hpp"
+#include "global_data/status.hpp"
+
+namespace tavro {
+
+// Location codes of a field's values.
+inline constexpr std::int32_t TypeZ = 1;  // cell centres
+inline constexpr std::int32_t TypeU = 2;  // faces between columns
+inline constexpr std::int32_t TypeV = 3;  // faces between rows
+
+struct GridDataOptions {
+  std::optional<std::int32_t> timeId;      // needed only for a time-varying field
+  std::optional<std::string_view> fileName;  // without it the name comes from the catalogue ("IN_GRID_DATA")
+  std::optional<std::int32_t> KLB;          // both KLB and KUB make a 3D instance
+  std::optional<std::int32_t> KUB;
+  std::optional<float> defaultValue;        // value of cells the file does not set; -9.9e15 when absent
+};
+
+// Reads a grid data file onto the bounds of the grid. Every failure stops the program.
+Status ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId, const GridDataOptions& options);
+Status KillGridData(std::int32_t& gridDataId);
+
+// The fields, by reference under a read lock (give them back with UngetGridData).
+Status GetGridData(std::int32_t gridDataId, const Array2D<float>*& field);
+Status GetGridData(std::int32_t gridDataId, const Array3D<float>*& field);
+Status GetGridDataInitial2D(std::int32_t gridDataId, const Array2D<float>*& field);
+Status UngetGridData(std::int32_t gridDataId, const Array2D<float>*& field);
+Status UngetGridData(std::int32_t gridDataId, const Array3D<float>*& field);
+
+// Scalar getters (no lock).
+Status GetGridDataFileName(std::int32_t gridDataId, std::string& fileName);
+Status GetGridDataMaxValue(std::int32_t gridDataId, float& maxValue);
+Status GetGridDataMinValue(std::int32_t gridDataId, float& minValue);
+Status GetGridDataFillValue(std::int32_t gridDataId, float& fillValue);
+Status GetGridDataType(std::int32_t gridDataId, std::int32_t& typeZUV);
+Status GetGridDataIs3D(std::int32_t gridDataId, bool& is3D);
+Status GetGridDataEvolution(std::int32_t gridDataId, bool& evolution);
+
+// Adds (or, with add false, subtracts) `field` to the 2D field over WorkSize; only for time-varying fields.
+Status ModifyGridData(std::int32_t gridDataId, const Array2D<float>& field, std::optional<bool> add = std::nullopt);
+
+// The field to write: exactly one is used, the first given in this order.
+struct GridDataFields {
+  const Array2D<float>* real2D = nullptr;
+  const Array2D<std::int32_t>* int2D = nullptr;
+  const Array3D<std::int32_t>* int3D = nullptr;
+  const Array3D<float>* real3D = nullptr;
+  std::optional<std::int32_t> KLB;  // required with a 3D field
+  std::optional<std::int32_t> KUB;
+};
+
+// Writes a grid data file with the grid header and coordinates of `horizontalGridId`. The file is written under
+// a temporary name in the target's directory and renamed over the target only when complete, so a failure never
+// leaves a half-written file and an existing file stays intact until the new one is whole.
+Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                        std::int32_t horizontalGridId, float fillValue, bool overwrite, const GridDataFields& fields);
+
+// The grid description of WriteGridData_v2, taken from the arguments instead of a grid instance.
+struct GridDescription {
+  const Array1D<float>* XX = nullptr;           // over at least JLB..JUB+1
+  const Array1D<float>* YY = nullptr;           // over at least ILB..IUB+1
+  const Array2D<float>* ConnectionX = nullptr;  // over the corner nodes
+  const Array2D<float>* ConnectionY = nullptr;
+  GridBounds WorkSize;
+  std::int32_t CoordinateType = 5;
+  float OriginX = 0.0f;
+  float OriginY = 0.0f;
+  std::int32_t Zone = -999999;  // read only for coordinate type 2
+  float GridAngle = 0.0f;
+  float Latitude = 0.0f;
+  float Longitude = 0.0f;
+};
+Status WriteGridData_v2(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                        const GridDescription& grid, float fillValue, bool overwrite,
+                        const Array2D<float>* real2D, const Array2D<std::int32_t>* int2D = nullptr);
+
+}  // namespace tavro

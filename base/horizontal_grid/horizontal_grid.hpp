@@ -1,0 +1,108 @@
+// Horizontal grids: the grid definition read from the header of a grid data file (bounds, coordinate type,
+// origin, angle, node coordinates), the geometry derived from it at construction (metric corners, centres, face
+// midpoints, distances, areas, geographic positions, Coriolis parameter) and the coordinate conversions.
+//
+// Indices: i is the row (Y direction), j the column (X direction); 2D arrays span Size (WorkSize plus one halo
+// cell on each side), i fastest. Node (i, j) is the low-i, low-j corner of cell (i, j); nodes run
+// WorkSize.ILB..IUB+1 by JLB..JUB+1. Metric coordinates are metres; geographic ones are degrees, east and north
+// positive. Every real is 32-bit; the fill value -9.9e15 marks what is not computed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "global_data/grid_bounds.hpp"
+#include "global_data/status.hpp"
+
+namespace tavro {
+
+// Coordinate types (COORD_TIP).
+inline constexpr std::int32_t GEOG = 1;              // longitude/latitude, degrees
+inline constexpr std::int32_t UTM = 2;               // metres in the UTM zone ZONE
+inline constexpr std::int32_t MIL_PORT = 3;          // Portuguese military grid, metres
+inline constexpr std::int32_t SIMPLE_GEOG = 4;       // longitude/latitude, degrees, local spherical mapping
+inline constexpr std::int32_t GRID_COORD = 5;        // metric, local plane
+inline constexpr std::int32_t CIRCULAR = 6;          // XX radii (m), YY angles (degrees)
+inline constexpr std::int32_t NLRD = 7;              // Dutch RD grid, metres
+inline constexpr std::int32_t PORTUGUESE_UTM_ZONE = 29;
+
+// Builds a grid from a grid data file. Without `dataFile` the name comes from the file-name catalogue
+// (keyword "IN_BATIM"). Every failure stops the program.
+Status ConstructHorizontalGrid(std::int32_t& horizontalGridId,
+                               std::optional<std::string_view> dataFile = std::nullopt);
+// Releases one user; frees the grid with the last one (then the ID becomes 0).
+Status KillHorizontalGrid(std::int32_t& horizontalGridId);
+
+// Scalar getters (no read lock).
+Status GetHorizontalGridSize(std::int32_t horizontalGridId, GridBounds* size, GridBounds* workSize);
+Status GetGridCoordType(std::int32_t horizontalGridId, std::int32_t& coordinateType);
+Status GetGridZone(std::int32_t horizontalGridId, std::int32_t& zone);
+Status GetGridAngle(std::int32_t horizontalGridId, float& gridAngle);
+Status GetGridOrigin(std::int32_t horizontalGridId, float& originX, float& originY);
+Status GetReferenceLatLon(std::int32_t horizontalGridId, float* latitude, float* longitude);
+Status GetGridFileName(std::int32_t horizontalGridId, std::string& fileName);
+Status GetGridDistortion(std::int32_t horizontalGridId, bool& isDistorted, bool* hasCornersXY = nullptr);
+// The coordinate type codes 1..7 and the fixed zone 29; each output optional.
+void GetCoordTypeCodes(std::int32_t* geographic = nullptr, std::int32_t* utm = nullptr,
+                       std::int32_t* portugueseMilitary = nullptr, std::int32_t* simpleGeographic = nullptr,
+                       std::int32_t* metric = nullptr, std::int32_t* circular = nullptr,
+                       std::int32_t* dutchRD = nullptr, std::int32_t* fixedZone = nullptr);
+
+// Arrays handed out by reference; every array handed out takes one read lock, given back with the Unget of its
+// dimension and type. Request an array by passing a non-null pointer-to-pointer.
+struct HorizontalGridArrays {
+  const Array2D<float>** ConnectionX = nullptr;
+  const Array2D<float>** ConnectionY = nullptr;
+  const Array1D<float>** XX_Center = nullptr;
+  const Array1D<float>** YY_Center = nullptr;
+  const Array1D<float>** XX_FaceU = nullptr;
+  const Array1D<float>** YY_FaceU = nullptr;
+  const Array1D<float>** XX_FaceV = nullptr;
+  const Array1D<float>** YY_FaceV = nullptr;
+  const Array1D<float>** XX_Corner = nullptr;
+  const Array1D<float>** YY_Corner = nullptr;
+  const Array2D<float>** FaceLengthV = nullptr;
+  const Array2D<float>** FaceLengthU = nullptr;
+  const Array2D<float>** CenterDistanceX = nullptr;
+  const Array2D<float>** CenterDistanceY = nullptr;
+  const Array2D<float>** CellWidthX = nullptr;
+  const Array2D<float>** FaceUDistanceY = nullptr;
+  const Array2D<float>** FaceVDistanceX = nullptr;
+  const Array2D<float>** CellWidthY = nullptr;
+  const Array1D<float>** XX = nullptr;
+  const Array1D<float>** YY = nullptr;
+};
+Status GetHorizontalGrid(std::int32_t horizontalGridId, const HorizontalGridArrays& request);
+Status GetCellArea(std::int32_t horizontalGridId, const Array2D<float>*& cellArea);
+Status GetGridGeographic(std::int32_t horizontalGridId, const Array2D<float>** centerLatitude,
+                         const Array2D<float>** centerLongitude, const Array2D<float>** cornerLatitude = nullptr,
+                         const Array2D<float>** cornerLongitude = nullptr);
+Status GetCellCenters(std::int32_t horizontalGridId, const Array2D<float>*& x, const Array2D<float>*& y);
+Status GetCoriolis(std::int32_t horizontalGridId, const Array2D<float>*& coriolis);
+Status GetDefinedCells(std::int32_t horizontalGridId, const Array2D<std::int32_t>*& definedCells);
+Status GetCellAxisAngles(std::int32_t horizontalGridId, const Array2D<float>*& axisAngleX,
+                         const Array2D<float>*& axisAngleY);
+// Face-midpoint and centre coordinates in metres (CenterX, CenterY, FaceUX, FaceUY, FaceVX, FaceVY); optional.
+Status GetGridPoints(std::int32_t horizontalGridId, const Array2D<float>** centerX, const Array2D<float>** centerY,
+                     const Array2D<float>** faceUX = nullptr, const Array2D<float>** faceUY = nullptr,
+                     const Array2D<float>** faceVX = nullptr, const Array2D<float>** faceVY = nullptr);
+
+// Give back one array (the reference is cleared).
+Status UngetHorizontalGrid1D(std::int32_t horizontalGridId, const Array1D<float>*& array);
+Status UngetHorizontalGrid2D(std::int32_t horizontalGridId, const Array2D<float>*& array);
+Status UngetHorizontalGrid2DInt(std::int32_t horizontalGridId, const Array2D<std::int32_t>*& array);
+
+// Rotation by `angleDegrees` counter-clockwise, then translation by (x0, y0); x and y in and out.
+void RotateXY(float x0, float y0, float angleDegrees, float& x, float& y);
+
+// Projection inversions, degrees. Variant UTM or MIL_PORT; longitudes east-positive (zones 30 and up come out
+// 360 degrees below the usual range).
+void UTMToGeographic(std::int32_t variant, std::int32_t zone, double easting, double northing, double& latitude,
+                     double& longitude);
+// Dutch RD (Bessel, Amersfoort) to WGS84 latitude/longitude, and back.
+void RDToGeographic(double x, double y, double& latitude, double& longitude);
+void GeographicToRD(double latitude, double longitude, double& x, double& y);
+
+}  // namespace tavro

@@ -1,0 +1,59 @@
+// File units: small positive integers that each name one open file of the process, as the base library's file
+// handling expects. Units 0, 5 and 6 are standard error, standard input and standard output and are always open.
+//
+// The table is process-wide and single-threaded. Files are buffered C streams; writes are flushed on Close and by
+// CloseAll, which the stop routine calls before the process ends.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace tavro::platform {
+
+inline constexpr int kStderrUnit = 0;
+inline constexpr int kStdinUnit = 5;
+inline constexpr int kStdoutUnit = 6;
+
+enum class OpenMode {
+  ReadExisting,  // the file must exist; read only
+  WriteReplace,  // create, or empty an existing file
+  WriteNew,      // create; fails when the file exists already
+  // Like WriteReplace, but first takes an exclusive advisory lock and fails when another process holds one: two
+  // runs in the same directory then never write into the same log file.
+  WriteReplaceLocked
+};
+
+// True when a file is open on `unit` (always true for 0, 5 and 6).
+bool IsUnitOpen(int unit);
+
+// Opens `name` on `unit`. Fails (returns false) when the unit is open already, the unit is negative or one of the
+// standard units, or the file cannot be opened in that mode.
+bool OpenUnit(int unit, std::string_view name, OpenMode mode);
+
+// Closes the file on `unit`, flushing it. False when nothing is open there or the close (flush) failed.
+bool CloseUnit(int unit);
+
+// Flushes and closes every file the table holds; used when the process stops.
+void CloseAllUnits();
+
+// The stream behind an open unit (stderr/stdin/stdout for 0/5/6); nullptr when the unit is not open.
+std::FILE* UnitStream(int unit);
+
+// The name the unit was opened with; empty for a closed or standard unit.
+const std::string& UnitFileName(int unit);
+
+// Reads the next line (without its end-of-line) into `line`; false at end of file or on a read error.
+// `line` keeps its capacity between calls, so a loop over a file does not allocate per line.
+bool ReadUnitLine(int unit, std::string& line);
+
+// Rewinds a unit opened for reading.
+bool RewindUnit(int unit);
+
+// Writes `text` followed by a newline. False when the unit is not open or the write failed.
+bool WriteUnitLine(int unit, std::string_view text);
+
+// True when a regular file (or anything openable) of that name exists.
+bool FileExists(std::string_view name);
+
+}  // namespace tavro::platform

@@ -1,0 +1,36 @@
+// Small text helpers for the blank-padded, Fortran-style texts the modules exchange.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tavro::text {
+
+// Without trailing blanks (0x20 only; tabs are significant where the file formats say so).
+inline std::string_view TrimRight(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+// Without leading blanks.
+inline std::string_view TrimLeft(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return s.substr(i);
+}
+
+inline std::string_view Trim(std::string_view s) { return TrimLeft(TrimRight(s)); }
+
+// `s` cut or blank-padded to exactly `width` characters (a fixed-length text field).
+inline std::string Field(std::string_view s, std::size_t width) {
+  std::string out(s.substr(0, width));
+  out.resize(width, ' ');
+  return out;
+}
+
+// Plain decimal text of an integer, no blanks.
+inline std::string IntText(long long value) { return std::to_string(value); }
+
+}  // namespace tavro::text

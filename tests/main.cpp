@@ -1,0 +1,13 @@
+// Test entry point shared by every suite.
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+int main(int argc, char** argv) {
+  // A locale with a decimal comma: number text must never depend on the process locale.
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
+  // Death tests fork; "threadsafe" re-executes the binary, which keeps stdio state of the parent out of the child.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,35 @@
+#include "support/capture.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "support/temp_dir.hpp"
+
+namespace tavro::test {
+
+RunResult RunProgram(const std::filesystem::path& program, const std::filesystem::path& dir) {
+  const auto outFile = dir / ".run.stdout";
+  const auto errFile = dir / ".run.stderr";
+  const std::string command = "cd '" + dir.string() + "' && '" + program.string() + "' </dev/null >'" +
+                              outFile.string() + "' 2>'" + errFile.string() + "'";
+  const int raw = std::system(command.c_str());
+  RunResult result;
+  result.exitCode = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = ReadFile(outFile);
+  result.err = ReadFile(errFile);
+  std::filesystem::remove(outFile);
+  std::filesystem::remove(errFile);
+  return result;
+}
+
+std::filesystem::path FilterBinary() {
+#ifdef TAVRO_BINARY_DIR
+  return std::filesystem::path(TAVRO_BINARY_DIR) / "bin" / "TavroBatimFilter";
+#else
+  return "TavroBatimFilter";
+#endif
+}
+
+}  // namespace tavro::test
