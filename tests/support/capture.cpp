@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/temp_dir.hpp"
@@ -22,6 +23,11 @@ RunResult RunProgram(const std::filesystem::path& program, const std::filesystem
   std::filesystem::remove(outFile);
   std::filesystem::remove(errFile);
   return result;
+}
+
+void MergeStdoutIntoStderr() {
+  std::fflush(stdout);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
 std::filesystem::path FilterBinary() {
