@@ -1,33 +1,133 @@
 #include "filter/filter_app.hpp"
 
 #include <cstdint>
+#include <string_view>
 
-#include "enter_data/enter_data.hpp"
+#include "filter/filter_options.hpp"
+#include "filter/filters.hpp"
+#include "filter/progress.hpp"
 #include "global_data/global_data.hpp"
-#include "platform/console.hpp"
+#include "global_data/grid_bounds.hpp"
+#include "grid_data/grid_data.hpp"
+#include "horizontal_grid/horizontal_grid.hpp"
+#include "horizontal_map/horizontal_map.hpp"
+#include "time/time.hpp"
 
 namespace tavro::filter {
 namespace {
 
-void Progress(const char* text) {
-  console::ListLine();
-  console::ListLine(text);
-  console::ListLine();
+constexpr std::string_view kTitle = "Tavro Bathymetry Filter";
+
+// What the driver holds between its steps. The grid, grid data and map instances own the geometry, the input
+// depths and the water points; the driver owns only the filtered depths.
+struct Driver {
+  FilterOptions options;
+  std::int32_t horizontalGridId = 0;
+  std::int32_t gridDataId = 0;
+  std::int32_t horizontalMapId = 0;
+  DateTime referenceDate;
+  GridBounds size;
+  GridBounds workSize;
+  const Array2D<float>* bathymetry = nullptr;            // owned by the grid data instance
+  const Array2D<std::int32_t>* waterPoints2D = nullptr;  // owned by the map instance
+  Array2D<float> newBathymetry;
+
+  void ConstructDomain();
+  void AllocateNewBathymetry();
+  void Filter();
+  void WriteNewBathymetry();
+  void DeallocateNewBathymetry();
+  void KillBathymetryFilter();
+};
+
+void Driver::ConstructDomain() {
+  PrintProgress("Constructing horizontal grid...");
+  // The map is not time-dependent here; it only needs some date.
+  SetDate(referenceDate, 2004, 1, 1, 0, 0, 0);
+  if (ConstructHorizontalGrid(horizontalGridId, options.InBatim) != STATUS_OK)
+    StopWithMessage("ConstructDomain - TavroBatimFilter - ERR01");
+
+  PrintProgress("Constructing bathymetry...");
+  GridDataOptions gridDataOptions;
+  gridDataOptions.fileName = options.InBatim;
+  if (ConstructGridData(gridDataId, horizontalGridId, gridDataOptions) != STATUS_OK)
+    StopWithMessage("ConstructDomain - TavroBatimFilter - ERR02");
+
+  PrintProgress("Constructing mapping...");
+  if (ConstructHorizontalMapWater(horizontalMapId, gridDataId, horizontalGridId, referenceDate) != STATUS_OK)
+    StopWithMessage("ConstructDomain - TavroBatimFilter - ERR03");
+
+  PrintProgress("Compiling information...");
+  if (GetWaterPoints2D(horizontalMapId, waterPoints2D) != STATUS_OK)
+    StopWithMessage("ConstructDomain - TavroBatimFilter - ERR04");
+  if (GetHorizontalGridSize(horizontalGridId, &size, &workSize) != STATUS_OK)
+    StopWithMessage("ConstructDomain - TavroBatimFilter - ERR04");
+  if (GetGridData(gridDataId, bathymetry) != STATUS_OK)
+    StopWithMessage("ConstructDomain - TavroBatimFilter - ERR05");
+
+  PrintProgress("Domain successfully constructed...");
 }
 
-void ReadOptions() {
-  Progress("Reading options...");
-  std::int32_t enterDataId = 0;
-  if (ConstructEnterData(enterDataId, "Filter.dat") != STATUS_OK)
-    StopWithMessage("ReadOptions - TavroBatimFilter - ERR10");
-  if (KillEnterData(enterDataId) != STATUS_OK) StopWithMessage("ReadOptions - TavroBatimFilter - ERR110");
+void Driver::AllocateNewBathymetry() {
+  PrintProgress("Allocating new bathymetry in memory...");
+  newBathymetry.Allocate(size, kNoDepth);
+}
+
+void Driver::Filter() {
+  if (options.SigmaSmooth) {
+    SlopeSmoothingFilter(*bathymetry, *waterPoints2D, workSize, options.SlopeParameter, options.HMin,
+                         options.HMax, newBathymetry);
+  } else {
+    RadiusAverageFilter(*bathymetry, *waterPoints2D, workSize, options.FilterRadius, options.Factor,
+                        options.HMin, options.HMax, newBathymetry);
+  }
+}
+
+void Driver::WriteNewBathymetry() {
+  PrintProgress("Writing new bathymetry...");
+  std::string_view outFile = options.OutBatim;
+  outFile = outFile.substr(0, outFile.find_last_not_of(' ') + 1);
+  GridDataFields fields;
+  fields.real2D = &newBathymetry;
+  if (WriteGridData_v1(outFile, "Bathymetry filtered by Tavro", "*", horizontalGridId, kNoDepth, true,
+                       fields) != STATUS_OK)
+    StopWithMessage("WriteNewBathymetry - TavroBatimFilter - ERR01");
+  PrintProgress("Done...");
+}
+
+void Driver::DeallocateNewBathymetry() {
+  PrintProgress("Deallocating variables...");
+  newBathymetry.Free();
+}
+
+void Driver::KillBathymetryFilter() {
+  PrintProgress("Finishing freeing memory...");
+  // The map holds a user of the grid data and of the grid, and the grid data one of the grid: killed in the
+  // reverse order of construction, each kill removes the last user and really frees the instance. The arrays
+  // still handed out do not prevent it.
+  if (KillHorizontalMap(horizontalMapId) != STATUS_OK)
+    StopWithMessage("KillBathymetryFilter - TavroBatimFilter - ERR01");
+  waterPoints2D = nullptr;
+  if (KillGridData(gridDataId) != STATUS_OK)
+    StopWithMessage("KillBathymetryFilter - TavroBatimFilter - ERR02");
+  bathymetry = nullptr;
+  if (KillHorizontalGrid(horizontalGridId) != STATUS_OK)
+    StopWithMessage("KillBathymetryFilter - TavroBatimFilter - ERR03");
 }
 
 }  // namespace
 
 int Run() {
-  StartupTavro("Tavro Bathymetry Filter");
-  ReadOptions();
+  StartupTavro(kTitle);
+  Driver driver;
+  driver.options = ReadOptions();
+  driver.ConstructDomain();
+  driver.AllocateNewBathymetry();
+  driver.Filter();
+  driver.WriteNewBathymetry();
+  driver.DeallocateNewBathymetry();
+  driver.KillBathymetryFilter();
+  console::Flush();
   return 0;
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <map>
 
 namespace tavro::platform {
@@ -134,6 +136,127 @@ bool WriteUnitLine(int unit, std::string_view text) {
 bool FileExists(std::string_view name) {
   struct stat info {};
   return stat(std::string(name).c_str(), &info) == 0;
+}
+
+bool RemoveFile(std::string_view name) { return ::unlink(std::string(name).c_str()) == 0; }
+
+namespace {
+
+// Registers an open descriptor as a write stream on `unit`, with the large buffer of OpenUnit.
+bool AdoptWriteDescriptor(int unit, int fd, const std::string& name, int& error) {
+  std::FILE* stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    error = errno;
+    return false;
+  }
+  std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
+  Table()[unit] = OpenFile{stream, name};
+  return true;
+}
+
+// mkstemp on `pattern` (ending in XXXXXX); the descriptor, or -1 with errno set.
+int MakeUnique(std::string& pattern) { return ::mkostemp(pattern.data(), O_CLOEXEC); }
+
+}  // namespace
+
+bool OpenUnitTemporary(int unit, std::string_view target, std::string& temporaryName, int& error) {
+  error = 0;
+  if (unit < 0 || IsStandardUnit(unit) || IsUnitOpen(unit)) {
+    error = EBADF;
+    return false;
+  }
+  if (target.empty()) {
+    error = ENOENT;
+    return false;
+  }
+  const std::string path(target);
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+
+  temporaryName = path + ".tmp-XXXXXX";
+  int fd = MakeUnique(temporaryName);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    // The target's own name is close to the file-system limit: fall back to a short hidden name beside it.
+    temporaryName = directory + ".tavro-XXXXXX";
+    fd = MakeUnique(temporaryName);
+  }
+  if (fd < 0) {
+    error = errno;
+    temporaryName.clear();
+    return false;
+  }
+
+  // mkstemp creates the file readable by its owner only; the finished file should look like one written in
+  // place, so it takes the mode of the file it replaces, or the mode the umask gives a new file.
+  struct stat info {};
+  mode_t mode = 0;
+  if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    mode = info.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = static_cast<mode_t>(0666 & ~mask);
+  }
+  if (::fchmod(fd, mode) != 0 || !AdoptWriteDescriptor(unit, fd, temporaryName, error)) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    ::unlink(temporaryName.c_str());
+    temporaryName.clear();
+    return false;
+  }
+  return true;
+}
+
+bool SyncUnit(int unit, int& error) {
+  error = 0;
+  const auto it = Table().find(unit);
+  if (it == Table().end()) {
+    error = EBADF;
+    return false;
+  }
+  std::FILE* stream = it->second.stream;
+  if (std::ferror(stream) != 0) {
+    error = EIO;
+    return false;
+  }
+  if (std::fflush(stream) != 0 || ::fsync(fileno(stream)) != 0) {
+    error = errno != 0 ? errno : EIO;
+    return false;
+  }
+  return true;
+}
+
+bool MoveFile(std::string_view from, std::string_view to, bool replace, int& error) {
+  error = 0;
+  const std::string source(from);
+  const std::string destination(to);
+  if (replace) {
+    if (std::rename(source.c_str(), destination.c_str()) == 0) return true;
+    error = errno;
+    return false;
+  }
+  // A hard link fails when the name exists, atomically; the source name is then dropped.
+  if (::link(source.c_str(), destination.c_str()) == 0) {
+    ::unlink(source.c_str());
+    return true;
+  }
+  error = errno;
+  if (error == EEXIST) return false;
+  if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS) return false;
+  // No hard links on this file system (FAT, some network mounts): ask the kernel for a rename that refuses to
+  // replace.
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
+  error = errno;
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP) return false;
+  // Neither is available: check, then rename. Another process could create the name in between; nothing better
+  // is possible there.
+  if (FileExists(destination)) {
+    error = EEXIST;
+    return false;
+  }
+  if (std::rename(source.c_str(), destination.c_str()) == 0) return true;
+  error = errno;
+  return false;
 }
 
 }  // namespace tavro::platform

@@ -1,10 +1,12 @@
 // Number text: list-directed reading and Fortran edit-descriptor writing.
 //
-// The decimal <-> binary conversions are done by std::from_chars / std::to_chars, which are correctly
-// rounded, locale-free and allocation-free. This file only checks the Fortran syntax around them and lays out
-// fields.
+// Decimal <-> binary conversions are correctly rounded, locale-free and allocation-free: reading goes through
+// std::from_chars, writing through std::to_chars, except the plain-decimal form of FormatReal15, which grid
+// files use for nearly every value and which is done in exact integer arithmetic. The rest of this file
+// checks the Fortran syntax around the numbers and lays out the fields.
 #include "platform/number_text.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -15,10 +17,21 @@
 namespace tavro::text {
 namespace {
 
-constexpr bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// Character classes of list input, looked up once per character on the hot path of grid reading.
+enum : unsigned char { kBlank = 1, kEndsValue = 2, kStar = 4 };
 
-// Characters that end the text of a value in a list.
-constexpr bool EndsValue(char c) noexcept { return IsBlank(c) || c == ',' || c == '/'; }
+constexpr std::array<unsigned char, 256> kCharClass = [] {
+  std::array<unsigned char, 256> table{};
+  for (const char c : {' ', '\t', '\r', '\n'}) {
+    table[static_cast<unsigned char>(c)] = kBlank | kEndsValue;  // tabs and line ends count as blanks
+  }
+  table[static_cast<unsigned char>(',')] = kEndsValue;
+  table[static_cast<unsigned char>('/')] = kEndsValue;
+  table[static_cast<unsigned char>('*')] = kStar;
+  return table;
+}();
+
+constexpr unsigned char CharClass(char c) noexcept { return kCharClass[static_cast<unsigned char>(c)]; }
 
 constexpr bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -103,83 +116,84 @@ long LeadingDecimalExponent(std::string_view intDigits, std::string_view fracDig
 // letter). Records are at most a few hundred characters, so a longer value of that kind is refused.
 constexpr std::size_t kRewriteBufferSize = 512;
 
+const char* SkipDigits(const char* p, const char* last) noexcept {
+  while (p != last && IsDigit(*p)) ++p;
+  return p;
+}
+
 // A Fortran real: [sign] digits [. digits] [exponent], with at least one digit in the mantissa; the exponent
 // is a letter e/E/d/D/q/Q with an optional sign, or a sign alone, followed by at least one digit.
 template <class T>
 bool ParseReal(std::string_view text, T& out) noexcept {
-  std::size_t i = 0;
+  const char* p = text.data();
+  const char* const last = p + text.size();
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
+  if (p != last && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p == last) return false;
+  if (!IsDigit(*p) && *p != '.') {
+    return ParseSpecial(std::string_view(p, static_cast<std::size_t>(last - p)), negative, out);
   }
-  if (i == text.size()) return false;
-  if (!IsDigit(text[i]) && text[i] != '.') return ParseSpecial(text.substr(i), negative, out);
 
-  const std::size_t mantissaBegin = i;
-  while (i < text.size() && IsDigit(text[i])) ++i;
-  const std::string_view intDigits = text.substr(mantissaBegin, i - mantissaBegin);
-  std::string_view fracDigits;
-  if (i < text.size() && text[i] == '.') {
-    const std::size_t fracBegin = ++i;
-    while (i < text.size() && IsDigit(text[i])) ++i;
-    fracDigits = text.substr(fracBegin, i - fracBegin);
+  const char* const mantissa = p;
+  const char* const intEnd = SkipDigits(p, last);
+  p = intEnd;
+  const char* fracBegin = p;
+  if (p != last && *p == '.') {
+    fracBegin = ++p;
+    p = SkipDigits(p, last);
   }
-  if (intDigits.empty() && fracDigits.empty()) return false;
-  const std::size_t mantissaEnd = i;
+  const char* const mantissaEnd = p;
+  if (intEnd == mantissa && p == fracBegin) return false;  // no digit at all: ".", "-.", ".e3"
 
-  bool exponentLetterE = true;  // true also when there is no exponent: from_chars reads the text as it is
-  std::string_view exponent;    // sign and digits
-  if (i < text.size()) {
-    const char c = text[i];
+  bool letterE = true;  // also when there is no exponent: from_chars then reads the text as it is
+  const char* exponent = last;
+  if (p != last) {
+    const char c = *p;
     if (c == 'e' || c == 'E') {
-      ++i;
+      ++p;
     } else if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') {
-      exponentLetterE = false;
-      ++i;
+      letterE = false;
+      ++p;
     } else if (c == '+' || c == '-') {
-      exponentLetterE = false;
+      letterE = false;
     } else {
       return false;
     }
-    const std::size_t exponentBegin = i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    const std::size_t digitsBegin = i;
-    while (i < text.size() && IsDigit(text[i])) ++i;
-    if (i == digitsBegin || i != text.size()) return false;
-    exponent = text.substr(exponentBegin);
-  }
-
-  bool allZero = true;
-  for (const char c : intDigits) allZero = allZero && c == '0';
-  for (const char c : fracDigits) allZero = allZero && c == '0';
-  if (allZero) {
-    out = negative ? -T{0} : T{0};
-    return true;
+    exponent = p;
+    if (p != last && (*p == '+' || *p == '-')) ++p;
+    const char* const digits = p;
+    p = SkipDigits(p, last);
+    if (p == digits || p != last) return false;
   }
 
   // from_chars takes neither a leading '+' nor a Fortran exponent letter: the magnitude is parsed and the
   // sign applied afterwards (exact), and a d/q or letterless exponent is rewritten as e in a stack copy.
-  const char* first = text.data() + mantissaBegin;
-  const char* last = text.data() + text.size();
+  const char* first = mantissa;
+  const char* end = last;
   char buffer[kRewriteBufferSize];
-  if (!exponentLetterE) {
-    const std::size_t mantissaLength = mantissaEnd - mantissaBegin;
-    if (mantissaLength + 1 + exponent.size() > sizeof buffer) return false;
-    std::memcpy(buffer, first, mantissaLength);
+  if (!letterE) {
+    const auto mantissaLength = static_cast<std::size_t>(mantissaEnd - mantissa);
+    const auto exponentLength = static_cast<std::size_t>(last - exponent);
+    if (mantissaLength + 1 + exponentLength > sizeof buffer) return false;
+    std::memcpy(buffer, mantissa, mantissaLength);
     buffer[mantissaLength] = 'e';
-    std::memcpy(buffer + mantissaLength + 1, exponent.data(), exponent.size());
+    std::memcpy(buffer + mantissaLength + 1, exponent, exponentLength);
     first = buffer;
-    last = buffer + mantissaLength + 1 + exponent.size();
+    end = buffer + mantissaLength + 1 + exponentLength;
   }
   T magnitude{};
-  const auto [ptr, ec] = std::from_chars(first, last, magnitude, std::chars_format::general);
+  const auto [ptr, ec] = std::from_chars(first, end, magnitude, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     // Beyond the type's range: infinity on overflow, zero on underflow, as the C library conversions give.
-    magnitude = LeadingDecimalExponent(intDigits, fracDigits, exponent) >= 0
+    const std::string_view intDigits(mantissa, static_cast<std::size_t>(intEnd - mantissa));
+    const std::string_view fracDigits(fracBegin, static_cast<std::size_t>(mantissaEnd - fracBegin));
+    const bool zero = intDigits.find_first_not_of('0') == std::string_view::npos &&
+                      fracDigits.find_first_not_of('0') == std::string_view::npos;
+    const std::string_view exponentText(exponent, static_cast<std::size_t>(last - exponent));
+    magnitude = !zero && LeadingDecimalExponent(intDigits, fracDigits, exponentText) >= 0
                     ? std::numeric_limits<T>::infinity()
                     : T{0};
-  } else if (ec != std::errc() || ptr != last) {
+  } else if (ec != std::errc() || ptr != end) {
     return false;
   }
   out = negative ? -magnitude : magnitude;
@@ -211,6 +225,47 @@ std::size_t Asterisks(std::size_t width, char* out) noexcept {
   return width;
 }
 
+// The G form of a float: is `magnitude` (finite, > 0), rounded to 7 significant digits, in [0.1, 1e7)?
+// If so, `digits` gets the 7 digits as an integer in [1e6, 1e7) and `exponent10` the decimal exponent of the
+// first one (-1 .. 6). This is the hot path of grid file writing, so it is done in integer arithmetic. With
+// magnitude = m / 2^shift (m < 2^24, 0 <= shift <= 27 here) in the decade 10^D <= magnitude < 10^(D+1), the
+// product m * 10^(6-D) is exact in 64 bits, and the division by 2^shift rounds to nearest, ties to even, like
+// the library conversions.
+bool SevenDigitsInFixedRange(float magnitude, std::uint32_t& digits, int& exponent10) noexcept {
+  // Below 0.0999999 the rounded value stays below 0.1; from 1e7 on (floats there are integers) it is >= 1e7.
+  if (magnitude < 0.0999999f || magnitude >= 1e7f) return false;
+  std::uint32_t bits;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const std::uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;  // normal in this range
+  const int shift = 150 - static_cast<int>(bits >> 23);
+
+  // The decade, exactly: 1, 10, ..., 1e6 are floats, and no float lies between 0.1 and 0.1f.
+  constexpr float kFloatPow10[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f};
+  int decade = -2;
+  if (magnitude >= 0.1f) {
+    decade = -1;
+    while (decade < 6 && magnitude >= kFloatPow10[decade + 1]) ++decade;
+  }
+
+  constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+  const std::uint64_t n = m * kPow10[6 - decade];
+  std::uint64_t q = n;
+  if (shift > 0) {
+    q = n >> shift;
+    const std::uint64_t rest = n & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (q & 1u) != 0)) ++q;
+  }
+  if (q == 10000000u) {  // rounded up into the next decade: 9999999.6 -> 1.000000e7
+    q = 1000000u;
+    ++decade;
+  }
+  if (decade < -1 || decade > 6) return false;
+  digits = static_cast<std::uint32_t>(q);
+  exponent10 = decade;
+  return true;
+}
+
 }  // namespace
 
 ReadResult ListReader::NextText(std::string_view& text) noexcept {
@@ -219,35 +274,40 @@ ReadResult ListReader::NextText(std::string_view& text) noexcept {
     text = m_repeatText;
     return ReadResult::Ok;
   }
-  std::size_t i = 0;
-  while (i < m_rest.size() && IsBlank(m_rest[i])) ++i;
-  if (i == m_rest.size()) {
-    m_rest = m_rest.substr(i);
+  const char* p = m_rest.data();
+  const char* const last = p + m_rest.size();
+  const auto restFrom = [last](const char* q) noexcept {
+    return std::string_view(q, static_cast<std::size_t>(last - q));
+  };
+  while (p != last && (CharClass(*p) & kBlank) != 0) ++p;
+  if (p == last || *p == '/') {
+    m_rest = restFrom(p);  // left on a slash, so every later call ends too
     return ReadResult::End;
   }
-  if (m_rest[i] == '/') {
-    m_rest = m_rest.substr(i);  // stays on the slash, so every later call ends too
-    return ReadResult::End;
-  }
-  if (m_rest[i] == ',') {
+  if (*p == ',') {
     // Nothing before this comma: a null value, and the comma is its separator.
-    m_rest = m_rest.substr(i + 1);
+    m_rest = restFrom(p + 1);
     text = {};
     return ReadResult::Ok;
   }
-  std::size_t end = i;
-  while (end < m_rest.size() && !EndsValue(m_rest[end])) ++end;
-  text = m_rest.substr(i, end - i);
+  const char* const begin = p;
+  unsigned char seen = 0;
+  for (; p != last; ++p) {
+    const unsigned char cls = CharClass(*p);
+    if ((cls & kEndsValue) != 0) break;
+    seen |= cls;
+  }
+  text = std::string_view(begin, static_cast<std::size_t>(p - begin));
   // The separator after a value: blanks with at most one comma among them; a slash is left for the next call.
-  std::size_t next = end;
-  while (next < m_rest.size() && IsBlank(m_rest[next])) ++next;
-  if (next < m_rest.size() && m_rest[next] == ',') ++next;
-  m_rest = m_rest.substr(next);
+  while (p != last && (CharClass(*p) & kBlank) != 0) ++p;
+  if (p != last && *p == ',') ++p;
+  m_rest = restFrom(p);
+  if ((seen & kStar) == 0) return ReadResult::Ok;
 
   // r*c: the count is unsigned digits before the first '*'. Anything else with a '*' is left to the number
   // parser, which refuses it.
   const std::size_t star = text.find('*');
-  if (star == std::string_view::npos || star == 0) return ReadResult::Ok;
+  if (star == 0) return ReadResult::Ok;
   std::int64_t count = 0;
   for (std::size_t k = 0; k < star; ++k) {
     if (!IsDigit(text[k])) return ReadResult::Ok;
@@ -372,41 +432,25 @@ std::size_t FormatReal15(float value, char* out) noexcept {
   }
   const float magnitude = std::fabs(value);
 
-  // The value rounded to 7 significant digits, d.dddddde+XX, decides the form.
-  char digits[32];
+  std::uint32_t digits = 0;  // zero is written in the F form of a value in [1, 10): 0.000000
   int exponent10 = 0;
-  if (magnitude != 0.0f) {
-    const auto result =
-        std::to_chars(digits, digits + sizeof digits, magnitude, std::chars_format::scientific, 6);
-    // digits: "d.dddddde" followed by the signed exponent.
-    std::from_chars(digits + 10, result.ptr, exponent10);
-    if (digits[9] == '-') exponent10 = -exponent10;
-  } else {
-    std::memcpy(digits, "0.000000", 8);  // zero is written in the F form of a value in [1, 10)
-  }
-
-  if (exponent10 >= -1 && exponent10 <= 6) {
-    // F(11).(6 - exponent10): the same 7 digits, the point after exponent10 + 1 of them; a value below 1 has
-    // a 0 before the point (there is always room for it in 11 characters).
-    char text[16];
-    char* p = text;
-    if (negative) *p++ = '-';
-    const char significant[7] = {digits[0], digits[2], digits[3], digits[4], digits[5], digits[6], digits[7]};
+  if (magnitude == 0.0f || SevenDigitsInFixedRange(magnitude, digits, exponent10)) {
+    // F11.(6 - exponent10) and 4 blanks: the 7 digits with the point after exponent10 + 1 of them, written
+    // backwards from column 11; a value below 1 has a 0 before the point (11 columns always leave room).
+    std::memset(out, ' ', kWidth);
+    char* p = out + kWidth - 4;
+    const auto putDigit = [&]() noexcept {
+      *--p = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    };
+    for (int k = 0; k < 6 - exponent10; ++k) putDigit();
+    *--p = '.';
     if (exponent10 < 0) {
-      *p++ = '0';
-      *p++ = '.';
-      std::memcpy(p, significant, 7);
-      p += 7;
+      *--p = '0';
     } else {
-      const auto before = static_cast<std::size_t>(exponent10 + 1);
-      std::memcpy(p, significant, before);
-      p += before;
-      *p++ = '.';
-      std::memcpy(p, significant + before, 7 - before);
-      p += 7 - before;
+      for (int k = 0; k <= exponent10; ++k) putDigit();
     }
-    RightAlign(std::string_view(text, static_cast<std::size_t>(p - text)), kWidth - 4, out);
-    std::memset(out + kWidth - 4, ' ', 4);
+    if (negative) *--p = '-';
     return kWidth;
   }
 

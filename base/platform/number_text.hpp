@@ -21,8 +21,7 @@ enum class ReadResult {
 
 // Sequential reader over one record of list-directed input, as a Fortran READ(text, *) would see it.
 // Separators: blanks and commas (one comma between blanks is one separator). A '/' ends the list.
-// Tabs and line-end characters count as blanks; a semicolon is not a separator (it makes the value
-// Unreadable).
+// Tabs and line-end characters count as blanks. A semicolon is no separator: it makes its value Unreadable.
 //
 // Fortran details the reader keeps:
 // - A null value (nothing between two commas, or a comma before the first value) reads as Ok and leaves
@@ -31,10 +30,9 @@ enum class ReadResult {
 // - A repeat count r*c gives the value c r times (r a positive integer without sign); r* alone gives r null
 //   values. A zero, signed or malformed count is Unreadable.
 // - Reals also take a d, D, q or Q exponent letter, an exponent without a letter (1.0+5 is 1.0e5), and
-//   Inf, Infinity, NaN and NaN(...) in any case with an optional sign. A real too large for the type reads as
-//   a signed infinity and one too small as a signed zero, as gfortran does.
-// - A value that is Unreadable is skipped: the next call reads the value after it (Fortran would end the
-// READ).
+//   Inf, Infinity, NaN and NaN(...) in any case with an optional sign. A real too large for the type reads
+//   as a signed infinity and one too small as a signed zero, as gfortran does.
+// - An Unreadable value is skipped: the next call reads the value after it (Fortran would end the READ).
 // - After a '/' every call returns End and Rest() starts at the '/'.
 class ListReader {
  public:
@@ -72,10 +70,9 @@ std::size_t FormatInt12(std::int32_t value, char* out) noexcept;
 // 0.1 <= |x| < 1e7 (after rounding to 7 significant digits) is plain decimal in the first 11 characters
 // followed by 4 blanks (F11.6 for 1 <= |x| < 10, F11.5 up to 100, ...; zero is 0.000000, negative zero
 // -0.000000); other magnitudes use exponent notation d.dddddddE+ee (the 1P scale puts one digit before the
-// point and keeps seven after it). The choice of form follows the Fortran rule on the value rounded to 7
-// digits, so the float nearest 99.99999 is 99.99999, not 100.0000 as gfortran prints it. NaN and Infinity are
-// right-aligned
-// ("NaN", "Infinity", "-Infinity") as gfortran writes them.
+// point and keeps seven after it). The form is chosen by the Fortran rule on the value rounded to 7 digits,
+// so the float nearest 99.99999 is 99.99999, not 100.0000 as gfortran prints it. NaN and infinities are
+// right-aligned "NaN", "Infinity" and "-Infinity", as gfortran writes them.
 std::size_t FormatReal15(float value, char* out) noexcept;
 
 // Fortran Fw.d: `value` rounded to d decimals, right-aligned in w characters; w asterisks when it does not

@@ -48,23 +48,28 @@ using time_internal::kUnsetReal;
 // What a destroyed compute-time object leaves in its date-times.
 constexpr float kDestroyedReal = -9999999.0f;
 
-constexpr std::array<std::int32_t, 13> kStandardMonthDays = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-constexpr std::array<std::int32_t, 13> kDaysBeforeMonth = {0, 0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+constexpr std::array<std::int32_t, 13> kStandardMonthDays = {0,  31, 28, 31, 30, 31, 30,
+                                                             31, 31, 30, 31, 30, 31};
+constexpr std::array<std::int32_t, 13> kDaysBeforeMonth = {0,   0,   31,  59,  90,  120, 151,
+                                                           181, 212, 243, 273, 304, 334};
 
-// Month lengths used by Calendario. February's entry is rewritten from the year by every call, so the table is
-// only meaningful inside one normalisation.
+// Month lengths used by Calendario. February's entry is rewritten from the year by every call, so the table
+// is only meaningful inside one normalisation.
 std::array<std::int32_t, 13> g_monthDays = kStandardMonthDays;
 
-DateTime Filled(float component) { return DateTime{component, component, component, component, component, component}; }
+DateTime Filled(float component) {
+  return DateTime{component, component, component, component, component, component};
+}
 
 // The leap rule on the real year, as the components are stored.
 bool IsLeapYear(float year) {
-  return (std::fmod(year, 4.0f) == 0.0f && std::fmod(year, 100.0f) != 0.0f) || std::fmod(year, 400.0f) == 0.0f;
+  return (std::fmod(year, 4.0f) == 0.0f && std::fmod(year, 100.0f) != 0.0f) ||
+         std::fmod(year, 400.0f) == 0.0f;
 }
 
 // One carry of Calendario: whole multiples of `base` move from `low` into `high`, leaving low in [0, base).
-// A negative `low` borrows one more than the truncated quotient and gives the excess back when the result lands
-// exactly on `base` (a second of -60 borrows exactly one minute).
+// A negative `low` borrows one more than the truncated quotient and gives the excess back when the result
+// lands exactly on `base` (a second of -60 borrows exactly one minute).
 void Carry(float& low, float& high, float base) {
   if (low >= base) {
     const float k = std::trunc(low / base);
@@ -120,7 +125,7 @@ void AppendInt(std::string& line, std::int64_t value, int width) {
   console::ListLine();
   console::ListLine();
   // The block above is the whole report; the stop adds no message of its own.
-  StopWithMessage({});
+  StopWithMessage("");
 }
 
 // -1, 0 or 1; a component that is neither less nor greater counts as equal.
@@ -141,8 +146,8 @@ int Compare(const DateTime& a, const DateTime& b) {
 }
 
 bool SameComponents(const DateTime& a, const DateTime& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour && a.minute == b.minute &&
-         a.second == b.second;
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second;
 }
 
 DateTime AddSeconds(const DateTime& value, float x) {

@@ -62,7 +62,12 @@ std::int32_t DayOfYear(const DateTime& value);
 // hour + minute / 60 + second / 3600, or 0 when that exceeds 24.
 float HourOfDay(const DateTime& value);
 
-// Compute-time object.
+// Compute-time object (module 2 of the registry): the begin, end and current time of one time-stepping
+// client. StartComputeTime needs timeId == 0 (otherwise the program stops); MaxDT defaults to -9.9e15 and
+// GmtReference to 0. The getters work on idle and read-locked objects and report the state otherwise;
+// GetComputeTimeLimits needs at least one output and GetComputeTimeNow presets its output to the unset value.
+// StepComputeTime and ChangeComputeTimeStep work on idle objects only and report STATUS_UNFINISHED in every
+// other state. An ID that no object carries stops the program.
 Status StartComputeTime(std::int32_t& timeId, const DateTime& beginTime, const DateTime& endTime, float dt,
                         bool variableDT, std::optional<float> maxDT = std::nullopt,
                         std::optional<float> gmtReference = std::nullopt);
@@ -76,7 +81,8 @@ Status StepComputeTime(std::int32_t timeId, float stepSeconds);
 Status ChangeComputeTimeStep(std::int32_t timeId, float newDT);
 Status KillComputeTime(std::int32_t& timeId);
 
-// Progress report of a time-stepping run on the console.
+// Progress report of a time-stepping run on the console: the current instant, the time steps (when variable),
+// processor time used and still needed, and the expected end of the run by the local wall clock.
 Status ReportComputeProgress(std::int32_t timeId);
 
 }  // namespace tavro

@@ -14,7 +14,8 @@ double CpuSecondsNow();
 // The local calendar date and time now (or the fixed reading set by a test).
 platform::LocalDateTime LocalNowReading();
 
-// Test hook: with a value, the reading above returns it instead of asking the clock; nullopt restores the clock.
+// Test hook: with a value, the reading above returns it instead of asking the clock; nullopt restores the
+// clock.
 void OverrideCpuSeconds(std::optional<double> seconds);
 void OverrideLocalNow(std::optional<platform::LocalDateTime> now);
 

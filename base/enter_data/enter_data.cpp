@@ -1,0 +1,179 @@
+// Keyword data files: the instance list, loading a file into its line buffer, the small accessors and the
+// kill.
+//
+// A file is read whole, in one go, into one block of memory, which is then turned into the stored lines in
+// place (see LineBuffer::Adopt). Reading it once instead of counting and storing in two passes gives the same
+// buffer: the line count comes from the bytes already in memory, so the index is still allocated once.
+#include "enter_data/enter_data.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "enter_data/internal/enter_data_internal.hpp"
+#include "global_data/global_data.hpp"
+#include "global_data/registry.hpp"
+#include "platform/console.hpp"
+#include "platform/file_units.hpp"
+#include "platform/text_util.hpp"
+
+namespace tavro {
+namespace enter_data {
+namespace {
+
+InstanceList<EnterDataRecord>& Instances() {
+  static InstanceList<EnterDataRecord> instances(module::EnterData,
+                                                 "ModuleEnterData - LocateObjEnterData - ERR01");
+  return instances;
+}
+
+// The module's current instance: set by every operation that locates one, cleared by a complete kill.
+EnterDataRecord* g_current = nullptr;
+
+// A block of bytes owned through malloc, so that the line buffer can shrink it in place afterwards.
+struct MallocBlock {
+  char* data = nullptr;
+  std::size_t size = 0;
+  ~MallocBlock() { std::free(data); }
+  char* release() {
+    char* p = data;
+    data = nullptr;
+    return p;
+  }
+};
+
+// Reads everything left in `stream`. False on a read error; throws std::bad_alloc when memory runs out.
+bool ReadWholeStream(std::FILE* stream, MallocBlock& block) {
+  std::size_t capacity = 4096;
+  struct stat info {};
+  // One more byte than the file holds, so that the read after the last byte sees the end of file without a
+  // second allocation.
+  if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    capacity = static_cast<std::size_t>(info.st_size) + 1;
+  block.data = static_cast<char*>(std::malloc(capacity));
+  if (block.data == nullptr) throw std::bad_alloc();
+  block.size = 0;
+  for (;;) {
+    if (block.size == capacity) {  // the file grew since fstat, or is not a regular file
+      void* bigger = std::realloc(block.data, capacity * 2);
+      if (bigger == nullptr) throw std::bad_alloc();
+      block.data = static_cast<char*>(bigger);
+      capacity *= 2;
+    }
+    const std::size_t got = std::fread(block.data + block.size, 1, capacity - block.size, stream);
+    block.size += got;
+    if (got == 0) return std::ferror(stream) == 0;
+  }
+}
+
+// Fills `record.Buffer` from the open unit; stops on a line that is too long.
+void LoadBuffer(EnterDataRecord& record, std::string_view name, std::string_view readFailMessage) {
+  MallocBlock block;
+  LineBuffer::LongLine longLine;
+  bool fits = true;
+  try {
+    if (!ReadWholeStream(platform::UnitStream(record.Unit), block)) StopWithMessage(readFailMessage);
+    if (block.size == 0) return;  // an empty file has no buffer
+    fits = record.Buffer.Adopt(block.release(), block.size, longLine);
+  } catch (const std::bad_alloc&) {
+    console::ListLine("Not enough memory to load the data file : ", name);
+    StopWithMessage("ModuleEnterData - ConstructEnterData - ERR04");
+  }
+  if (!fits) {
+    console::ListLine("Maximum of ", static_cast<std::int32_t>(kMaxLineLength), " characters is supported.");
+    console::ListLine("String: ", longLine.text);
+    console::ListLine("File  : ", name);
+    console::ListLine("Line  : ", longLine.lineNumber);
+    StopWithMessage("ModuleEnterData - ConstructEnterData - ERR05");
+  }
+}
+
+}  // namespace
+
+EnterDataRecord* Access(std::int32_t id, Status& state) {
+  if (id <= 0) {
+    state = STATUS_NOT_CONSTRUCTED;
+    return nullptr;
+  }
+  if (g_current == nullptr || g_current->InstanceID != id) g_current = &Instances().Locate(id);
+  state = CheckReadLock(module::EnterData, id);
+  return g_current;
+}
+
+std::size_t BufferMemoryBytes(std::int32_t enterDataId) {
+  Status state = STATUS_OK;
+  const EnterDataRecord* record = Access(enterDataId, state);
+  return record != nullptr ? record->Buffer.memoryBytes() : 0;
+}
+
+}  // namespace enter_data
+
+using enter_data::Access;
+using enter_data::EnterDataRecord;
+
+Status ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
+                          std::optional<std::int32_t> fileForm) {
+  // The first construction of a run (or after a registry reset) starts a fresh list: forget its records.
+  if (!IsModuleRegistered(module::EnterData)) enter_data::g_current = nullptr;
+  EnterDataRecord& record =
+      enter_data::Instances().Construct(enterDataId, "ModuleEnterData - ConstructEnterData - ERR99");
+  enter_data::g_current = &record;
+
+  const std::string_view name = text::Trim(fileName);
+  if (!platform::FileExists(name)) console::ListLine("Data File does not exists : ", name);
+  record.FileName = std::string(fileName.substr(0, enter_data::kMaxLineLength));
+
+  std::int32_t unit = 0;
+  if (UnitsManager(unit, OPEN_FILE) != STATUS_OK)
+    StopWithMessage("ConstructEnterData - ModuleEnterData - ERR01");
+  record.Unit = unit;
+
+  // An unformatted file is opened the same way and read as text lines: no client passes that form.
+  const std::int32_t form = fileForm.value_or(1);
+  if (form != 1 && form != 2) StopWithMessage("ModuleEnterData - ConstructEnterData - ERR06");
+  const std::string_view openFailMessage = form == 1 ? "ModuleEnterData - ConstructEnterData - ERR02"
+                                                     : "ModuleEnterData - ConstructEnterData - ERR03";
+  if (!platform::OpenUnit(unit, name, platform::OpenMode::ReadExisting)) StopWithMessage(openFailMessage);
+
+  enter_data::LoadBuffer(record, name, openFailMessage);
+
+  if (UnitsManager(unit, CLOSE_FILE) != STATUS_OK)
+    StopWithMessage("ModuleEnterData - ConstructEnterData - ERR06");
+  enterDataId = record.InstanceID;
+  return STATUS_OK;
+}
+
+Status KillEnterData(std::int32_t& enterDataId) {
+  // The record owns its buffer: freeing the record frees the lines.
+  const Status status = enter_data::Instances().Kill(enterDataId, [](EnterDataRecord&) {});
+  if (status == STATUS_OK) enter_data::g_current = nullptr;
+  return status;
+}
+
+Status GetEnterDataFileName(std::int32_t enterDataId, std::string& fileName) {
+  Status state = STATUS_OK;
+  const EnterDataRecord* record = Access(enterDataId, state);
+  if (record == nullptr) return state;
+  fileName = std::string(text::TrimRight(record->FileName));
+  return STATUS_OK;
+}
+
+Status GetBufferLineCount(std::int32_t enterDataId, std::int32_t& count) {
+  Status state = STATUS_OK;
+  const EnterDataRecord* record = Access(enterDataId, state);
+  if (record == nullptr) return state;
+  count = record->BufferLines();
+  return STATUS_OK;
+}
+
+Status GetBufferLine(std::int32_t enterDataId, std::int32_t lineNumber, std::string& text) {
+  Status state = STATUS_OK;
+  const EnterDataRecord* record = Access(enterDataId, state);
+  if (record == nullptr) return state;
+  text.assign(record->Buffer.line(lineNumber));
+  return STATUS_OK;
+}
+
+}  // namespace tavro

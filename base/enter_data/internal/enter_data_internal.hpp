@@ -1,0 +1,136 @@
+// Private parts of the keyword data file module: the compact line buffer, the instance record, the line
+// scanner and the keyword search shared by values, blocks and the output-instant reader. Never included from
+// outside base/enter_data/ except by its tests and benchmark.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "enter_data/enter_data.hpp"
+#include "global_data/status.hpp"
+
+namespace tavro::enter_data {
+
+// The "not set" value of line numbers, delimiter positions and the block client number.
+inline constexpr std::int32_t kUnset = -999999;
+
+// Significant characters a line may carry (column 1 up to its last non-blank).
+inline constexpr std::size_t kMaxLineLength = 256;
+
+// A raw line longer than this is cut before it is shown in the too-long report, as a 10000-character read
+// buffer would cut it.
+inline constexpr std::size_t kMaxReportedLength = 10000;
+
+// The loaded file. All stored lines sit back to back in one text block, without end-of-line characters and
+// without trailing blanks (access pads with blanks where a fixed 256-column line is meant); a line index
+// gives where each starts. Memory is the stored text plus 12 bytes a line (an 8-byte start offset and the
+// 4-byte delimiter position), whatever the line lengths, so a grid file of ten million short value lines
+// costs about its own size instead of 256 bytes a line.
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+
+  // Where Adopt found a line with more than 256 significant characters.
+  struct LongLine {
+    std::int32_t lineNumber = 0;  // 1-based
+    std::string_view text;        // the raw line without trailing blanks, cut at 10000 characters
+  };
+
+  // Takes over `bytes` (a malloc'ed block of `size` file bytes) and turns it in place into the stored lines:
+  // lines end at LF (a CR before it is dropped; a last line without LF counts), leading blanks are removed,
+  // then every tab becomes a blank. Returns false at the first line with more than 256 significant characters
+  // (leading blanks and tabs count, trailing blanks do not), with `longLine` pointing into the raw text; the
+  // buffer then keeps the bytes only until it is destroyed.
+  bool Adopt(char* bytes, std::size_t size, LongLine& longLine);
+
+  std::int32_t lineCount() const { return m_lineCount; }
+
+  // Stored line n (1..lineCount) without trailing blanks; empty outside that range.
+  std::string_view line(std::int32_t n) const {
+    if (n < 1 || n > m_lineCount) return {};
+    const auto i = static_cast<std::size_t>(n - 1);
+    return {m_text.get() + m_offsets[i], static_cast<std::size_t>(m_offsets[i + 1] - m_offsets[i])};
+  }
+
+  // DelimiterPos of line n (1..lineCount): kUnset until a scan of the buffer line sets it.
+  std::int32_t& delimiterPos(std::int32_t n) { return m_delimiterPos[static_cast<std::size_t>(n - 1)]; }
+
+  // Heap bytes held: stored text, line index and delimiter positions.
+  std::size_t memoryBytes() const;
+
+ private:
+  struct FreeDeleter {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::unique_ptr<char, FreeDeleter> m_text;
+  std::size_t m_textCapacity = 0;
+  std::int32_t m_lineCount = 0;
+  std::vector<std::uint64_t>
+      m_offsets;  // lineCount + 1 entries: start of each line, then the end of the text
+  std::vector<std::int32_t> m_delimiterPos;
+};
+
+// One loaded file (an EnterDataInstance). Line numbers are 1-based; kUnset means "no block of that level".
+struct EnterDataRecord {
+  std::int32_t InstanceID = 0;
+  std::int32_t BlockStart = kUnset;
+  std::int32_t BlockEnd = kUnset;
+  std::int32_t InnerBlockStart = kUnset;
+  std::int32_t InnerBlockEnd = kUnset;
+  std::int32_t InnermostBlockStart = kUnset;
+  std::int32_t InnermostBlockEnd = kUnset;
+  LineBuffer Buffer;
+  bool BlockLocked = false;
+  std::int32_t BlockClientID = kUnset;
+  std::int32_t Unit = 0;
+  std::string FileName;  // as the client passed it (at most 256 characters)
+
+  std::int32_t BufferLines() const { return Buffer.lineCount(); }
+};
+
+// The live record of `id`, made the module's current instance; nullptr with `state` set when the ID is 0 or
+// negative. A positive ID that no instance carries stops with the locate message. The last located record is
+// kept, so repeated calls on one instance (a grid file read line by line) cost no list walk.
+EnterDataRecord* Access(std::int32_t id, Status& state);
+
+// The line scanner. Returns DelimiterPos of `line` (stored text without trailing blanks; columns beyond it
+// are blanks): the first ":", or the first blank when the line has no ":" (then *foundDelimiter is false) or
+// when the ":" is followed by "/" or "\". 0 when that blank would lie beyond column 256. A line whose last
+// non-blank character is the ":" stops the program.
+std::int32_t ScanLine(std::string_view line, bool* foundDelimiter = nullptr);
+
+// Keyword part (columns 1..DelimiterPos-1) and value part (columns DelimiterPos+1..) of a scanned line.
+std::string_view KeywordPart(std::string_view line, std::int32_t delimiterPos);
+std::string_view ValuePart(std::string_view line, std::int32_t delimiterPos);
+
+// DelimiterPos of buffer line n, scanning the line on first use and keeping the result in the buffer (the
+// scan depends on the text only, and a line that would stop the program never gets a stored position).
+std::int32_t BufferDelimiter(EnterDataRecord& record, std::int32_t n);
+
+// A line found by a keyword search: the stored text and its delimiter position.
+struct LineRecord {
+  std::string_view text;
+  std::int32_t delimiterPos = kUnset;
+  std::int32_t lineNumber = 0;
+};
+
+// The first line of the search type's range whose keyword part equals `keyword` (trailing blanks ignored on
+// both; case-blind for A-Z when caseSensitive is false). flag = 1 when found, else 0. A matching line without
+// ":" stops with the invalid-delimiter report; a search type other than 1, 2, 3 stops.
+void LookForLineInBlock(EnterDataRecord& record, std::string_view keyword, LineRecord& line,
+                        std::int32_t searchType, std::int32_t& flag, bool caseSensitive = true);
+
+// The core of ReadOutputInstants, for a live instance and valid begin/end times.
+void OutPutTimeInternal(std::int32_t enterDataId, const DateTime& beginTime, const DateTime& endTime,
+                        std::string_view keyword, std::int32_t searchType, std::vector<DateTime>& outputTimes,
+                        bool& outputsOn, std::int32_t& outputCount);
+
+// Heap bytes of a loaded instance's buffer (benchmarks); 0 for an ID that is not live.
+std::size_t BufferMemoryBytes(std::int32_t enterDataId);
+
+}  // namespace tavro::enter_data

@@ -1,0 +1,110 @@
+// Output instants: a keyword that lists offsets in seconds from the begin time followed by the interval that
+// repeats after the last offset, turned into the instants at which a client writes output.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "enter_data/enter_data.hpp"
+#include "enter_data/internal/enter_data_internal.hpp"
+#include "global_data/global_data.hpp"
+
+namespace tavro {
+namespace enter_data {
+namespace {
+
+// Most offsets (plus the interval) one keyword line can give.
+constexpr std::size_t kMaxOutputValues = 240;
+
+// Repeats beyond this could not be told apart anyway (a 32-bit real step added to a date-time stops moving it
+// long before); the bound keeps the instant count inside 32 bits.
+constexpr double kMaxRepeats = 1.0e9;
+
+[[noreturn]] void Fatal(std::string_view message) {
+  RecordError(MAGNITUDE_FATAL, TYPE_INTERNAL, message);
+  StopWithMessage(message);  // a fatal record stops already; this only tells the compiler
+}
+
+}  // namespace
+
+void OutPutTimeInternal(std::int32_t enterDataId, const DateTime& beginTime, const DateTime& endTime,
+                        std::string_view keyword, std::int32_t searchType, std::vector<DateTime>& outputTimes,
+                        bool& outputsOn, std::int32_t& outputCount) {
+  std::vector<float> values;
+  try {
+    values.resize(kMaxOutputValues);
+  } catch (const std::bad_alloc&) {
+    Fatal("OutPutTimeInternal - EnterData - ERR01");
+  }
+  GetDataOptions options;
+  options.searchType = searchType;
+  options.keyword = keyword;
+  std::int32_t flag = 0;
+  const Status status = GetData(std::span<float>(values), enterDataId, flag, options);
+  if (status != STATUS_OK && status != STATUS_VALUE_UNREADABLE)
+    Fatal("OutPutTimeInternal - EnterData - ERR02");
+
+  // With no usable value there is no list: the count is 0.
+  outputsOn = false;
+  outputCount = 0;
+  outputTimes.clear();
+  auto k = static_cast<std::size_t>(flag);
+  if (k == 0) return;
+  if (k == 1) {
+    // A single interval: the first output at the begin time, then one every interval.
+    if (!(values[0] > 0.0f)) return;
+    values[1] = values[0];
+    values[0] = 0.0f;
+    k = 2;
+  }
+  outputsOn = true;
+
+  const float interval = values[k - 1];
+  const DateTime first = beginTime + values[k - 2];
+  const double span = endTime - first;
+  if (span < 0.0) Fatal("OutPutTimeInternal - EnterData - ERR03");
+  // A non-positive interval never reaches the end: only the offsets and one step after them are listed.
+  const double repeats =
+      interval > 0.0f ? std::min(std::trunc(span / static_cast<double>(interval)), kMaxRepeats) : 0.0;
+  const auto last = static_cast<std::size_t>(static_cast<double>(k) + repeats + 1.0);
+
+  std::vector<DateTime> instants;
+  try {
+    instants.reserve(std::min(last, k + 4096));
+    for (std::size_t j = 0; j + 1 < k; ++j) instants.push_back(beginTime + values[j]);
+    for (std::size_t i = k; i <= last; ++i) {
+      const DateTime next = instants.back() + interval;
+      if (next >= endTime) {
+        instants.push_back(endTime);
+        break;
+      }
+      if (next == instants.back()) break;  // the step is too small to move the instant any more
+      instants.push_back(next);
+    }
+  } catch (const std::bad_alloc&) {
+    Fatal("OutPutTimeInternal - EnterData - ERR04");
+  }
+  try {
+    outputTimes.assign(instants.begin(), instants.end());
+  } catch (const std::bad_alloc&) {
+    Fatal("OutPutTimeInternal - EnterData - ERR05");
+  }
+  outputCount = static_cast<std::int32_t>(instants.size());
+}
+
+}  // namespace enter_data
+
+Status ReadOutputInstants(std::int32_t enterDataId, const DateTime& beginTime, const DateTime& endTime,
+                          std::string_view keyword, std::int32_t searchType,
+                          std::vector<DateTime>& outputTimes, bool& outputsOn, std::int32_t& outputCount) {
+  Status state = STATUS_OK;
+  if (enter_data::Access(enterDataId, state) == nullptr) return state;
+  // Unset times (the -9.9e15 fill) lie before the all-zero date-time.
+  const DateTime zero{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  if (beginTime < zero || endTime < zero || beginTime > endTime) return STATUS_UNFINISHED;
+  enter_data::OutPutTimeInternal(enterDataId, beginTime, endTime, keyword, searchType, outputTimes, outputsOn,
+                                 outputCount);
+  return STATUS_OK;
+}
+
+}  // namespace tavro

@@ -1,0 +1,490 @@
+// Writing grid data files: the grid header, the coordinate block and one field, in the layout the reader of
+// the grid and of the field takes back.
+//
+// A file is written whole or not at all. The lines go into a temporary file beside the target, which takes the
+// target's name only once every line is written and the file is safely closed; any failure on the way removes
+// the temporary file and leaves whatever the target was untouched.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "enter_data/enter_data.hpp"
+#include "global_data/global_data.hpp"
+#include "grid_data/grid_data.hpp"
+#include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/console.hpp"
+#include "platform/file_units.hpp"
+#include "platform/number_text.hpp"
+#include "platform/text_util.hpp"
+
+namespace tavro {
+namespace {
+
+// The stop messages of the steps a writer goes through.
+struct WriterMessages {
+  std::string_view noUnit;      // no file unit to be had
+  std::string_view exists;      // the target exists and may not be replaced
+  std::string_view createNew;   // the new file cannot be created (Overwrite false)
+  std::string_view replace;     // the file cannot be created or replaced (Overwrite true)
+  std::string_view write;       // a write, or closing the file, failed
+  bool openHint = false;        // print the "Error trying to open the output file" lines on a replace failure
+};
+
+constexpr WriterMessages kMessagesV1{"WriteGridData_v1 - ModuleGridData - ERR90",
+                                     "WriteGridData_v1 - ModuleGridData - ERR100",
+                                     "WriteGridData_v1 - ModuleGridData - ERR110",
+                                     "WriteGridData_v1 - ModuleGridData - ERR120",
+                                     "WriteGridData_v1 - ModuleGridData - ERR140", false};
+
+constexpr WriterMessages kMessagesV2{"WriteGridData_v2 - ModuleGridData - ERR10",
+                                     "WriteGridData_v2 - ModuleGridData - ERR20",
+                                     "WriteGridData_v2 - ModuleGridData - ERR30",
+                                     "WriteGridData_v2 - ModuleGridData - ERR40",
+                                     "WriteGridData_v2 - ModuleGridData - ERR50", true};
+
+// The header labels: 12 characters for the first writer, 24 (23 for the zone) for the second.
+struct HeaderLabels {
+  std::string_view ilbIub, jlbJub, coordTip, zone, origin, gridAngle, latitude, longitude, fillValue;
+};
+
+constexpr HeaderLabels kLabelsV1{"ILB_IUB    :", "JLB_JUB    :", "COORD_TIP  :", "ZONE       :", "ORIGIN     :",
+                                 "GRID_ANGLE :", "LATITUDE   :", "LONGITUDE  :", "FILL_VALUE :"};
+
+constexpr HeaderLabels kLabelsV2{"ILB_IUB                :", "JLB_JUB                :",
+                                 "COORD_TIP              :", "ZONE                  :",
+                                 "ORIGIN                 :", "GRID_ANGLE             :",
+                                 "LATITUDE               :", "LONGITUDE              :",
+                                 "FILL_VALUE             :"};
+
+// One output file under construction. Lines are formatted straight into a large buffer that goes to the file in
+// big pieces; no line allocates.
+class GridFileOutput {
+ public:
+  GridFileOutput(std::string_view fileName, bool overwrite, const WriterMessages& messages)
+      : m_target(text::Trim(fileName)), m_overwrite(overwrite), m_messages(messages) {}
+  GridFileOutput(const GridFileOutput&) = delete;
+  GridFileOutput& operator=(const GridFileOutput&) = delete;
+
+  void TakeUnit() {
+    if (UnitsManager(m_unit, OPEN_FILE) != STATUS_OK) StopWithMessage(m_messages.noUnit);
+  }
+
+  // Refuses an existing target when it may not be replaced, then opens the temporary file.
+  void Open() {
+    if (!m_overwrite && platform::FileExists(m_target)) ReportExistsAndStop();
+    int error = 0;
+    if (!platform::OpenUnitTemporary(m_unit, m_target, m_temporary, error)) {
+      ReportCannotWrite(error);
+      StopWithMessage(m_overwrite ? m_messages.replace : m_messages.createNew);
+    }
+    m_stream = platform::UnitStream(m_unit);
+    m_buffer.resize(kBufferSize);
+  }
+
+  // The two comment lines, through the keyword-line writer (they are keyword lines, without the list blank).
+  void Comment(std::string_view keyword, std::string_view comment) {
+    FlushBuffer();
+    std::string value(comment);
+    WriteKeywordLine(m_unit, keyword, value);
+  }
+
+  void Blank() { Put(' '); }
+  void Text(std::string_view text) { Append(text.data(), text.size()); }
+  void Int(std::int32_t value) {
+    Reserve(text::kIntFieldWidth);
+    m_used += text::FormatInt12(value, m_buffer.data() + m_used);
+  }
+  void Real(float value) {
+    Reserve(text::kRealFieldWidth);
+    m_used += text::FormatReal15(value, m_buffer.data() + m_used);
+  }
+  void EndLine() { Put('\n'); }
+
+  // A list-form line holding one text (a mark line), and an empty line.
+  void TextLine(std::string_view text) {
+    Blank();
+    Text(text);
+    EndLine();
+  }
+  void EmptyLine() { EndLine(); }
+
+  // Flushes, syncs and closes the temporary file, then gives it the target's name.
+  void Commit() {
+    FlushBuffer();
+    int error = 0;
+    if (!platform::SyncUnit(m_unit, error)) Abandon(m_messages.write, error);
+    if (UnitsManager(m_unit, CLOSE_FILE) != STATUS_OK) {
+      platform::RemoveFile(m_temporary);
+      StopWithMessage(m_messages.write);
+    }
+    if (!platform::MoveFile(m_temporary, m_target, m_overwrite, error)) {
+      platform::RemoveFile(m_temporary);
+      if (!m_overwrite && error == EEXIST) ReportExistsAndStop();
+      ReportCannotWrite(error);
+      StopWithMessage(m_overwrite ? m_messages.replace : m_messages.createNew);
+    }
+  }
+
+  // Stops with `message` after removing the temporary file; `error` (an errno value, or 0) says why.
+  [[noreturn]] void Abandon(std::string_view message, int error = 0) {
+    if (error != 0) console::ListLine("Error writing ", m_target, ": ", std::strerror(error));
+    platform::CloseUnit(m_unit);
+    platform::RemoveFile(m_temporary);
+    StopWithMessage(message);
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+  void Put(char c) {
+    Reserve(1);
+    m_buffer[m_used++] = c;
+  }
+
+  void Append(const char* data, std::size_t size) {
+    if (size > kBufferSize) {
+      FlushBuffer();
+      WriteOut(data, size);
+      return;
+    }
+    Reserve(size);
+    std::memcpy(m_buffer.data() + m_used, data, size);
+    m_used += size;
+  }
+
+  void Reserve(std::size_t size) {
+    if (kBufferSize - m_used < size) FlushBuffer();
+  }
+
+  void FlushBuffer() {
+    if (m_used == 0) return;
+    WriteOut(m_buffer.data(), m_used);
+    m_used = 0;
+  }
+
+  void WriteOut(const char* data, std::size_t size) {
+    errno = 0;
+    if (std::fwrite(data, 1, size, m_stream) != size || std::ferror(m_stream) != 0)
+      Abandon(m_messages.write, errno != 0 ? errno : EIO);
+  }
+
+  [[noreturn]] void ReportExistsAndStop() {
+    console::ListLine("Cannot write Grid Data. File Exists already!");
+    console::ListLine(m_target);
+    StopWithMessage(m_messages.exists);
+  }
+
+  void ReportCannotWrite(int error) {
+    if (m_overwrite && m_messages.openHint) {
+      console::ListLine("Error trying to open the output file: ", m_target);
+      console::ListLine("Please check if the path is correct.");
+    }
+    console::ListLine("Cannot write ", m_target, ": ", std::strerror(error));
+  }
+
+  std::string m_target;
+  bool m_overwrite;
+  const WriterMessages& m_messages;
+  std::int32_t m_unit = 0;
+  std::string m_temporary;
+  std::FILE* m_stream = nullptr;
+  std::vector<char> m_buffer;
+  std::size_t m_used = 0;
+};
+
+// The grid header and the values a header line needs.
+struct Header {
+  GridBounds workSize;
+  std::int32_t coordinateType = kIntFill;
+  std::int32_t zone = kIntFill;
+  float originX = kRealFill;
+  float originY = kRealFill;
+  float gridAngle = kRealFill;
+  float latitude = kRealFill;
+  float longitude = kRealFill;
+  float fillValue = kRealFill;
+};
+
+// Comment lines, header keys and the empty lines around them.
+void WriteHeader(GridFileOutput& out, std::string_view comment1, std::string_view comment2, const Header& header,
+                 const HeaderLabels& labels) {
+  out.Comment("COMENT1", comment1);
+  out.Comment("COMENT2", comment2);
+  out.EmptyLine();
+  out.EmptyLine();
+
+  out.Blank();
+  out.Text(labels.ilbIub);
+  out.Int(header.workSize.ILB);
+  out.Int(header.workSize.IUB);
+  out.EndLine();
+  out.Blank();
+  out.Text(labels.jlbJub);
+  out.Int(header.workSize.JLB);
+  out.Int(header.workSize.JUB);
+  out.EndLine();
+  out.Blank();
+  out.Text(labels.coordTip);
+  out.Int(header.coordinateType);
+  out.EndLine();
+
+  // Only projected grids with a zone carry the key; the Portuguese military grid always lies in the fixed zone.
+  std::int32_t utm = 0;
+  std::int32_t portugueseMilitary = 0;
+  std::int32_t fixedZone = 0;
+  GetCoordTypeCodes(nullptr, &utm, &portugueseMilitary, nullptr, nullptr, nullptr, nullptr, &fixedZone);
+  if (header.coordinateType == utm || header.coordinateType == portugueseMilitary) {
+    out.Blank();
+    out.Text(labels.zone);
+    out.Int(header.coordinateType == utm ? header.zone : fixedZone);
+    out.EndLine();
+  }
+
+  auto realLine = [&out](std::string_view label, float value) {
+    out.Blank();
+    out.Text(label);
+    out.Real(value);
+    out.EndLine();
+  };
+  out.Blank();
+  out.Text(labels.origin);
+  out.Real(header.originX);
+  out.Real(header.originY);
+  out.EndLine();
+  realLine(labels.gridAngle, header.gridAngle);
+  realLine(labels.latitude, header.latitude);
+  realLine(labels.longitude, header.longitude);
+  realLine(labels.fillValue, header.fillValue);
+  out.EmptyLine();
+  out.EmptyLine();
+}
+
+// One real per line.
+void WriteValueLine(GridFileOutput& out, float value) {
+  out.Blank();
+  out.Real(value);
+  out.EndLine();
+}
+
+void WriteValueLine(GridFileOutput& out, std::int32_t value) {
+  out.Blank();
+  out.Int(value);
+  out.EndLine();
+}
+
+void WriteXX(GridFileOutput& out, const Array1D<float>& xx, const GridBounds& w) {
+  out.TextLine("<BeginXX>");
+  for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j) WriteValueLine(out, xx(j));
+  out.TextLine("<EndXX>");
+}
+
+void WriteYY(GridFileOutput& out, const Array1D<float>& yy, const GridBounds& w) {
+  out.TextLine("<BeginYY>");
+  for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) WriteValueLine(out, yy(i));
+  out.TextLine("<EndYY>");
+}
+
+// Corner nodes row by row, two reals per node.
+void WriteCorners(GridFileOutput& out, const Array2D<float>& x, const Array2D<float>& y, const GridBounds& w) {
+  out.TextLine("<CornersXY>");
+  for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
+    for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j) {
+      out.Blank();
+      out.Real(x(i, j));
+      out.Real(y(i, j));
+      out.EndLine();
+    }
+  }
+  out.TextLine("<\\CornersXY>");
+}
+
+template <class T>
+void WriteField2D(GridFileOutput& out, const Array2D<T>& field, const GridBounds& w) {
+  out.TextLine("<BeginGridData2D>");
+  for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+    for (std::int32_t j = w.JLB; j <= w.JUB; ++j) WriteValueLine(out, field(i, j));
+  out.TextLine("<EndGridData2D>");
+}
+
+template <class T>
+void WriteField3D(GridFileOutput& out, const Array3D<T>& field, const GridBounds& w, std::int32_t klb,
+                  std::int32_t kub) {
+  out.TextLine("<BeginGridData3D>");
+  for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+    for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+      for (std::int32_t k = klb; k <= kub; ++k) WriteValueLine(out, field(i, j, k));
+  out.TextLine("<EndGridData3D>");
+}
+
+// Whether an array reaches over the cells (or nodes) ILB..iub by JLB..jub.
+template <class T>
+bool Covers(const Array2D<T>& a, const GridBounds& w, std::int32_t iub, std::int32_t jub) {
+  return a.allocated() && a.Contains(w.ILB, w.JLB) && a.Contains(iub, jub);
+}
+
+template <class T>
+bool Covers(const Array3D<T>& a, const GridBounds& w, std::int32_t klb, std::int32_t kub) {
+  if (!a.allocated() || !a.Contains(w.ILB, w.JLB, a.klb()) || !a.Contains(w.IUB, w.JUB, a.klb())) return false;
+  return klb > kub || (klb >= a.klb() && kub <= a.kub());
+}
+
+bool Covers(const Array1D<float>& a, std::int32_t lb, std::int32_t ub) {
+  return a.allocated() && a.lb() <= lb && a.ub() >= ub;
+}
+
+std::string WindowText(const GridBounds& w) {
+  return "rows " + text::IntText(w.ILB) + ".." + text::IntText(w.IUB) + ", columns " + text::IntText(w.JLB) +
+         ".." + text::IntText(w.JUB);
+}
+
+}  // namespace
+
+Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                        std::int32_t horizontalGridId, float fillValue, bool overwrite, const GridDataFields& fields) {
+  Header header;
+  header.fillValue = fillValue;
+  if (GetGridOrigin(horizontalGridId, header.originX, header.originY) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR10");
+  if (GetGridAngle(horizontalGridId, header.gridAngle) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR20");
+  if (GetGridZone(horizontalGridId, header.zone) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR30");
+  if (GetReferenceLatLon(horizontalGridId, &header.latitude, &header.longitude) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR40");
+  if (GetGridCoordType(horizontalGridId, header.coordinateType) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR50");
+
+  const Array2D<float>* connectionX = nullptr;
+  const Array2D<float>* connectionY = nullptr;
+  const Array1D<float>* xx = nullptr;
+  const Array1D<float>* yy = nullptr;
+  HorizontalGridArrays request;
+  request.ConnectionX = &connectionX;
+  request.ConnectionY = &connectionY;
+  request.XX = &xx;
+  request.YY = &yy;
+  if (GetHorizontalGrid(horizontalGridId, request) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR60");
+  const Array2D<float>* cornerLatitude = nullptr;
+  const Array2D<float>* cornerLongitude = nullptr;
+  if (GetGridGeographic(horizontalGridId, nullptr, nullptr, &cornerLatitude, &cornerLongitude) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR70");
+  if (GetHorizontalGridSize(horizontalGridId, nullptr, &header.workSize) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR80");
+  const GridBounds& w = header.workSize;
+
+  GridFileOutput out(fileName, overwrite, kMessagesV1);
+  out.TakeUnit();
+  out.Open();
+  WriteHeader(out, comment1, comment2, header, kLabelsV1);
+
+  bool isDistorted = false;
+  if (GetGridDistortion(horizontalGridId, isDistorted) != STATUS_OK)
+    out.Abandon("WriteGridData_v1 - ModuleGridData - ERR130");
+  if (isDistorted) {
+    std::int32_t simpleGeographic = 0;
+    GetCoordTypeCodes(nullptr, nullptr, nullptr, &simpleGeographic);
+    if (header.coordinateType == simpleGeographic)
+      WriteCorners(out, *cornerLongitude, *cornerLatitude, w);
+    else
+      WriteCorners(out, *connectionX, *connectionY, w);
+  } else {
+    WriteXX(out, *xx, w);
+    WriteYY(out, *yy, w);
+  }
+
+  const bool is3D = fields.real2D == nullptr && fields.int2D == nullptr &&
+                    (fields.int3D != nullptr || fields.real3D != nullptr);
+  if (is3D && !(fields.KLB && fields.KUB)) out.Abandon("WriteGridData_v1 - ModuleGridData - ERR135");
+  // A call without any field, or with one that does not reach over the work window, has nothing sound to write.
+  bool covered = false;
+  if (fields.real2D != nullptr)
+    covered = Covers(*fields.real2D, w, w.IUB, w.JUB);
+  else if (fields.int2D != nullptr)
+    covered = Covers(*fields.int2D, w, w.IUB, w.JUB);
+  else if (fields.int3D != nullptr)
+    covered = Covers(*fields.int3D, w, *fields.KLB, *fields.KUB);
+  else if (fields.real3D != nullptr)
+    covered = Covers(*fields.real3D, w, *fields.KLB, *fields.KUB);
+  if (!covered) {
+    console::ListLine("WriteGridData_v1 needs a field over the work window of the grid (", WindowText(w), ")");
+    out.Abandon("WriteGridData_v1 - ModuleGridData - ERR136");
+  }
+
+  if (fields.real2D != nullptr)
+    WriteField2D(out, *fields.real2D, w);
+  else if (fields.int2D != nullptr)
+    WriteField2D(out, *fields.int2D, w);
+  else if (fields.int3D != nullptr)
+    WriteField3D(out, *fields.int3D, w, *fields.KLB, *fields.KUB);
+  else
+    WriteField3D(out, *fields.real3D, w, *fields.KLB, *fields.KUB);
+
+  out.Commit();
+
+  if (UngetHorizontalGrid1D(horizontalGridId, xx) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR150");
+  if (UngetHorizontalGrid1D(horizontalGridId, yy) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR160");
+  if (UngetHorizontalGrid2D(horizontalGridId, connectionX) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR170");
+  if (UngetHorizontalGrid2D(horizontalGridId, connectionY) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR180");
+  if (UngetHorizontalGrid2D(horizontalGridId, cornerLatitude) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR190");
+  if (UngetHorizontalGrid2D(horizontalGridId, cornerLongitude) != STATUS_OK)
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR200");
+  return STATUS_OK;
+}
+
+Status WriteGridData_v2(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                        const GridDescription& grid, float fillValue, bool overwrite, const Array2D<float>* real2D,
+                        const Array2D<std::int32_t>* int2D) {
+  Header header;
+  header.workSize = grid.WorkSize;
+  header.coordinateType = grid.CoordinateType;
+  header.zone = grid.Zone;
+  header.originX = grid.OriginX;
+  header.originY = grid.OriginY;
+  header.gridAngle = grid.GridAngle;
+  header.latitude = grid.Latitude;
+  header.longitude = grid.Longitude;
+  header.fillValue = fillValue;
+  const GridBounds& w = header.workSize;
+
+  GridFileOutput out(fileName, overwrite, kMessagesV2);
+  out.TakeUnit();
+  out.Open();
+
+  // The arrays come from the caller: each must reach over what its block writes.
+  const bool cornersGiven = grid.ConnectionX != nullptr && grid.ConnectionY != nullptr;
+  std::string problem;
+  if (grid.XX != nullptr && !Covers(*grid.XX, w.JLB, w.JUB + 1)) problem = "XX does not cover the node columns";
+  if (grid.YY != nullptr && !Covers(*grid.YY, w.ILB, w.IUB + 1)) problem = "YY does not cover the node rows";
+  if (cornersGiven &&
+      !(Covers(*grid.ConnectionX, w, w.IUB + 1, w.JUB + 1) && Covers(*grid.ConnectionY, w, w.IUB + 1, w.JUB + 1)))
+    problem = "the corner arrays do not cover the corner nodes";
+  if (real2D != nullptr ? !Covers(*real2D, w, w.IUB, w.JUB)
+                        : (int2D == nullptr || !Covers(*int2D, w, w.IUB, w.JUB)))
+    problem = "it needs a 2D field over the work window";
+  if (!problem.empty()) {
+    console::ListLine("WriteGridData_v2 (", WindowText(w), "): ", problem);
+    out.Abandon("WriteGridData_v2 - ModuleGridData - ERR45");
+  }
+
+  WriteHeader(out, comment1, comment2, header, kLabelsV2);
+  if (grid.XX != nullptr) WriteXX(out, *grid.XX, w);
+  if (grid.YY != nullptr) WriteYY(out, *grid.YY, w);
+  if (cornersGiven) WriteCorners(out, *grid.ConnectionX, *grid.ConnectionY, w);
+  out.EmptyLine();
+  if (real2D != nullptr)
+    WriteField2D(out, *real2D, w);
+  else
+    WriteField2D(out, *int2D, w);
+
+  out.Commit();
+  return STATUS_OK;
+}
+
+}  // namespace tavro

@@ -1,0 +1,50 @@
+// The instance record of a grid data field and the module's instance list, shared by the reader, the writer
+// and the time-varying layer of the module. Not included from outside base/grid_data/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "global_data/grid_bounds.hpp"
+#include "global_data/registry.hpp"
+#include "time/time.hpp"
+
+namespace tavro::grid_data {
+
+// Longest file name, evolution file name and property name the record keeps (longer texts are cut).
+inline constexpr std::size_t kNameLength = 128;
+
+struct GridDataRecord {
+  std::int32_t InstanceID = 0;
+  std::string FileName;            // as given (cut to kNameLength), trailing blanks removed
+  Array2D<float> GridData2D;       // 2D instance: the field over Size
+  Array3D<float> GridData3D;       // 3D instance: the field over Size x KLB..KUB
+  Array2D<float> GridData2DInitial;  // time-varying field: the field as first read
+  float DefaultValue = kRealFill;  // value of every cell the file does not set
+  float MaxValue = kRealFill;
+  float MinValue = kRealFillMax;   // smallest value strictly above FillValue
+  bool Is3D = false;
+  GridBounds WorkSize;  // the grid's WorkSize, widened by one column (U) or row (V)
+  GridBounds Size;
+  std::int32_t KLB = kIntFill;
+  std::int32_t KUB = kIntFill;
+  float FillValue = -99.0f;
+  std::int32_t TypeZUV = 1;
+  DateTime CurrentTime;  // time-varying field: the time of its time instance
+  bool Evolution = false;
+  std::string EvolutionFile;
+  std::int32_t ObjHDF5 = 0;
+  std::int32_t ObjTime = 0;
+  std::string PropertyName;
+  std::int32_t ObjHorizontalGrid = 0;
+};
+
+InstanceList<GridDataRecord>& Instances();
+
+// The time series of a time-varying field lives in an HDF5 evolution file. These are the two places where it is
+// read (at construction, after the field was read from the grid data file and copied to GridData2DInitial) and
+// written (when the last user kills the instance).
+void ReadFileEvolution(GridDataRecord& record);
+void WriteFileEvolution(GridDataRecord& record);
+
+}  // namespace tavro::grid_data

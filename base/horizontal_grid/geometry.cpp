@@ -1,0 +1,215 @@
+// Derived geometry of a grid: allocation of the derived arrays, the rotation of lattice nodes, the per-column and
+// per-row lists, centres and face midpoints, face lengths and distances, axis angles, areas and the Coriolis
+// parameter. Everything is single precision unless a comment says otherwise; the halo ring and every index
+// outside the range a formula covers keep the fill value.
+#include <cmath>
+
+#include "horizontal_grid/horizontal_grid.hpp"
+#include "horizontal_grid/internal/geometry.hpp"
+
+namespace tavro {
+
+namespace horizontal_grid {
+
+Rotation::Rotation(float x0, float y0, float angleDegrees)
+    : m_x0(x0), m_y0(y0), m_turns(angleDegrees != 0.0f) {
+  if (!m_turns) return;
+  // The angle and its complement are single-precision quantities; the rotation itself is worked out in extended
+  // precision and only its result is rounded to single.
+  const float a = angleDegrees * kPiSingle / 180.0f;
+  const float b = 1.5707964f - a;
+  m_cosA = std::cos(static_cast<long double>(a));
+  m_sinA = std::sin(static_cast<long double>(a));
+  m_cosB = std::cos(static_cast<long double>(b));
+  m_sinB = std::sin(static_cast<long double>(b));
+}
+
+void Rotation::Apply(float& x, float& y) const {
+  if (!m_turns) {
+    x = m_x0 + x;
+    y = m_y0 + y;
+    return;
+  }
+  const long double x1 = x;
+  const long double y1 = y;
+  x = static_cast<float>(static_cast<long double>(m_x0) + m_cosA * x1 - m_cosB * y1);
+  y = static_cast<float>(static_cast<long double>(m_y0) + m_sinA * x1 + m_sinB * y1);
+}
+
+void AllocateVariables(HorizontalGridInstance& g) {
+  const GridBounds& s = g.Size;
+  auto grid2D = [&](Array2D<float>& array, std::string_view message) {
+    AllocateOrStop(array, s, kRealFill, message);
+  };
+  grid2D(g.CenterLatitude, "AllocateVariables - HorizontalGrid - ERR3");
+  grid2D(g.CenterLongitude, "AllocateVariables - HorizontalGrid - ERR4");
+  grid2D(g.FaceLengthV, "AllocateVariables - HorizontalGrid - ERR5");
+  grid2D(g.FaceLengthU, "AllocateVariables - HorizontalGrid - ERR6");
+  grid2D(g.CenterDistanceX, "AllocateVariables - HorizontalGrid - ERR7");
+  grid2D(g.CenterDistanceY, "AllocateVariables - HorizontalGrid - ERR8");
+  grid2D(g.CellWidthX, "AllocateVariables - HorizontalGrid - ERR9");
+  grid2D(g.FaceUDistanceY, "AllocateVariables - HorizontalGrid - ERR10");
+  grid2D(g.FaceVDistanceX, "AllocateVariables - HorizontalGrid - ERR11");
+  grid2D(g.CellWidthY, "AllocateVariables - HorizontalGrid - ERR12");
+  grid2D(g.Coriolis, "AllocateVariables - HorizontalGrid - ERR13");
+  grid2D(g.CellArea, "AllocateVariables - HorizontalGrid - ERR13a");
+  if (!g.HasCornersXY) {
+    auto columns = [&](Array1D<float>& array, std::string_view message) {
+      AllocateOrStop(array, s.JLB, s.JUB, kRealFill, message);
+    };
+    auto rows = [&](Array1D<float>& array, std::string_view message) {
+      AllocateOrStop(array, s.ILB, s.IUB, kRealFill, message);
+    };
+    columns(g.XX_Center, "AllocateVariables - HorizontalGrid - ERR14");
+    rows(g.YY_Center, "AllocateVariables - HorizontalGrid - ERR15");
+    columns(g.XX_FaceU, "AllocateVariables - HorizontalGrid - ERR16");
+    rows(g.YY_FaceV, "AllocateVariables - HorizontalGrid - ERR17");
+    columns(g.XX_FaceV, "AllocateVariables - HorizontalGrid - ERR18");
+    rows(g.YY_FaceU, "AllocateVariables - HorizontalGrid - ERR19");
+    columns(g.XX_Corner, "AllocateVariables - HorizontalGrid - ERR20");
+    rows(g.YY_Corner, "AllocateVariables - HorizontalGrid - ERR21");
+  }
+  grid2D(g.CenterX, "AllocateVariables - HorizontalGrid - ERR22");
+  grid2D(g.CenterY, "AllocateVariables - HorizontalGrid - ERR23");
+  grid2D(g.FaceUX, "AllocateVariables - HorizontalGrid - ERR24");
+  grid2D(g.FaceVY, "AllocateVariables - HorizontalGrid - ERR25");
+  grid2D(g.FaceVX, "AllocateVariables - HorizontalGrid - ERR26");
+  grid2D(g.FaceUY, "AllocateVariables - HorizontalGrid - ERR27");
+  if (g.IsDistorted) {
+    grid2D(g.AxisAngleX, "AllocateVariables - HorizontalGrid - ERR28");
+    grid2D(g.AxisAngleY, "AllocateVariables - HorizontalGrid - ERR29");
+  }
+}
+
+void ComputeLists(HorizontalGridInstance& g) {
+  const GridBounds& w = g.WorkSize;
+  for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j) {
+    g.XX_FaceU(j) = g.XX(j);
+    g.XX_Corner(j) = g.XX(j);
+  }
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+    g.XX_Center(j) = 0.5f * (g.XX(j) + g.XX(j + 1));
+    g.XX_FaceV(j) = g.XX_Center(j);
+  }
+  for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
+    g.YY_FaceV(i) = g.YY(i);
+    g.YY_Corner(i) = g.YY(i);
+  }
+  for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+    g.YY_Center(i) = 0.5f * (g.YY(i) + g.YY(i + 1));
+    g.YY_FaceU(i) = g.YY_Center(i);
+  }
+}
+
+namespace {
+
+// Centre and face midpoints of one coordinate (P is ConnectionX for the X arrays, ConnectionY for the Y ones).
+void CentersAndFaces(const GridBounds& w, const Array2D<float>& p, Array2D<float>& center, Array2D<float>& faceU,
+                     Array2D<float>& faceV) {
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+      center(i, j) = 0.25f * (p(i, j) + p(i, j + 1) + p(i + 1, j) + p(i + 1, j + 1));
+  for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) faceU(i, j) = 0.5f * (p(i, j) + p(i + 1, j));
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) faceV(i, j) = 0.5f * (p(i, j) + p(i, j + 1));
+}
+
+}  // namespace
+
+void ComputeCentersAndFaces(HorizontalGridInstance& g) {
+  CentersAndFaces(g.WorkSize, g.ConnectionX, g.CenterX, g.FaceUX, g.FaceVX);
+  CentersAndFaces(g.WorkSize, g.ConnectionY, g.CenterY, g.FaceUY, g.FaceVY);
+}
+
+void ComputeDistances(HorizontalGridInstance& g) {
+  const GridBounds& w = g.WorkSize;
+  const Array2D<float>& x = g.ConnectionX;
+  const Array2D<float>& y = g.ConnectionY;
+
+  // On an unrotated lattice the faces are parallel to the axes and the lengths are the signed differences of the
+  // node coordinates: a grid whose XX or YY decreases keeps its orientation in the sign of widths and areas.
+  const bool regular = g.GridAngle == 0.0f && g.CoordinateType != CIRCULAR && !g.HasCornersXY;
+  if (regular) {
+    for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+      for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) g.FaceLengthV(i, j) = x(i, j + 1) - x(i, j);
+    for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j)
+      for (std::int32_t i = w.ILB; i <= w.IUB; ++i) g.FaceLengthU(i, j) = y(i + 1, j) - y(i, j);
+  } else {
+    for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+      for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
+        const float dx = x(i, j + 1) - x(i, j);
+        const float dy = y(i, j + 1) - y(i, j);
+        g.FaceLengthV(i, j) = std::sqrt(dy * dy + dx * dx);
+      }
+    for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j)
+      for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+        const float dx = x(i + 1, j) - x(i, j);
+        const float dy = y(i + 1, j) - y(i, j);
+        g.FaceLengthU(i, j) = std::sqrt(dy * dy + dx * dx);
+      }
+  }
+
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+      g.CellWidthX(i, j) = 0.5f * (g.FaceLengthV(i, j) + g.FaceLengthV(i + 1, j));
+      g.CellWidthY(i, j) = 0.5f * (g.FaceLengthU(i, j) + g.FaceLengthU(i, j + 1));
+    }
+  // Distances between neighbouring points are stored at the lower of the two indices they join.
+  for (std::int32_t j = w.JLB; j <= w.JUB - 1; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i)
+      g.FaceVDistanceX(i, j) = 0.5f * (g.FaceLengthV(i, j) + g.FaceLengthV(i, j + 1));
+  for (std::int32_t j = w.JLB; j <= w.JUB - 1; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+      g.CenterDistanceX(i, j) = 0.5f * (g.CellWidthX(i, j) + g.CellWidthX(i, j + 1));
+  for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB - 1; ++i)
+      g.FaceUDistanceY(i, j) = 0.5f * (g.FaceLengthU(i, j) + g.FaceLengthU(i + 1, j));
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB - 1; ++i)
+      g.CenterDistanceY(i, j) = 0.5f * (g.CellWidthY(i, j) + g.CellWidthY(i + 1, j));
+}
+
+void ComputeAxisAngles(HorizontalGridInstance& g) {
+  if (!g.IsDistorted) return;
+  const GridBounds& w = g.WorkSize;
+  const Array2D<float>& x = g.ConnectionX;
+  const Array2D<float>& y = g.ConnectionY;
+  auto mid = [](float a, float b) { return 0.5 * (static_cast<double>(a) + static_cast<double>(b)); };
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+      // X axis: from the midpoint of the cell's west U face to that of its east U face.
+      const double dxX = mid(x(i, j + 1), x(i + 1, j + 1)) - mid(x(i, j), x(i + 1, j));
+      const double dyX = mid(y(i, j + 1), y(i + 1, j + 1)) - mid(y(i, j), y(i + 1, j));
+      g.AxisAngleX(i, j) = static_cast<float>(std::atan2(dyX, dxX));
+      // Y axis: from the midpoint of the south V face to that of the north V face.
+      const double dxY = mid(x(i + 1, j), x(i + 1, j + 1)) - mid(x(i, j), x(i, j + 1));
+      const double dyY = mid(y(i + 1, j), y(i + 1, j + 1)) - mid(y(i, j), y(i, j + 1));
+      g.AxisAngleY(i, j) = static_cast<float>(std::atan2(dyY, dxY));
+    }
+}
+
+void ComputeCellArea(HorizontalGridInstance& g) {
+  const GridBounds& w = g.WorkSize;
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) g.CellArea(i, j) = g.CellWidthX(i, j) * g.CellWidthY(i, j);
+}
+
+void ComputeCoriolis(HorizontalGridInstance& g) {
+  // Twice the Earth's rotation rate as a single-precision constant (1.453472e-4 1/s), and pi single as well.
+  const double twoOmega = static_cast<double>(1.453472e-4f);
+  const double pi = static_cast<double>(kPiSingle);
+  const GridBounds& w = g.WorkSize;
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+      g.Coriolis(i, j) =
+          static_cast<float>(twoOmega * std::sin(static_cast<double>(g.CenterLatitude(i, j)) * pi / 180.0));
+}
+
+}  // namespace horizontal_grid
+
+void RotateXY(float x0, float y0, float angleDegrees, float& x, float& y) {
+  horizontal_grid::Rotation(x0, y0, angleDegrees).Apply(x, y);
+}
+
+}  // namespace tavro

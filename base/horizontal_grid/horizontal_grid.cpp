@@ -1,0 +1,459 @@
+// Construction of a horizontal grid from the header of a grid data file, the getters and the kill.
+#include "horizontal_grid/horizontal_grid.hpp"
+
+#include <array>
+#include <cmath>
+#include <span>
+
+#include "enter_data/enter_data.hpp"
+#include "global_data/global_data.hpp"
+#include "horizontal_grid/internal/geometry.hpp"
+#include "horizontal_grid/internal/grid_record.hpp"
+#include "platform/console.hpp"
+#include "platform/text_util.hpp"
+
+namespace tavro {
+
+namespace horizontal_grid {
+
+InstanceList<HorizontalGridInstance>& Instances() {
+  static InstanceList<HorizontalGridInstance> list(module::HorizontalGrid,
+                                                   "HorizontalGrid - LocateObjHorizontalGrid - ERR01");
+  return list;
+}
+
+namespace {
+
+constexpr std::size_t kFileNameLength = 256;
+constexpr std::string_view kClient = "HorizontalGrid";
+
+// A header key, searched over the whole file. The definition keys name this module in the used-keywords log; the
+// constant-spacing keys are read without a client name.
+GetDataOptions Key(std::string_view keyword, bool namedClient = true) {
+  GetDataOptions options;
+  options.searchType = FromFile;
+  options.keyword = keyword;
+  if (namedClient) options.clientName = kClient;
+  return options;
+}
+
+GetDataOptions Line(std::int32_t lineNumber) {
+  GetDataOptions options;
+  options.bufferLineNumber = lineNumber;
+  return options;
+}
+
+[[noreturn]] void Stop(std::string_view errorNumber) {
+  std::string message = "ConstructGlobalVariables - HorizontalGrid - ";
+  message += errorNumber;
+  StopWithMessage(message);
+}
+
+// A pair of integers or reals. A value that does not read, or a missing integer pair, is a read error; a line
+// with another number of values than two is reported as such.
+template <class T>
+std::array<T, 2> ReadPair(std::int32_t enterDataId, std::string_view keyword, std::string_view readError,
+                          std::string_view countError) {
+  std::array<T, 2> values{};
+  std::int32_t flag = 0;
+  const Status status = GetData(std::span<T>(values), enterDataId, flag, Key(keyword));
+  if (status != STATUS_OK && status != STATUS_VALUE_UNREADABLE) Stop(readError);
+  if (status == STATUS_VALUE_UNREADABLE || flag != 2) Stop(countError);
+  return values;
+}
+
+template <class T>
+T ReadScalar(std::int32_t enterDataId, const GetDataOptions& options, std::string_view errorNumber,
+             std::optional<T> defaultValue = std::nullopt) {
+  T value{};
+  std::int32_t flag = 0;
+  if (GetData(value, enterDataId, flag, options, defaultValue) != STATUS_OK) Stop(errorNumber);
+  return value;
+}
+
+// Error numbers of reading one coordinate list (rows or columns).
+struct ListMessages {
+  std::string_view spacingKey;  // CONSTANT_SPACING_Y / CONSTANT_SPACING_X
+  std::string_view spacingError;
+  std::string_view stepKey;  // DY / DX
+  std::string_view stepError;
+  std::string_view beginMark;
+  std::string_view endMark;
+  std::string_view restartError;
+  std::string_view lookError;
+  std::string_view shortText;  // "Error reading YY" / "Error reading XX"
+  std::string_view shortError;
+  std::string_view readError;
+  std::string_view unlockError;
+};
+
+// Reads the node positions of one direction, `list(lb..ub)`, from constant spacing or from its block. A missing
+// block leaves the fill value.
+void ReadCoordinateList(std::int32_t enterDataId, std::int32_t& clientNumber, Array1D<float>& list,
+                        std::int32_t lb, std::int32_t ub, const ListMessages& m) {
+  const bool constantSpacing = ReadScalar<bool>(enterDataId, Key(m.spacingKey, false), m.spacingError, false);
+  if (constantSpacing) {
+    const float step = ReadScalar<float>(enterDataId, Key(m.stepKey, false), m.stepError);
+    if (lb > ub) return;
+    list(lb) = 0.0f;
+    for (std::int32_t k = lb + 1; k <= ub; ++k) list(k) = list(k - 1) + step;
+    return;
+  }
+
+  if (RestartBufferSearch(enterDataId) != STATUS_OK) Stop(m.restartError);
+  bool found = false;
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+  if (LookForBlock(enterDataId, clientNumber, m.beginMark, m.endMark, found, &first, &last) != STATUS_OK)
+    Stop(m.lookError);
+  if (!found) return;
+  std::int32_t line = first;
+  for (std::int32_t k = lb; k <= ub; ++k) {
+    ++line;
+    if (line >= last) {
+      console::ListLine();
+      console::ListLine(m.shortText);
+      Stop(m.shortError);
+    }
+    list(k) = ReadScalar<float>(enterDataId, Line(line), m.readError);
+  }
+  if (Block_Unlock(enterDataId, clientNumber) != STATUS_OK) Stop(m.unlockError);
+}
+
+// The corner block: X and Y of every node, row by row, j fastest. Cells with a missing corner are undefined.
+void ReadCorners(std::int32_t enterDataId, std::int32_t clientNumber, std::int32_t first, std::int32_t last,
+                 HorizontalGridInstance& g) {
+  const GridBounds& w = g.WorkSize;
+  std::int32_t line = first;
+  std::array<float, 2> xy{};
+  for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i)
+    for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j) {
+      ++line;
+      if (line >= last) {
+        console::ListLine();
+        console::ListLine("Error reading Corners X Y");
+        Stop("ERR15");
+      }
+      std::int32_t flag = 0;
+      if (GetData(std::span<float>(xy), enterDataId, flag, Line(line)) != STATUS_OK) Stop("ERR16");
+      g.ConnectionX(i, j) = xy[0];
+      g.ConnectionY(i, j) = xy[1];
+    }
+
+  // Only X tells a missing corner.
+  auto missing = [&](std::int32_t i, std::int32_t j) { return g.ConnectionX(i, j) <= kMissingCoordinate; };
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+      if (missing(i, j) || missing(i + 1, j) || missing(i, j + 1) || missing(i + 1, j + 1)) g.DefinedCells(i, j) = 0;
+
+  if (Block_Unlock(enterDataId, clientNumber) != STATUS_OK) Stop("ERR17");
+}
+
+void ConstructGlobalVariables(HorizontalGridInstance& g) {
+  std::int32_t enterDataId = 0;
+  if (ConstructEnterData(enterDataId, g.FileName) != STATUS_OK) Stop("ERR01");
+
+  const auto rows = ReadPair<std::int32_t>(enterDataId, "ILB_IUB", "ERR02", "ERR03");
+  const auto columns = ReadPair<std::int32_t>(enterDataId, "JLB_JUB", "ERR04", "ERR05");
+  g.WorkSize = {rows[0], rows[1], columns[0], columns[1]};
+  g.Size = {rows[0] - 1, rows[1] + 1, columns[0] - 1, columns[1] + 1};
+  const GridBounds& w = g.WorkSize;
+
+  g.CoordinateType = ReadScalar<std::int32_t>(enterDataId, Key("COORD_TIP"), "ERR06");
+  switch (g.CoordinateType) {
+    case GEOG:
+    case SIMPLE_GEOG:
+    case GRID_COORD:
+    case CIRCULAR:
+    case NLRD:
+      g.Zone = kIntFill;
+      break;
+    case MIL_PORT:
+      g.Zone = PORTUGUESE_UTM_ZONE;
+      break;
+    case UTM:
+      g.Zone = ReadScalar<std::int32_t>(enterDataId, Key("ZONE"), "ERR07");
+      break;
+    default:
+      RecordError(MAGNITUDE_FATAL, TYPE_INTERNAL, "Invalid Coordinates");
+      break;
+  }
+
+  const auto origin = ReadPair<float>(enterDataId, "ORIGIN", "ERR08", "ERR09");
+  g.OriginX = origin[0];
+  g.OriginY = origin[1];
+  g.RefLatitude = ReadScalar<float>(enterDataId, Key("LATITUDE"), "ERR10");
+  g.RefLongitude = ReadScalar<float>(enterDataId, Key("LONGITUDE"), "ERR11");
+  g.GridAngle = ReadScalar<float>(enterDataId, Key("GRID_ANGLE"), "ERR12", 0.0f);
+
+  // These arrays exist before the geometry is derived: the coordinate blocks are read into them. No message is
+  // fixed for running out of memory here; the stop names the step.
+  constexpr std::string_view kNoMemory = "ConstructGlobalVariables - HorizontalGrid - ERR29";
+  AllocateOrStop(g.XX, w.JLB, w.JUB + 2, kRealFill, kNoMemory);
+  AllocateOrStop(g.YY, w.ILB, w.IUB + 2, kRealFill, kNoMemory);
+  AllocateOrStop(g.ConnectionX, g.Size, kRealFill, kNoMemory);
+  AllocateOrStop(g.ConnectionY, g.Size, kRealFill, kNoMemory);
+  AllocateOrStop(g.CornerLatitude, g.Size, kRealFill, kNoMemory);
+  AllocateOrStop(g.CornerLongitude, g.Size, kRealFill, kNoMemory);
+  AllocateOrStop(g.DefinedCells, g.Size, std::int32_t{1}, kNoMemory);
+
+  // The corner block, when present, defines the grid alone: XX, YY and the constant-spacing keys are not read.
+  if (RestartBufferSearch(enterDataId) != STATUS_OK) Stop("ERR13");
+  std::int32_t clientNumber = 0;
+  bool found = false;
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+  if (LookForBlock(enterDataId, clientNumber, "<CornersXY>", "<\\CornersXY>", found, &first, &last) != STATUS_OK)
+    Stop("ERR14");
+
+  if (found) {
+    g.HasCornersXY = true;
+    ReadCorners(enterDataId, clientNumber, first, last, g);
+  } else {
+    ReadCoordinateList(enterDataId, clientNumber, g.YY, w.ILB, w.IUB + 1,
+                       {"CONSTANT_SPACING_Y", "ERR47", "DY", "ERR57", "<BeginYY>", "<EndYY>", "ERR23", "ERR24",
+                        "Error reading YY", "ERR25", "ERR26", "ERR27"});
+    ReadCoordinateList(enterDataId, clientNumber, g.XX, w.JLB, w.JUB + 1,
+                       {"CONSTANT_SPACING_X", "ERR67", "DX", "ERR77", "<BeginXX>", "<EndXX>", "ERR18", "ERR19",
+                        "Error reading XX", "ERR20", "ERR21", "ERR22"});
+  }
+
+  g.IsDistorted = g.HasCornersXY || g.CoordinateType == CIRCULAR;
+  g.IsRotated = !g.IsDistorted && std::fabs(g.GridAngle) > 0.0f;
+
+  if (KillEnterData(enterDataId) != STATUS_OK) Stop("ERR28");
+  AllocateVariables(g);
+}
+
+// One array a getter may hand out: where the caller wants the reference (null: not wanted) and which array of
+// the record it is.
+template <class T>
+struct Slot {
+  const T** target;
+  T HorizontalGridInstance::*member;
+};
+
+template <class T>
+Slot<T> Out(const T** target, T HorizontalGridInstance::*member) {
+  return {target, member};
+}
+
+// Hands out the requested arrays of a live grid, one read lock each; otherwise reports the state.
+template <class... T>
+Status HandOut(std::int32_t id, Slot<T>... slots) {
+  const int requested = ((slots.target != nullptr ? 1 : 0) + ... + 0);
+  Status state = STATUS_OK;
+  const HorizontalGridInstance* g = Instances().Get(id, state, requested);
+  if (g == nullptr) return state;
+  ((slots.target != nullptr ? void(*slots.target = &(g->*slots.member)) : void()), ...);
+  return STATUS_OK;
+}
+
+template <class T>
+Status GiveBack(std::int32_t id, const T*& array, std::string_view routineName) {
+  // Giving back in the idle state reaches Read_Unlock, which stops: more arrays were given back than taken.
+  const Status state = Instances().State(id);
+  if (!IsLive(state)) return state;
+  Read_Unlock(module::HorizontalGrid, id, routineName);
+  array = nullptr;
+  return STATUS_OK;
+}
+
+}  // namespace
+}  // namespace horizontal_grid
+
+using horizontal_grid::HorizontalGridInstance;
+using horizontal_grid::Instances;
+
+Status ConstructHorizontalGrid(std::int32_t& horizontalGridId, std::optional<std::string_view> dataFile) {
+  HorizontalGridInstance& g = Instances().Construct(horizontalGridId, "HorizontalGrid - ConstructHorizontalGrid - ERR99");
+
+  if (dataFile) {
+    g.FileName = text::TrimRight(dataFile->substr(0, std::min(dataFile->size(), horizontal_grid::kFileNameLength)));
+  } else {
+    std::string name;
+    if (ReadFileName("IN_BATIM", name, "Grid File") != STATUS_OK)
+      StopWithMessage("ConstructHorizontalGrid - HorizontalGrid - ERR01");
+    g.FileName = text::TrimRight(name);
+  }
+
+  horizontal_grid::ConstructGlobalVariables(g);
+
+  horizontal_grid::Mercator(g);
+  if (!g.HasCornersXY) horizontal_grid::ComputeLists(g);
+  horizontal_grid::ComputeCentersAndFaces(g);
+  horizontal_grid::ComputeDistances(g);
+  horizontal_grid::ComputeAxisAngles(g);
+  horizontal_grid::ComputeCellArea(g);
+  horizontal_grid::ComputeCoriolis(g);
+
+  horizontalGridId = g.InstanceID;
+  return STATUS_OK;
+}
+
+Status KillHorizontalGrid(std::int32_t& horizontalGridId) {
+  // A grid uses no other instance and builds no nesting links, so the last kill has nothing to let go of but
+  // its record, which owns every array.
+  return Instances().Kill(horizontalGridId, [](HorizontalGridInstance&) {});
+}
+
+Status GetHorizontalGridSize(std::int32_t horizontalGridId, GridBounds* size, GridBounds* workSize) {
+  Status state = STATUS_OK;
+  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
+  if (g == nullptr) return state;
+  if (size != nullptr) *size = g->Size;
+  if (workSize != nullptr) *workSize = g->WorkSize;
+  return STATUS_OK;
+}
+
+Status GetGridCoordType(std::int32_t horizontalGridId, std::int32_t& coordinateType) {
+  Status state = STATUS_OK;
+  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
+  if (g == nullptr) return state;
+  coordinateType = g->CoordinateType;
+  return STATUS_OK;
+}
+
+Status GetGridZone(std::int32_t horizontalGridId, std::int32_t& zone) {
+  Status state = STATUS_OK;
+  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
+  if (g == nullptr) return state;
+  zone = g->Zone;
+  return STATUS_OK;
+}
+
+Status GetGridAngle(std::int32_t horizontalGridId, float& gridAngle) {
+  Status state = STATUS_OK;
+  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
+  if (g == nullptr) return state;
+  gridAngle = g->GridAngle;
+  return STATUS_OK;
+}
+
+Status GetGridOrigin(std::int32_t horizontalGridId, float& originX, float& originY) {
+  Status state = STATUS_OK;
+  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
+  if (g == nullptr) return state;
+  originX = g->OriginX;
+  originY = g->OriginY;
+  return STATUS_OK;
+}
+
+Status GetReferenceLatLon(std::int32_t horizontalGridId, float* latitude, float* longitude) {
+  Status state = STATUS_OK;
+  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
+  if (g == nullptr) return state;
+  if (latitude != nullptr) *latitude = g->RefLatitude;
+  if (longitude != nullptr) *longitude = g->RefLongitude;
+  return STATUS_OK;
+}
+
+Status GetReferenceLatLon(std::int32_t horizontalGridId, float& latitude, float& longitude) {
+  return GetReferenceLatLon(horizontalGridId, &latitude, &longitude);
+}
+
+Status GetGridFileName(std::int32_t horizontalGridId, std::string& fileName) {
+  Status state = STATUS_OK;
+  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
+  if (g == nullptr) return state;
+  fileName = g->FileName;
+  return STATUS_OK;
+}
+
+Status GetGridDistortion(std::int32_t horizontalGridId, bool& isDistorted, bool* hasCornersXY) {
+  Status state = STATUS_OK;
+  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
+  if (g == nullptr) return state;
+  isDistorted = g->IsDistorted;
+  if (hasCornersXY != nullptr) *hasCornersXY = g->HasCornersXY;
+  return STATUS_OK;
+}
+
+void GetCoordTypeCodes(std::int32_t* geographic, std::int32_t* utm, std::int32_t* portugueseMilitary,
+                       std::int32_t* simpleGeographic, std::int32_t* metric, std::int32_t* circular,
+                       std::int32_t* dutchRD, std::int32_t* fixedZone) {
+  if (geographic != nullptr) *geographic = GEOG;
+  if (utm != nullptr) *utm = UTM;
+  if (portugueseMilitary != nullptr) *portugueseMilitary = MIL_PORT;
+  if (simpleGeographic != nullptr) *simpleGeographic = SIMPLE_GEOG;
+  if (metric != nullptr) *metric = GRID_COORD;
+  if (circular != nullptr) *circular = CIRCULAR;
+  if (dutchRD != nullptr) *dutchRD = NLRD;
+  if (fixedZone != nullptr) *fixedZone = PORTUGUESE_UTM_ZONE;
+}
+
+using horizontal_grid::HandOut;
+using horizontal_grid::Out;
+using G = HorizontalGridInstance;
+
+Status GetHorizontalGrid(std::int32_t horizontalGridId, const HorizontalGridArrays& r) {
+  return HandOut(horizontalGridId, Out(r.ConnectionX, &G::ConnectionX), Out(r.ConnectionY, &G::ConnectionY),
+                 Out(r.XX_Center, &G::XX_Center), Out(r.YY_Center, &G::YY_Center), Out(r.XX_FaceU, &G::XX_FaceU),
+                 Out(r.YY_FaceU, &G::YY_FaceU), Out(r.XX_FaceV, &G::XX_FaceV), Out(r.YY_FaceV, &G::YY_FaceV),
+                 Out(r.XX_Corner, &G::XX_Corner), Out(r.YY_Corner, &G::YY_Corner),
+                 Out(r.FaceLengthV, &G::FaceLengthV), Out(r.FaceLengthU, &G::FaceLengthU),
+                 Out(r.CenterDistanceX, &G::CenterDistanceX), Out(r.CenterDistanceY, &G::CenterDistanceY),
+                 Out(r.CellWidthX, &G::CellWidthX), Out(r.FaceUDistanceY, &G::FaceUDistanceY),
+                 Out(r.FaceVDistanceX, &G::FaceVDistanceX), Out(r.CellWidthY, &G::CellWidthY),
+                 Out(r.XX, &G::XX), Out(r.YY, &G::YY));
+}
+
+Status GetCellArea(std::int32_t horizontalGridId, const Array2D<float>*& cellArea) {
+  return HandOut(horizontalGridId, Out(&cellArea, &G::CellArea));
+}
+
+Status GetGridGeographic(std::int32_t horizontalGridId, const Array2D<float>** centerLatitude,
+                         const Array2D<float>** centerLongitude, const Array2D<float>** cornerLatitude,
+                         const Array2D<float>** cornerLongitude) {
+  return HandOut(horizontalGridId, Out(centerLatitude, &G::CenterLatitude),
+                 Out(centerLongitude, &G::CenterLongitude), Out(cornerLatitude, &G::CornerLatitude),
+                 Out(cornerLongitude, &G::CornerLongitude));
+}
+
+Status GetCellCenters(std::int32_t horizontalGridId, const Array2D<float>*& x, const Array2D<float>*& y) {
+  Status state = STATUS_OK;
+  const G* g = Instances().Access(horizontalGridId, state);
+  if (g == nullptr) return state;
+  // Geographic grids give their centres in degrees (longitude, latitude), the others in metres.
+  if (g->CoordinateType == GEOG || g->CoordinateType == SIMPLE_GEOG)
+    return HandOut(horizontalGridId, Out(&x, &G::CenterLongitude), Out(&y, &G::CenterLatitude));
+  return HandOut(horizontalGridId, Out(&x, &G::CenterX), Out(&y, &G::CenterY));
+}
+
+Status GetCoriolis(std::int32_t horizontalGridId, const Array2D<float>*& coriolis) {
+  return HandOut(horizontalGridId, Out(&coriolis, &G::Coriolis));
+}
+
+Status GetDefinedCells(std::int32_t horizontalGridId, const Array2D<std::int32_t>*& definedCells) {
+  return HandOut(horizontalGridId, Out(&definedCells, &G::DefinedCells));
+}
+
+Status GetCellAxisAngles(std::int32_t horizontalGridId, const Array2D<float>*& axisAngleX,
+                         const Array2D<float>*& axisAngleY) {
+  Status state = STATUS_OK;
+  const G* g = Instances().Access(horizontalGridId, state);
+  if (g == nullptr) return state;
+  if (!g->IsDistorted) return STATUS_UNFINISHED;  // the arrays exist only on distorted grids
+  return HandOut(horizontalGridId, Out(&axisAngleX, &G::AxisAngleX), Out(&axisAngleY, &G::AxisAngleY));
+}
+
+Status GetGridPoints(std::int32_t horizontalGridId, const Array2D<float>** centerX, const Array2D<float>** centerY,
+                     const Array2D<float>** faceUX, const Array2D<float>** faceUY, const Array2D<float>** faceVX,
+                     const Array2D<float>** faceVY) {
+  return HandOut(horizontalGridId, Out(centerX, &G::CenterX), Out(centerY, &G::CenterY), Out(faceUX, &G::FaceUX),
+                 Out(faceUY, &G::FaceUY), Out(faceVX, &G::FaceVX), Out(faceVY, &G::FaceVY));
+}
+
+Status UngetHorizontalGrid1D(std::int32_t horizontalGridId, const Array1D<float>*& array) {
+  return horizontal_grid::GiveBack(horizontalGridId, array, "UngetHorizontalGrid1D");
+}
+
+Status UngetHorizontalGrid2D(std::int32_t horizontalGridId, const Array2D<float>*& array) {
+  return horizontal_grid::GiveBack(horizontalGridId, array, "UngetHorizontalGrid2D");
+}
+
+Status UngetHorizontalGrid2DInt(std::int32_t horizontalGridId, const Array2D<std::int32_t>*& array) {
+  return horizontal_grid::GiveBack(horizontalGridId, array, "UngetHorizontalGrid2DInt");
+}
+
+}  // namespace tavro

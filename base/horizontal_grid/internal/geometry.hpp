@@ -1,0 +1,72 @@
+// The derivation steps that turn a grid definition into its geometry, run by the constructor in this order:
+// AllocateVariables (at the end of reading), Mercator, ComputeLists (grids without corner block),
+// ComputeCentersAndFaces, ComputeDistances, ComputeAxisAngles, ComputeCellArea, ComputeCoriolis.
+// Every step loops over WorkSize (cells) or the node range WorkSize.ILB..IUB+1 by JLB..JUB+1, column by column
+// so that the inner loop runs along i, the contiguous direction of the arrays.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string_view>
+
+#include "global_data/global_data.hpp"
+#include "global_data/grid_bounds.hpp"
+#include "horizontal_grid/internal/grid_record.hpp"
+
+namespace tavro::horizontal_grid {
+
+// pi as a single-precision constant, and the degree factor 180 / pi built from it in double precision: the grid
+// mapping works with this value, not with the exact one, so every derived number depends on it.
+inline constexpr float kPiSingle = 3.1415927f;
+inline constexpr double kDegreeFactor = 180.0 / static_cast<double>(kPiSingle);  // 57.29577791868205
+inline constexpr double kEarthRadiusMeters = 6378000.0;                            // sphere of the grid mapping
+
+// Allocates `array` over the given bounds, every element `fill`; running out of memory stops with `message`.
+template <class Array, class Bounds, class T>
+void AllocateOrStop(Array& array, const Bounds& bounds, T fill, std::string_view message) {
+  try {
+    array.Allocate(bounds, fill);
+  } catch (const std::exception&) {  // std::bad_alloc, or std::length_error for absurd bounds
+    StopWithMessage(message);
+  }
+}
+template <class T>
+void AllocateOrStop(Array1D<T>& array, std::int32_t lb, std::int32_t ub, T fill, std::string_view message) {
+  try {
+    array.Allocate(lb, ub, fill);
+  } catch (const std::exception&) {
+    StopWithMessage(message);
+  }
+}
+
+// The bounds of the corner nodes of WorkSize.
+inline GridBounds NodeBounds(const GridBounds& workSize) {
+  return {workSize.ILB, workSize.IUB + 1, workSize.JLB, workSize.JUB + 1};
+}
+
+// RotateXY with its trigonometry worked out once, for loops over every node of a grid.
+class Rotation {
+ public:
+  Rotation(float x0, float y0, float angleDegrees);
+  void Apply(float& x, float& y) const;
+
+ private:
+  float m_x0;
+  float m_y0;
+  bool m_turns;
+  long double m_cosA = 1.0L;
+  long double m_sinA = 0.0L;
+  long double m_cosB = 0.0L;
+  long double m_sinB = 1.0L;
+};
+
+void AllocateVariables(HorizontalGridInstance& grid);
+void Mercator(HorizontalGridInstance& grid);
+void ComputeLists(HorizontalGridInstance& grid);
+void ComputeCentersAndFaces(HorizontalGridInstance& grid);
+void ComputeDistances(HorizontalGridInstance& grid);
+void ComputeAxisAngles(HorizontalGridInstance& grid);
+void ComputeCellArea(HorizontalGridInstance& grid);
+void ComputeCoriolis(HorizontalGridInstance& grid);
+
+}  // namespace tavro::horizontal_grid

@@ -1,0 +1,52 @@
+// The two bathymetry filters of TavroBatimFilter and the slope-limiting kernel behind the second one.
+//
+// Every array spans the grid's Size (WorkSize plus one halo cell on each side) and is indexed (i, j): i the
+// row (Y direction), j the column (X direction), i fastest in memory. Depths are positive downwards, in the
+// units of the input file. A water cell is a cell whose water-point value is 1.
+#pragma once
+
+#include <cstdint>
+
+#include "global_data/grid_bounds.hpp"
+
+namespace tavro::filter {
+
+// The value of a cell the radius filter does not write (land, halo, water outside the depth window).
+inline constexpr float kNoDepth = -99.0f;
+
+// Radius-average filter. A cell is eligible when it lies in `workSize`, is a water cell and hMin < depth <
+// hMax (both strict). Every eligible cell (i, j) gets
+//     newBathymetry(i, j) = (sum * (1 - factor)) / count + bathymetry(i, j) * factor
+// where sum and count run over the eligible cells of the square of half-width `filterRadius` cells around it
+// (the cell itself included), evaluated in double precision and stored as a 32-bit real. Cells that are not
+// eligible are not written: the caller fills `newBathymetry` with kNoDepth beforehand.
+// Prints the progress text first. `filterRadius` must be 0 or more (a negative radius writes nothing); any
+// size works, the square is cut to the work window.
+void RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
+                         const GridBounds& workSize, std::int32_t filterRadius, float factor, float hMin,
+                         float hMax, Array2D<float>& newBathymetry);
+
+// One sweep set of the slope limiter over the water cells of `field` (changed in place). For each pair of
+// adjacent water cells a, b (b the one with the higher index) with depths da, db and effective depths
+// ha = max(da, 0.5), hb = max(db, 0.5), the relative step s = |db - da| / (ha + hb) is stored in slope(a);
+// when s >= limit, delta = (s - limit) * 0.5 * (ha + hb) moves from the deeper to the shallower cell, which
+// brings the pair's step to the limit and keeps its sum. The arithmetic is double precision; only slope(a)
+// and the two new depths are rounded to 32 bits. Pairs are visited in a fixed order, each seeing the
+// corrections made before it: rows i = 2 .. IUB-1, first the pairs (i, j), (i, j+1) for j = 2 .. JUB-1, then
+// the same pairs for j = JUB-1 down to 2; then columns j = 2 .. JUB-1, the pairs (i, j), (i+1, j) for i = 2
+// .. IUB-1 and back down. The lower index 2 is fixed (the grid's first row and column are never corrected);
+// indices outside the arrays are skipped.
+void LimitSlopes(Array2D<float>& field, std::int32_t IUB, std::int32_t JUB, float limit,
+                 const Array2D<std::int32_t>& mask, Array2D<float>& slope);
+
+// Slope smoothing filter. Copies `bathymetry` into `newBathymetry` (halo included), shifts the water depths
+// of `workSize` so that the shallowest is 0, runs LimitSlopes passes until a pass leaves no water cell of the
+// inner window (ILB+1 .. IUB-1, JLB+1 .. JUB-1) with a step above slopeParameter + 0.001, printing the count
+// after each pass, then shifts back. A water cell whose result falls outside [hMin, hMax] (closed) takes its
+// input depth. Prints the progress text first. `slopeParameter` must be 0 or more, or the passes may never
+// end.
+void SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
+                          const GridBounds& workSize, float slopeParameter, float hMin, float hMax,
+                          Array2D<float>& newBathymetry);
+
+}  // namespace tavro::filter

@@ -1,0 +1,152 @@
+// The file-name catalogue "nomfich.dat": names looked up by keyword, or built from the root path, a date and
+// an extension when the keyword is missing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "enter_data/enter_data.hpp"
+#include "support/capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavro {
+namespace {
+
+DateTime D(float year, float month, float day, float hour = 0, float minute = 0, float second = 0) {
+  DateTime t;
+  SetDate(t, year, month, day, hour, minute, second);
+  return t;
+}
+
+// `text` as a regular expression that matches it literally.
+std::string Literal(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (std::string_view(".[]{}()*+?|^$\\").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+const DateTime kMarch14 = D(2006, 3, 14, 6, 0, 0);
+
+TEST(ReadFileName, CatalogueKeywordWinsOverABuiltName) {
+  test::TempDir dir;
+  dir.Write("nomfich.dat", "ROOT        : /data/run/\nIN_BATIM    : C:\\grids\\bathymetry.dat   \n");
+  std::string name;
+  EXPECT_EQ(STATUS_OK, ReadFileName("IN_BATIM", name, "Grid File", &kMarch14, "dat"));
+  EXPECT_EQ("C:\\grids\\bathymetry.dat", name);
+  // The catalogue is released again: a second call loads it afresh.
+  EXPECT_EQ(STATUS_OK, ReadFileName("IN_BATIM", name));
+  EXPECT_EQ("C:\\grids\\bathymetry.dat", name);
+}
+
+TEST(ReadFileName, BuildsFromRootOrRaiz) {
+  test::TempDir dir;
+  dir.Write("nomfich.dat", "ROOT : /data/run/\n");
+  std::string name;
+  EXPECT_EQ(STATUS_OK, ReadFileName("IN_GRID_DATA", name, "GridData File", &kMarch14, "hdf5"));
+  EXPECT_EQ("/data/run/06031406.hdf5", name);
+
+  // RAIZ stands in for a missing ROOT.
+  dir.Write("nomfich.dat", "IN_BATIM : grid.dat\nRAIZ : results/\n");
+  EXPECT_EQ(STATUS_OK, ReadFileName("IN_GRID_DATA", name, "GridData File", &kMarch14, "hdf5"));
+  EXPECT_EQ("results/06031406.hdf5", name);
+}
+
+TEST(ReadFileName, MissingKeywordWithoutDateOrExtension) {
+  test::TempDir dir;
+  dir.Write("nomfich.dat", "ROOT : /data/run/\n");
+  std::string name = "previous";
+  EXPECT_EQ(STATUS_KEYWORD_MISSING, ReadFileName("IN_BATIM", name, "Grid File"));
+  EXPECT_EQ("************", name);
+  name = "previous";
+  EXPECT_EQ(STATUS_KEYWORD_MISSING, ReadFileName("IN_BATIM", name, std::nullopt, &kMarch14));
+  EXPECT_EQ("************", name);
+  name = "previous";
+  EXPECT_EQ(STATUS_KEYWORD_MISSING, ReadFileName("IN_BATIM", name, std::nullopt, nullptr, "dat"));
+  EXPECT_EQ("************", name);
+}
+
+TEST(ReadFileNameDeath, NoRootToBuildFrom) {
+  test::TempDir dir;
+  dir.Write("nomfich.dat", "IN_BATIM : grid.dat\n");
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        std::string name;
+        ReadFileName("IN_GRID_DATA", name, "GridData File", &kMarch14, "hdf5");
+      },
+      testing::ExitedWithCode(1),
+      Literal("\n Keyword ROOT not found in nomfich.dat\nSUBROUTINE ReadFileName; Module ModuleEnterData. "
+              "ERR01\n") +
+          "$");
+}
+
+TEST(ReadFileNameDeath, NoCatalogue) {
+  test::TempDir dir;
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        std::string name;
+        ReadFileName("IN_BATIM", name);
+      },
+      testing::ExitedWithCode(1),
+      Literal(" Data File does not exists : nomfich.dat\nModuleEnterData - ConstructEnterData - ERR02\n") +
+          "$");
+}
+
+TEST(CreateName, DateDigits) {
+  struct Case {
+    DateTime time;
+    const char* stamp;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {D(2006, 3, 14, 6, 0, 0),        "06031406."},  // year, month, day, hour in two columns each
+    {D(2006, 12, 31, 23, 59, 59.9f), "06123123."},  // minutes and seconds are not part of the name
+    {D(1999, 1, 2, 6.9f),            "99010206."},  // components are cut, not rounded
+    {D(2000, 1, 1, 0),               "00010100."},
+    {D(99, 1, 1, 0),                 "99010100."},  // a two-digit year is kept as it is
+    {D(100, 1, 1, 0),                "00010100."},  // does not fit two columns: its last two digits
+    {D(2006, 1, -3, 0),              "06010300."},  // a negative component: the digits of its magnitude
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamp);
+    std::string name;
+    CreateName(name, 256, "out/", "srf", c.time);
+    EXPECT_EQ(std::string("out/") + c.stamp + "srf", name);
+  }
+}
+
+TEST(CreateName, TrailingBlanksOfRootAndExtensionAreDropped) {
+  std::string name;
+  CreateName(name, 128, "/data/   ", "dat   ", kMarch14);
+  EXPECT_EQ("/data/06031406.dat", name);
+  // A name that fills the field exactly fits.
+  CreateName(name, 18, "/data/", "dat", kMarch14);
+  EXPECT_EQ("/data/06031406.dat", name);
+}
+
+TEST(CreateNameDeath, RootTooLong) {
+  const std::string root(120, 'r');
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        std::string name;
+        CreateName(name, 128, root, "dat", kMarch14);  // 120 + 9 + 3 > 128
+      },
+      testing::ExitedWithCode(1),
+      "^" + Literal("\n Root too long. \nSUBROUTINE CreateName; Module ModuleEnterData. ERR01.\n") + "$");
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        std::string name;
+        CreateName(name, 17, "/data/", "dat", kMarch14);  // one short of the 18 characters needed
+      },
+      testing::ExitedWithCode(1),
+      "^" + Literal("\n Root too long. \nSUBROUTINE CreateName; Module ModuleEnterData. ERR01.\n") + "$");
+}
+
+}  // namespace
+}  // namespace tavro
