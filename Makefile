@@ -4,7 +4,7 @@
 #   make test-sanitize  the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make bench          build the benchmarks (Google Benchmark)
 
-PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev
+PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev locales
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
@@ -34,13 +34,22 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The tests run under a decimal-comma locale, so number text that leaks the locale fails; the locale is built
+# locally when the system has none.
+define with_locale
+	@mkdir -p $(1)/locale && (test -d $(1)/locale/de_DE.UTF-8 || \
+	  localedef -i de_DE -f UTF-8 $(1)/locale/de_DE.UTF-8 2>/dev/null || true)
+endef
+
 test: build
-	cd $(BUILD) && ctest $(CTEST_FLAGS)
+	$(call with_locale,$(BUILD))
+	cd $(BUILD) && LOCPATH=$(abspath $(BUILD))/locale ctest $(CTEST_FLAGS)
 
 test-sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
+	$(call with_locale,$(SAN_BUILD))
+	cd $(SAN_BUILD) && LOCPATH=$(abspath $(SAN_BUILD))/locale ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
 
 demo: build
 	@bash examples/run_demo.sh $(BUILD)/bin/TavroBatimFilter

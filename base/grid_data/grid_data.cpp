@@ -38,7 +38,8 @@ struct Block {
 };
 
 // Reads buffer line `line` as a vector of values.size() reals; `count` gets the number of values stored.
-Status ReadLineValues(std::int32_t enterDataId, std::int32_t line, std::span<float> values, std::int32_t& count) {
+Status ReadLineValues(std::int32_t enterDataId, std::int32_t line, std::span<float> values,
+                      std::int32_t& count) {
   GetDataOptions options;
   options.bufferLineNumber = line;
   return GetData(values, enterDataId, count, options);
@@ -52,8 +53,8 @@ Status ReadLineValue(std::int32_t enterDataId, std::int32_t line, float& value) 
   return GetData(value, enterDataId, count, options);
 }
 
-// A cell index the file gives as a real, truncated toward zero. False when it lies outside lb..ub (a NaN too),
-// which is checked on the real so that a huge value never reaches the integer conversion.
+// A cell index the file gives as a real, truncated toward zero. False when it lies outside lb..ub (a NaN
+// too), which is checked on the real so that a huge value never reaches the integer conversion.
 bool IndexWithin(float value, std::int32_t lb, std::int32_t ub, std::int32_t& index) {
   const float truncated = std::trunc(value);
   if (!(truncated >= static_cast<float>(lb) && truncated <= static_cast<float>(ub))) return false;
@@ -67,13 +68,15 @@ std::string IndexText(float value) {
   return text;
 }
 
-std::string RangeText(std::int32_t lb, std::int32_t ub) { return text::IntText(lb) + ".." + text::IntText(ub); }
+std::string RangeText(std::int32_t lb, std::int32_t ub) {
+  return text::IntText(lb) + ".." + text::IntText(ub);
+}
 
 // An indexed line names a cell the field does not have: writing it would go outside the arrays.
 [[noreturn]] void CellOutsideField(const GridDataRecord& record, std::int32_t line, float i, float j,
                                    const float* k, std::string_view stopMessage) {
-  std::string message = "Grid data file " + record.FileName + ", line " + text::IntText(line) + ": cell i = " +
-                        IndexText(i) + ", j = " + IndexText(j);
+  std::string message = "Grid data file " + record.FileName + ", line " + text::IntText(line) +
+                        ": cell i = " + IndexText(i) + ", j = " + IndexText(j);
   if (k != nullptr) message += ", k = " + IndexText(*k);
   message += " is outside the field (i " + RangeText(record.Size.ILB, record.Size.IUB) + ", j " +
              RangeText(record.Size.JLB, record.Size.JUB);
@@ -107,7 +110,8 @@ void Read2DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& 
       std::int32_t j = 0;
       if (!IndexWithin(values[0], record.Size.ILB, record.Size.IUB, i) ||
           !IndexWithin(values[1], record.Size.JLB, record.Size.JUB, j))
-        CellOutsideField(record, line, values[0], values[1], nullptr, "ReadGridDataFile - ModuleGridData - ERR165");
+        CellOutsideField(record, line, values[0], values[1], nullptr,
+                         "ReadGridDataFile - ModuleGridData - ERR165");
       field(i, j) = values[2];
     }
   } else if (count == 1) {
@@ -161,7 +165,8 @@ void Read3DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& 
       std::int32_t j = 0;
       if (!IndexWithin(values[0], record.Size.ILB, record.Size.IUB, i) ||
           !IndexWithin(values[1], record.Size.JLB, record.Size.JUB, j))
-        CellOutsideField(record, line, values[0], values[1], nullptr, "ReadGridDataFile - ModuleGridData - ERR235");
+        CellOutsideField(record, line, values[0], values[1], nullptr,
+                         "ReadGridDataFile - ModuleGridData - ERR235");
       for (std::int32_t k = record.KLB; k <= record.KUB; ++k) field(i, j, k) = values[2];
     }
   } else if (count == 1) {
@@ -231,7 +236,8 @@ void ReadGridDataFile(GridDataRecord& record, bool hasTimeInstance) {
     if (record.Is3D) StopWithMessage("ReadGridDataFile - ModuleGridData - ERR60");
     options.capacity = grid_data::kNameLength;
     options.keyword = "EVOLUTION_FILE";
-    if (GetData(record.EvolutionFile, enterDataId, flag, options, std::string_view("******.***")) != STATUS_OK)
+    if (GetData(record.EvolutionFile, enterDataId, flag, options, std::string_view("******.***")) !=
+        STATUS_OK)
       StopWithMessage("ReadGridDataFile - ModuleGridData - ERR70");
     if (flag == 0) StopWithMessage("ReadGridDataFile - ModuleGridData - ERR80");
     options.keyword = "PROPERTY_NAME";
@@ -274,10 +280,12 @@ void ReadGridDataFile(GridDataRecord& record, bool hasTimeInstance) {
                      &block.last) != STATUS_OK)
       StopWithMessage("ReadGridDataFile - ModuleGridData - ERR110");
     if (!found) {
-      RecordError(MAGNITUDE_WARNING, TYPE_KEYWORD, "Block <BeginGridData2D>, <EndGridData2D> not found", false);
-      RecordError(MAGNITUDE_WARNING, TYPE_KEYWORD, "Are you using the old format <BeginBathymetry>, <EndBathymetry>?",
+      RecordError(MAGNITUDE_WARNING, TYPE_KEYWORD, "Block <BeginGridData2D>, <EndGridData2D> not found",
                   false);
-      RecordError(MAGNITUDE_WARNING, TYPE_KEYWORD, "File : " + std::string(text::Trim(record.FileName)), false);
+      RecordError(MAGNITUDE_WARNING, TYPE_KEYWORD,
+                  "Are you using the old format <BeginBathymetry>, <EndBathymetry>?", false);
+      RecordError(MAGNITUDE_WARNING, TYPE_KEYWORD, "File : " + std::string(text::Trim(record.FileName)),
+                  false);
       if (LookForBlock(enterDataId, client, "<BeginBathymetry>", "<EndBathymetry>", found, &block.first,
                        &block.last) != STATUS_OK)
         StopWithMessage("ReadGridDataFile - ModuleGridData - ERR120");
@@ -301,7 +309,8 @@ void ReadGridDataFile(GridDataRecord& record, bool hasTimeInstance) {
     Read2DBlock(record, enterDataId, block);
   }
 
-  if (Block_Unlock(enterDataId, client) != STATUS_OK) StopWithMessage("ReadGridDataFile - ModuleGridData - ERR270");
+  if (Block_Unlock(enterDataId, client) != STATUS_OK)
+    StopWithMessage("ReadGridDataFile - ModuleGridData - ERR270");
   if (KillEnterData(enterDataId) != STATUS_OK) StopWithMessage("ReadGridDataFile - ModuleGridData - ERR280");
 }
 
@@ -314,7 +323,8 @@ void ScanMinMax(GridDataRecord& record, float value) {
 
 }  // namespace
 
-Status ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId, const GridDataOptions& options) {
+Status ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId,
+                         const GridDataOptions& options) {
   GridDataRecord& record = Instances().Construct(gridDataId, "ModuleGridData - ConstructGridData - ERR04");
 
   if (options.KLB && options.KUB) {
@@ -418,8 +428,12 @@ Status GetGridData(std::int32_t gridDataId, const Array3D<float>*& field) {
 Status GetGridDataInitial2D(std::int32_t gridDataId, const Array2D<float>*& field) {
   return HandOut(gridDataId, &GridDataRecord::GridData2DInitial, field);
 }
-Status UngetGridData(std::int32_t gridDataId, const Array2D<float>*& field) { return GiveBack(gridDataId, field); }
-Status UngetGridData(std::int32_t gridDataId, const Array3D<float>*& field) { return GiveBack(gridDataId, field); }
+Status UngetGridData(std::int32_t gridDataId, const Array2D<float>*& field) {
+  return GiveBack(gridDataId, field);
+}
+Status UngetGridData(std::int32_t gridDataId, const Array3D<float>*& field) {
+  return GiveBack(gridDataId, field);
+}
 
 Status GetGridDataFileName(std::int32_t gridDataId, std::string& fileName) {
   return CopyScalar(gridDataId, &GridDataRecord::FileName, fileName);

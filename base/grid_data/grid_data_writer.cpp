@@ -1,9 +1,9 @@
 // Writing grid data files: the grid header, the coordinate block and one field, in the layout the reader of
 // the grid and of the field takes back.
 //
-// A file is written whole or not at all. The lines go into a temporary file beside the target, which takes the
-// target's name only once every line is written and the file is safely closed; any failure on the way removes
-// the temporary file and leaves whatever the target was untouched.
+// A file is written whole or not at all. The lines go into a temporary file beside the target, which takes
+// the target's name only once every line is written and the file is safely closed; any failure on the way
+// removes the temporary file and leaves whatever the target was untouched.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -23,42 +23,40 @@ namespace {
 
 // The stop messages of the steps a writer goes through.
 struct WriterMessages {
-  std::string_view noUnit;      // no file unit to be had
-  std::string_view exists;      // the target exists and may not be replaced
-  std::string_view createNew;   // the new file cannot be created (Overwrite false)
-  std::string_view replace;     // the file cannot be created or replaced (Overwrite true)
-  std::string_view write;       // a write, or closing the file, failed
-  bool openHint = false;        // print the "Error trying to open the output file" lines on a replace failure
+  std::string_view noUnit;     // no file unit to be had
+  std::string_view exists;     // the target exists and may not be replaced
+  std::string_view createNew;  // the new file cannot be created (Overwrite false)
+  std::string_view replace;    // the file cannot be created or replaced (Overwrite true)
+  std::string_view write;      // a write, or closing the file, failed
+  bool openHint = false;       // print the "Error trying to open the output file" lines on a replace failure
 };
 
-constexpr WriterMessages kMessagesV1{"WriteGridData_v1 - ModuleGridData - ERR90",
-                                     "WriteGridData_v1 - ModuleGridData - ERR100",
-                                     "WriteGridData_v1 - ModuleGridData - ERR110",
-                                     "WriteGridData_v1 - ModuleGridData - ERR120",
-                                     "WriteGridData_v1 - ModuleGridData - ERR140", false};
+constexpr WriterMessages kMessagesV1{
+    "WriteGridData_v1 - ModuleGridData - ERR90",  "WriteGridData_v1 - ModuleGridData - ERR100",
+    "WriteGridData_v1 - ModuleGridData - ERR110", "WriteGridData_v1 - ModuleGridData - ERR120",
+    "WriteGridData_v1 - ModuleGridData - ERR140", false};
 
-constexpr WriterMessages kMessagesV2{"WriteGridData_v2 - ModuleGridData - ERR10",
-                                     "WriteGridData_v2 - ModuleGridData - ERR20",
-                                     "WriteGridData_v2 - ModuleGridData - ERR30",
-                                     "WriteGridData_v2 - ModuleGridData - ERR40",
-                                     "WriteGridData_v2 - ModuleGridData - ERR50", true};
+constexpr WriterMessages kMessagesV2{
+    "WriteGridData_v2 - ModuleGridData - ERR10", "WriteGridData_v2 - ModuleGridData - ERR20",
+    "WriteGridData_v2 - ModuleGridData - ERR30", "WriteGridData_v2 - ModuleGridData - ERR40",
+    "WriteGridData_v2 - ModuleGridData - ERR50", true};
 
 // The header labels: 12 characters for the first writer, 24 (23 for the zone) for the second.
 struct HeaderLabels {
   std::string_view ilbIub, jlbJub, coordTip, zone, origin, gridAngle, latitude, longitude, fillValue;
 };
 
-constexpr HeaderLabels kLabelsV1{"ILB_IUB    :", "JLB_JUB    :", "COORD_TIP  :", "ZONE       :", "ORIGIN     :",
-                                 "GRID_ANGLE :", "LATITUDE   :", "LONGITUDE  :", "FILL_VALUE :"};
+constexpr HeaderLabels kLabelsV1{
+    "ILB_IUB    :", "JLB_JUB    :", "COORD_TIP  :", "ZONE       :", "ORIGIN     :",
+    "GRID_ANGLE :", "LATITUDE   :", "LONGITUDE  :", "FILL_VALUE :"};
 
-constexpr HeaderLabels kLabelsV2{"ILB_IUB                :", "JLB_JUB                :",
-                                 "COORD_TIP              :", "ZONE                  :",
-                                 "ORIGIN                 :", "GRID_ANGLE             :",
-                                 "LATITUDE               :", "LONGITUDE              :",
-                                 "FILL_VALUE             :"};
+constexpr HeaderLabels kLabelsV2{
+    "ILB_IUB                :", "JLB_JUB                :", "COORD_TIP              :",
+    "ZONE                  :",  "ORIGIN                 :", "GRID_ANGLE             :",
+    "LATITUDE               :", "LONGITUDE              :", "FILL_VALUE             :"};
 
-// One output file under construction. Lines are formatted straight into a large buffer that goes to the file in
-// big pieces; no line allocates.
+// One output file under construction. Lines are formatted straight into a large buffer that goes to the file
+// in big pieces; no line allocates.
 class GridFileOutput {
  public:
   GridFileOutput(std::string_view fileName, bool overwrite, const WriterMessages& messages)
@@ -207,8 +205,8 @@ struct Header {
 };
 
 // Comment lines, header keys and the empty lines around them.
-void WriteHeader(GridFileOutput& out, std::string_view comment1, std::string_view comment2, const Header& header,
-                 const HeaderLabels& labels) {
+void WriteHeader(GridFileOutput& out, std::string_view comment1, std::string_view comment2,
+                 const Header& header, const HeaderLabels& labels) {
   out.Comment("COMENT1", comment1);
   out.Comment("COMENT2", comment2);
   out.EmptyLine();
@@ -229,7 +227,8 @@ void WriteHeader(GridFileOutput& out, std::string_view comment1, std::string_vie
   out.Int(header.coordinateType);
   out.EndLine();
 
-  // Only projected grids with a zone carry the key; the Portuguese military grid always lies in the fixed zone.
+  // Only projected grids with a zone carry the key; the Portuguese military grid always lies in the fixed
+  // zone.
   std::int32_t utm = 0;
   std::int32_t portugueseMilitary = 0;
   std::int32_t fixedZone = 0;
@@ -286,7 +285,8 @@ void WriteYY(GridFileOutput& out, const Array1D<float>& yy, const GridBounds& w)
 }
 
 // Corner nodes row by row, two reals per node.
-void WriteCorners(GridFileOutput& out, const Array2D<float>& x, const Array2D<float>& y, const GridBounds& w) {
+void WriteCorners(GridFileOutput& out, const Array2D<float>& x, const Array2D<float>& y,
+                  const GridBounds& w) {
   out.TextLine("<CornersXY>");
   for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
     for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j) {
@@ -325,7 +325,8 @@ bool Covers(const Array2D<T>& a, const GridBounds& w, std::int32_t iub, std::int
 
 template <class T>
 bool Covers(const Array3D<T>& a, const GridBounds& w, std::int32_t klb, std::int32_t kub) {
-  if (!a.allocated() || !a.Contains(w.ILB, w.JLB, a.klb()) || !a.Contains(w.IUB, w.JUB, a.klb())) return false;
+  if (!a.allocated() || !a.Contains(w.ILB, w.JLB, a.klb()) || !a.Contains(w.IUB, w.JUB, a.klb()))
+    return false;
   return klb > kub || (klb >= a.klb() && kub <= a.kub());
 }
 
@@ -341,7 +342,8 @@ std::string WindowText(const GridBounds& w) {
 }  // namespace
 
 Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, std::string_view comment2,
-                        std::int32_t horizontalGridId, float fillValue, bool overwrite, const GridDataFields& fields) {
+                        std::int32_t horizontalGridId, float fillValue, bool overwrite,
+                        const GridDataFields& fields) {
   Header header;
   header.fillValue = fillValue;
   if (GetGridOrigin(horizontalGridId, header.originX, header.originY) != STATUS_OK)
@@ -397,7 +399,8 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
   const bool is3D = fields.real2D == nullptr && fields.int2D == nullptr &&
                     (fields.int3D != nullptr || fields.real3D != nullptr);
   if (is3D && !(fields.KLB && fields.KUB)) out.Abandon("WriteGridData_v1 - ModuleGridData - ERR135");
-  // A call without any field, or with one that does not reach over the work window, has nothing sound to write.
+  // A call without any field, or with one that does not reach over the work window, has nothing sound to
+  // write.
   bool covered = false;
   if (fields.real2D != nullptr)
     covered = Covers(*fields.real2D, w, w.IUB, w.JUB);
@@ -408,7 +411,8 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
   else if (fields.real3D != nullptr)
     covered = Covers(*fields.real3D, w, *fields.KLB, *fields.KUB);
   if (!covered) {
-    console::ListLine("WriteGridData_v1 needs a field over the work window of the grid (", WindowText(w), ")");
+    console::ListLine("WriteGridData_v1 needs a field over the work window of the grid (", WindowText(w),
+                      ")");
     out.Abandon("WriteGridData_v1 - ModuleGridData - ERR136");
   }
 
@@ -439,8 +443,8 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
 }
 
 Status WriteGridData_v2(std::string_view fileName, std::string_view comment1, std::string_view comment2,
-                        const GridDescription& grid, float fillValue, bool overwrite, const Array2D<float>* real2D,
-                        const Array2D<std::int32_t>* int2D) {
+                        const GridDescription& grid, float fillValue, bool overwrite,
+                        const Array2D<float>* real2D, const Array2D<std::int32_t>* int2D) {
   Header header;
   header.workSize = grid.WorkSize;
   header.coordinateType = grid.CoordinateType;
@@ -460,10 +464,11 @@ Status WriteGridData_v2(std::string_view fileName, std::string_view comment1, st
   // The arrays come from the caller: each must reach over what its block writes.
   const bool cornersGiven = grid.ConnectionX != nullptr && grid.ConnectionY != nullptr;
   std::string problem;
-  if (grid.XX != nullptr && !Covers(*grid.XX, w.JLB, w.JUB + 1)) problem = "XX does not cover the node columns";
+  if (grid.XX != nullptr && !Covers(*grid.XX, w.JLB, w.JUB + 1))
+    problem = "XX does not cover the node columns";
   if (grid.YY != nullptr && !Covers(*grid.YY, w.ILB, w.IUB + 1)) problem = "YY does not cover the node rows";
-  if (cornersGiven &&
-      !(Covers(*grid.ConnectionX, w, w.IUB + 1, w.JUB + 1) && Covers(*grid.ConnectionY, w, w.IUB + 1, w.JUB + 1)))
+  if (cornersGiven && !(Covers(*grid.ConnectionX, w, w.IUB + 1, w.JUB + 1) &&
+                        Covers(*grid.ConnectionY, w, w.IUB + 1, w.JUB + 1)))
     problem = "the corner arrays do not cover the corner nodes";
   if (real2D != nullptr ? !Covers(*real2D, w, w.IUB, w.JUB)
                         : (int2D == nullptr || !Covers(*int2D, w, w.IUB, w.JUB)))

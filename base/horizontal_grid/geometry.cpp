@@ -1,11 +1,12 @@
-// Derived geometry of a grid: allocation of the derived arrays, the rotation of lattice nodes, the per-column and
-// per-row lists, centres and face midpoints, face lengths and distances, axis angles, areas and the Coriolis
-// parameter. Everything is single precision unless a comment says otherwise; the halo ring and every index
-// outside the range a formula covers keep the fill value.
+// Derived geometry of a grid: allocation of the derived arrays, the rotation of lattice nodes, the per-column
+// and per-row lists, centres and face midpoints, face lengths and distances, axis angles, areas and the
+// Coriolis parameter. Everything is single precision unless a comment says otherwise; the halo ring and every
+// index outside the range a formula covers keep the fill value.
+#include "horizontal_grid/internal/geometry.hpp"
+
 #include <cmath>
 
 #include "horizontal_grid/horizontal_grid.hpp"
-#include "horizontal_grid/internal/geometry.hpp"
 
 namespace tavro {
 
@@ -14,8 +15,8 @@ namespace horizontal_grid {
 Rotation::Rotation(float x0, float y0, float angleDegrees)
     : m_x0(x0), m_y0(y0), m_turns(angleDegrees != 0.0f) {
   if (!m_turns) return;
-  // The angle and its complement are single-precision quantities; the rotation itself is worked out in extended
-  // precision and only its result is rounded to single.
+  // The angle and its complement are single-precision quantities; the rotation itself is worked out in
+  // extended precision and only its result is rounded to single.
   const float a = angleDegrees * kPiSingle / 180.0f;
   const float b = 1.5707964f - a;
   m_cosA = std::cos(static_cast<long double>(a));
@@ -103,9 +104,10 @@ void ComputeLists(HorizontalGridInstance& g) {
 
 namespace {
 
-// Centre and face midpoints of one coordinate (P is ConnectionX for the X arrays, ConnectionY for the Y ones).
-void CentersAndFaces(const GridBounds& w, const Array2D<float>& p, Array2D<float>& center, Array2D<float>& faceU,
-                     Array2D<float>& faceV) {
+// Centre and face midpoints of one coordinate (P is ConnectionX for the X arrays, ConnectionY for the Y
+// ones).
+void CentersAndFaces(const GridBounds& w, const Array2D<float>& p, Array2D<float>& center,
+                     Array2D<float>& faceU, Array2D<float>& faceV) {
   for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
     for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
       center(i, j) = 0.25f * (p(i, j) + p(i, j + 1) + p(i + 1, j) + p(i + 1, j + 1));
@@ -127,8 +129,9 @@ void ComputeDistances(HorizontalGridInstance& g) {
   const Array2D<float>& x = g.ConnectionX;
   const Array2D<float>& y = g.ConnectionY;
 
-  // On an unrotated lattice the faces are parallel to the axes and the lengths are the signed differences of the
-  // node coordinates: a grid whose XX or YY decreases keeps its orientation in the sign of widths and areas.
+  // On an unrotated lattice the faces are parallel to the axes and the lengths are the signed differences of
+  // the node coordinates: a grid whose XX or YY decreases keeps its orientation in the sign of widths and
+  // areas.
   const bool regular = g.GridAngle == 0.0f && g.CoordinateType != CIRCULAR && !g.HasCornersXY;
   if (regular) {
     for (std::int32_t j = w.JLB; j <= w.JUB; ++j)

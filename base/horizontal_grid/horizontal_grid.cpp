@@ -27,8 +27,8 @@ namespace {
 constexpr std::size_t kFileNameLength = 256;
 constexpr std::string_view kClient = "HorizontalGrid";
 
-// A header key, searched over the whole file. The definition keys name this module in the used-keywords log; the
-// constant-spacing keys are read without a client name.
+// A header key, searched over the whole file. The definition keys name this module in the used-keywords log;
+// the constant-spacing keys are read without a client name.
 GetDataOptions Key(std::string_view keyword, bool namedClient = true) {
   GetDataOptions options;
   options.searchType = FromFile;
@@ -87,8 +87,8 @@ struct ListMessages {
   std::string_view unlockError;
 };
 
-// Reads the node positions of one direction, `list(lb..ub)`, from constant spacing or from its block. A missing
-// block leaves the fill value.
+// Reads the node positions of one direction, `list(lb..ub)`, from constant spacing or from its block. A
+// missing block leaves the fill value.
 void ReadCoordinateList(std::int32_t enterDataId, std::int32_t& clientNumber, Array1D<float>& list,
                         std::int32_t lb, std::int32_t ub, const ListMessages& m) {
   const bool constantSpacing = ReadScalar<bool>(enterDataId, Key(m.spacingKey, false), m.spacingError, false);
@@ -144,7 +144,8 @@ void ReadCorners(std::int32_t enterDataId, std::int32_t clientNumber, std::int32
   auto missing = [&](std::int32_t i, std::int32_t j) { return g.ConnectionX(i, j) <= kMissingCoordinate; };
   for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
     for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
-      if (missing(i, j) || missing(i + 1, j) || missing(i, j + 1) || missing(i + 1, j + 1)) g.DefinedCells(i, j) = 0;
+      if (missing(i, j) || missing(i + 1, j) || missing(i, j + 1) || missing(i + 1, j + 1))
+        g.DefinedCells(i, j) = 0;
 
   if (Block_Unlock(enterDataId, clientNumber) != STATUS_OK) Stop("ERR17");
 }
@@ -186,8 +187,8 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   g.RefLongitude = ReadScalar<float>(enterDataId, Key("LONGITUDE"), "ERR11");
   g.GridAngle = ReadScalar<float>(enterDataId, Key("GRID_ANGLE"), "ERR12", 0.0f);
 
-  // These arrays exist before the geometry is derived: the coordinate blocks are read into them. No message is
-  // fixed for running out of memory here; the stop names the step.
+  // These arrays exist before the geometry is derived: the coordinate blocks are read into them. No message
+  // is fixed for running out of memory here; the stop names the step.
   constexpr std::string_view kNoMemory = "ConstructGlobalVariables - HorizontalGrid - ERR29";
   AllocateOrStop(g.XX, w.JLB, w.JUB + 2, kRealFill, kNoMemory);
   AllocateOrStop(g.YY, w.ILB, w.IUB + 2, kRealFill, kNoMemory);
@@ -197,13 +198,15 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   AllocateOrStop(g.CornerLongitude, g.Size, kRealFill, kNoMemory);
   AllocateOrStop(g.DefinedCells, g.Size, std::int32_t{1}, kNoMemory);
 
-  // The corner block, when present, defines the grid alone: XX, YY and the constant-spacing keys are not read.
+  // The corner block, when present, defines the grid alone: XX, YY and the constant-spacing keys are not
+  // read.
   if (RestartBufferSearch(enterDataId) != STATUS_OK) Stop("ERR13");
   std::int32_t clientNumber = 0;
   bool found = false;
   std::int32_t first = 0;
   std::int32_t last = 0;
-  if (LookForBlock(enterDataId, clientNumber, "<CornersXY>", "<\\CornersXY>", found, &first, &last) != STATUS_OK)
+  if (LookForBlock(enterDataId, clientNumber, "<CornersXY>", "<\\CornersXY>", found, &first, &last) !=
+      STATUS_OK)
     Stop("ERR14");
 
   if (found) {
@@ -211,11 +214,11 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
     ReadCorners(enterDataId, clientNumber, first, last, g);
   } else {
     ReadCoordinateList(enterDataId, clientNumber, g.YY, w.ILB, w.IUB + 1,
-                       {"CONSTANT_SPACING_Y", "ERR47", "DY", "ERR57", "<BeginYY>", "<EndYY>", "ERR23", "ERR24",
-                        "Error reading YY", "ERR25", "ERR26", "ERR27"});
+                       {"CONSTANT_SPACING_Y", "ERR47", "DY", "ERR57", "<BeginYY>", "<EndYY>", "ERR23",
+                        "ERR24", "Error reading YY", "ERR25", "ERR26", "ERR27"});
     ReadCoordinateList(enterDataId, clientNumber, g.XX, w.JLB, w.JUB + 1,
-                       {"CONSTANT_SPACING_X", "ERR67", "DX", "ERR77", "<BeginXX>", "<EndXX>", "ERR18", "ERR19",
-                        "Error reading XX", "ERR20", "ERR21", "ERR22"});
+                       {"CONSTANT_SPACING_X", "ERR67", "DX", "ERR77", "<BeginXX>", "<EndXX>", "ERR18",
+                        "ERR19", "Error reading XX", "ERR20", "ERR21", "ERR22"});
   }
 
   g.IsDistorted = g.HasCornersXY || g.CoordinateType == CIRCULAR;
@@ -266,10 +269,12 @@ using horizontal_grid::HorizontalGridInstance;
 using horizontal_grid::Instances;
 
 Status ConstructHorizontalGrid(std::int32_t& horizontalGridId, std::optional<std::string_view> dataFile) {
-  HorizontalGridInstance& g = Instances().Construct(horizontalGridId, "HorizontalGrid - ConstructHorizontalGrid - ERR99");
+  HorizontalGridInstance& g =
+      Instances().Construct(horizontalGridId, "HorizontalGrid - ConstructHorizontalGrid - ERR99");
 
   if (dataFile) {
-    g.FileName = text::TrimRight(dataFile->substr(0, std::min(dataFile->size(), horizontal_grid::kFileNameLength)));
+    g.FileName =
+        text::TrimRight(dataFile->substr(0, std::min(dataFile->size(), horizontal_grid::kFileNameLength)));
   } else {
     std::string name;
     if (ReadFileName("IN_BATIM", name, "Grid File") != STATUS_OK)
@@ -388,14 +393,14 @@ using G = HorizontalGridInstance;
 
 Status GetHorizontalGrid(std::int32_t horizontalGridId, const HorizontalGridArrays& r) {
   return HandOut(horizontalGridId, Out(r.ConnectionX, &G::ConnectionX), Out(r.ConnectionY, &G::ConnectionY),
-                 Out(r.XX_Center, &G::XX_Center), Out(r.YY_Center, &G::YY_Center), Out(r.XX_FaceU, &G::XX_FaceU),
-                 Out(r.YY_FaceU, &G::YY_FaceU), Out(r.XX_FaceV, &G::XX_FaceV), Out(r.YY_FaceV, &G::YY_FaceV),
-                 Out(r.XX_Corner, &G::XX_Corner), Out(r.YY_Corner, &G::YY_Corner),
-                 Out(r.FaceLengthV, &G::FaceLengthV), Out(r.FaceLengthU, &G::FaceLengthU),
-                 Out(r.CenterDistanceX, &G::CenterDistanceX), Out(r.CenterDistanceY, &G::CenterDistanceY),
-                 Out(r.CellWidthX, &G::CellWidthX), Out(r.FaceUDistanceY, &G::FaceUDistanceY),
-                 Out(r.FaceVDistanceX, &G::FaceVDistanceX), Out(r.CellWidthY, &G::CellWidthY),
-                 Out(r.XX, &G::XX), Out(r.YY, &G::YY));
+                 Out(r.XX_Center, &G::XX_Center), Out(r.YY_Center, &G::YY_Center),
+                 Out(r.XX_FaceU, &G::XX_FaceU), Out(r.YY_FaceU, &G::YY_FaceU), Out(r.XX_FaceV, &G::XX_FaceV),
+                 Out(r.YY_FaceV, &G::YY_FaceV), Out(r.XX_Corner, &G::XX_Corner),
+                 Out(r.YY_Corner, &G::YY_Corner), Out(r.FaceLengthV, &G::FaceLengthV),
+                 Out(r.FaceLengthU, &G::FaceLengthU), Out(r.CenterDistanceX, &G::CenterDistanceX),
+                 Out(r.CenterDistanceY, &G::CenterDistanceY), Out(r.CellWidthX, &G::CellWidthX),
+                 Out(r.FaceUDistanceY, &G::FaceUDistanceY), Out(r.FaceVDistanceX, &G::FaceVDistanceX),
+                 Out(r.CellWidthY, &G::CellWidthY), Out(r.XX, &G::XX), Out(r.YY, &G::YY));
 }
 
 Status GetCellArea(std::int32_t horizontalGridId, const Array2D<float>*& cellArea) {
@@ -437,11 +442,13 @@ Status GetCellAxisAngles(std::int32_t horizontalGridId, const Array2D<float>*& a
   return HandOut(horizontalGridId, Out(&axisAngleX, &G::AxisAngleX), Out(&axisAngleY, &G::AxisAngleY));
 }
 
-Status GetGridPoints(std::int32_t horizontalGridId, const Array2D<float>** centerX, const Array2D<float>** centerY,
-                     const Array2D<float>** faceUX, const Array2D<float>** faceUY, const Array2D<float>** faceVX,
+Status GetGridPoints(std::int32_t horizontalGridId, const Array2D<float>** centerX,
+                     const Array2D<float>** centerY, const Array2D<float>** faceUX,
+                     const Array2D<float>** faceUY, const Array2D<float>** faceVX,
                      const Array2D<float>** faceVY) {
-  return HandOut(horizontalGridId, Out(centerX, &G::CenterX), Out(centerY, &G::CenterY), Out(faceUX, &G::FaceUX),
-                 Out(faceUY, &G::FaceUY), Out(faceVX, &G::FaceVX), Out(faceVY, &G::FaceVY));
+  return HandOut(horizontalGridId, Out(centerX, &G::CenterX), Out(centerY, &G::CenterY),
+                 Out(faceUX, &G::FaceUX), Out(faceUY, &G::FaceUY), Out(faceVX, &G::FaceVX),
+                 Out(faceVY, &G::FaceVY));
 }
 
 Status UngetHorizontalGrid1D(std::int32_t horizontalGridId, const Array1D<float>*& array) {

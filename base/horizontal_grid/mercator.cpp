@@ -1,5 +1,5 @@
-// First derivation step: the metric corner coordinates (ConnectionX, ConnectionY) and the geographic positions
-// (CenterLatitude/Longitude, CornerLatitude/Longitude) of a grid, by coordinate type.
+// First derivation step: the metric corner coordinates (ConnectionX, ConnectionY) and the geographic
+// positions (CenterLatitude/Longitude, CornerLatitude/Longitude) of a grid, by coordinate type.
 //
 //  - lattice types (UTM, Portuguese military grid, metric, Dutch RD): nodes of the XX/YY lattice moved by
 //    ORIGIN and turned by GRID_ANGLE, or the corner block as read; then projected back to latitude/longitude;
@@ -43,10 +43,11 @@ void ProjectedToGeographic(HorizontalGridInstance& g, ToGeographic toGeographic,
   const Array2D<float>& cy = g.ConnectionY;
   double latitude = 0.0;
   double longitude = 0.0;
-  // The mean of the four corners is taken in double precision: a sum of four UTM northings in single precision
-  // would lose the better part of a metre.
+  // The mean of the four corners is taken in double precision: a sum of four UTM northings in single
+  // precision would lose the better part of a metre.
   auto mean = [](float a, float b, float c, float d) {
-    return 0.25 * (static_cast<double>(a) + static_cast<double>(b) + static_cast<double>(c) + static_cast<double>(d));
+    return 0.25 * (static_cast<double>(a) + static_cast<double>(b) + static_cast<double>(c) +
+                   static_cast<double>(d));
   };
   for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
     for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
@@ -84,7 +85,8 @@ void ProjectedGeographic(HorizontalGridInstance& g) {
   const std::int32_t variant = g.CoordinateType;
   const std::int32_t zone = g.Zone;
   ProjectedToGeographic(
-      g, [&](double x, double y, double& lat, double& lon) { UTMToGeographic(variant, zone, x, y, lat, lon); },
+      g,
+      [&](double x, double y, double& lat, double& lon) { UTMToGeographic(variant, zone, x, y, lat, lon); },
       [](float x, float y) { return x < kMissingCoordinate || y < kMissingCoordinate; });
 }
 
@@ -92,7 +94,8 @@ void ProjectedGeographic(HorizontalGridInstance& g) {
 // parallel from the first column.
 void GeographicLattice(HorizontalGridInstance& g) {
   const GridBounds& w = g.WorkSize;
-  // This step keeps the cosine and its argument in single precision, with the degree factor rounded to single.
+  // This step keeps the cosine and its argument in single precision, with the degree factor rounded to
+  // single.
   const float degreeFactorSingle = static_cast<float>(kDegreeFactor);  // 57.295776
   // Work arrays of one value per node row: the row's northing and its parallel's scale.
   std::vector<double> rowY(static_cast<std::size_t>(w.IUB + 2 - w.ILB));
@@ -125,7 +128,8 @@ void SimpleGeographicLattice(HorizontalGridInstance& g) {
   const float xMid = g.XX(jmid);
   for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
     const double y = static_cast<double>(g.YY(i) - yMid) * kEarthRadiusMeters / kDegreeFactor;
-    const double scale = std::cos(static_cast<double>(g.OriginY + g.YY(i)) / kDegreeFactor) * kEarthRadiusMeters;
+    const double scale =
+        std::cos(static_cast<double>(g.OriginY + g.YY(i)) / kDegreeFactor) * kEarthRadiusMeters;
     for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j) {
       g.ConnectionY(i, j) = static_cast<float>(y);
       g.ConnectionX(i, j) = static_cast<float>(scale * static_cast<double>(g.XX(j) - xMid) / kDegreeFactor);
@@ -143,8 +147,8 @@ void SimpleGeographicCorners(HorizontalGridInstance& g) {
   const std::int32_t jmid = (w.JLB + w.JUB + 1) / 2;
   const float lat0 = g.ConnectionY(imid, jmid);
   const float lon0 = g.ConnectionX(imid, jmid);
-  // The corners as read now live in CornerLatitude/CornerLongitude, so the metric values can be written straight
-  // over ConnectionX/ConnectionY; the halo keeps the fill value it had.
+  // The corners as read now live in CornerLatitude/CornerLongitude, so the metric values can be written
+  // straight over ConnectionX/ConnectionY; the halo keeps the fill value it had.
   for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j)
     for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
       const float lat = g.CornerLatitude(i, j);
@@ -205,8 +209,8 @@ void Geographic(HorizontalGridInstance& g) {
 void Circular(HorizontalGridInstance& g) {
   const GridBounds& w = g.WorkSize;
   if (g.HasCornersXY) {
-    // The corners of a circular grid always come from the radii XX and the angles YY, which a corner block leaves
-    // unread: the grid would be made of fill values.
+    // The corners of a circular grid always come from the radii XX and the angles YY, which a corner block
+    // leaves unread: the grid would be made of fill values.
     console::ListLine("A circular grid (COORD_TIP 6) is defined by <BeginXX> radii and <BeginYY> angles;");
     console::ListLine("remove the <CornersXY> block or choose another COORD_TIP.");
     StopWithMessage("Mercator - HorizontalGrid - ERR14b");

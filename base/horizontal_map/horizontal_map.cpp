@@ -1,5 +1,5 @@
-// Horizontal maps: cell classes and border faces fixed at construction from a bathymetry, and the faces open to
-// computation recomputed from a water level.
+// Horizontal maps: cell classes and border faces fixed at construction from a bathymetry, and the faces open
+// to computation recomputed from a water level.
 #include "horizontal_map/horizontal_map.hpp"
 
 #include <string>
@@ -44,7 +44,8 @@ struct HorizontalMapRecord {
 };
 
 InstanceList<HorizontalMapRecord>& Instances() {
-  static InstanceList<HorizontalMapRecord> list(module::HorizontalMap, "ModuleHorizontalMap - LocateMe - ERR01");
+  static InstanceList<HorizontalMapRecord> list(module::HorizontalMap,
+                                                "ModuleHorizontalMap - LocateMe - ERR01");
   return list;
 }
 
@@ -55,9 +56,9 @@ bool CoversWindow(const GridBounds& bounds, const GridBounds& window) {
 
 void AllocateArrays(HorizontalMapRecord& map) {
   for (Array2D<std::int32_t>* array :
-       {&map.WaterPoints2D, &map.OpenPoints2D, &map.LandPoints2D, &map.BorderWaterPoints2D, &map.BoundaryPoints2D,
-        &map.ComputeFacesU2D, &map.ComputeFacesV2D, &map.BoundaryFacesU2D, &map.BoundaryFacesV2D,
-        &map.BorderInnerFacesU2D, &map.BorderInnerFacesV2D})
+       {&map.WaterPoints2D, &map.OpenPoints2D, &map.LandPoints2D, &map.BorderWaterPoints2D,
+        &map.BoundaryPoints2D, &map.ComputeFacesU2D, &map.ComputeFacesV2D, &map.BoundaryFacesU2D,
+        &map.BoundaryFacesV2D, &map.BorderInnerFacesU2D, &map.BorderInnerFacesV2D})
     array->Allocate(map.Size, 0);
 }
 
@@ -168,9 +169,9 @@ void GiveDepthBack(const HorizontalMapRecord& map, const Array2D<float>*& depth)
 }
 
 // Steps shared by both constructors, up to the allocated arrays.
-HorizontalMapRecord& StartMap(std::int32_t horizontalMapId, std::int32_t gridDataId, std::int32_t horizontalGridId,
-                              const DateTime& actualTime, std::int32_t mode, std::string_view constructMessage,
-                              std::string_view sizeMessage) {
+HorizontalMapRecord& StartMap(std::int32_t horizontalMapId, std::int32_t gridDataId,
+                              std::int32_t horizontalGridId, const DateTime& actualTime, std::int32_t mode,
+                              std::string_view constructMessage, std::string_view sizeMessage) {
   HorizontalMapRecord& map = Instances().Construct(horizontalMapId, constructMessage);
   map.ObjGridData = AssociateInstance(module::GridData, gridDataId);
   map.ObjHorizontalGrid = AssociateInstance(module::HorizontalGrid, horizontalGridId);
@@ -185,10 +186,9 @@ HorizontalMapRecord& StartMap(std::int32_t horizontalMapId, std::int32_t gridDat
 
 Status ConstructHorizontalMapWater(std::int32_t& horizontalMapId, std::int32_t gridDataId,
                                    std::int32_t horizontalGridId, const DateTime& actualTime) {
-  HorizontalMapRecord& map =
-      StartMap(horizontalMapId, gridDataId, horizontalGridId, actualTime, kWaterMode,
-               "ModuleHorizontalMap - ConstructHorizontalMapWater - ERR99",
-               "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR02");
+  HorizontalMapRecord& map = StartMap(horizontalMapId, gridDataId, horizontalGridId, actualTime, kWaterMode,
+                                      "ModuleHorizontalMap - ConstructHorizontalMapWater - ERR99",
+                                      "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR02");
   const Array2D<float>* depth = BorrowDepth(map);
   AllocateArrays(map);
   ClassifyCells(map, *depth);
@@ -242,8 +242,9 @@ struct UpdateMessages {
 // A face between cells P and Q is open when the water on one side stands above both bottoms by more than the
 // minimum water column; only faces between two water cells that are not both border cells are computed.
 template <class Level>
-Status UpdateComputeFaces(std::int32_t horizontalMapId, const Array2D<Level>& waterLevel, float minimumWaterColumn,
-                          const DateTime& actualTime, const UpdateMessages& messages) {
+Status UpdateComputeFaces(std::int32_t horizontalMapId, const Array2D<Level>& waterLevel,
+                          float minimumWaterColumn, const DateTime& actualTime,
+                          const UpdateMessages& messages) {
   auto& list = Instances();
   const Status state = list.State(horizontalMapId);
   if (state != STATUS_IDLE) return state;
@@ -264,8 +265,8 @@ Status UpdateComputeFaces(std::int32_t horizontalMapId, const Array2D<Level>& wa
   else
     StopWithMessage(messages.mode);
   if (!CoversWindow(waterLevel.bounds(), w)) {
-    console::ListLine("The water level given to ", messages.routine, " does not cover the work window of map ",
-                      horizontalMapId);
+    console::ListLine("The water level given to ", messages.routine,
+                      " does not cover the work window of map ", horizontalMapId);
     StopWithMessage(messages.level);
   }
 

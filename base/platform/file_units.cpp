@@ -242,14 +242,16 @@ bool MoveFile(std::string_view from, std::string_view to, bool replace, int& err
   }
   error = errno;
   if (error == EEXIST) return false;
-  if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS) return false;
+  if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EMLINK && error != ENOSYS)
+    return false;
   // No hard links on this file system (FAT, some network mounts): ask the kernel for a rename that refuses to
   // replace.
-  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
   error = errno;
   if (error != EINVAL && error != ENOSYS && error != ENOTSUP && error != EOPNOTSUPP) return false;
-  // Neither is available: check, then rename. Another process could create the name in between; nothing better
-  // is possible there.
+  // Neither is available: check, then rename. Another process could create the name in between; nothing
+  // better is possible there.
   if (FileExists(destination)) {
     error = EEXIST;
     return false;

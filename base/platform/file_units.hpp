@@ -59,22 +59,22 @@ bool FileExists(std::string_view name);
 // Removes the file `name`. False when it could not be removed (or did not exist).
 bool RemoveFile(std::string_view name);
 
-// Files written whole or not at all: the content goes into a temporary file beside the target, which takes the
-// target's name only once it is complete. Each call that fails returns false and puts the errno value that
-// tells why in `error`.
+// Files written whole or not at all: the content goes into a temporary file beside the target, which takes
+// the target's name only once it is complete. Each call that fails returns false and puts the errno value
+// that tells why in `error`.
 
 // Creates a new empty file with a unique name in the directory of `target` ("<target>.tmp-XXXXXX", or
-// "<directory>/.tavro-XXXXXX" when that name would be too long for the file system) and opens it on `unit` for
-// writing. The file gets the permissions of an existing `target`, or those a newly created file would get.
-// `temporaryName` receives its name.
+// "<directory>/.tavro-XXXXXX" when that name would be too long for the file system) and opens it on `unit`
+// for writing. The file gets the permissions of an existing `target`, or those a newly created file would
+// get. `temporaryName` receives its name.
 bool OpenUnitTemporary(int unit, std::string_view target, std::string& temporaryName, int& error);
 
 // Hands everything written on `unit` to the operating system and waits until it is on disk (fflush, fsync).
 bool SyncUnit(int unit, int& error);
 
-// Gives the file `from` the name `to`. With `replace`, an existing `to` is replaced in one step. Without it an
-// existing `to` is never touched: the call fails with EEXIST, also when `to` appears while the call runs (on
-// file systems without hard links or RENAME_NOREPLACE the last check and the rename are two steps).
+// Gives the file `from` the name `to`. With `replace`, an existing `to` is replaced in one step. Without it
+// an existing `to` is never touched: the call fails with EEXIST, also when `to` appears while the call runs
+// (on file systems without hard links or RENAME_NOREPLACE the last check and the rename are two steps).
 bool MoveFile(std::string_view from, std::string_view to, bool replace, int& error);
 
 }  // namespace tavro::platform

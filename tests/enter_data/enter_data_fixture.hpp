@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "platform/console.hpp"
+#include "support/capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro::test {
@@ -29,24 +29,39 @@ inline std::string Literal(std::string_view text) {
   return out;
 }
 
-// Inside a death statement: console lines then go to standard error too, so one expectation can match the
-// report lines and the stop message in their order. The child's temporary directory is removed at its exit,
-// since a stop ends the process without unwinding the test.
-inline void ConsoleToStderr(const std::filesystem::path& dirToRemove) {
-  static std::filesystem::path toRemove;
-  toRemove = dirToRemove;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(toRemove, ec);
-  });
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
+// A regular expression for a standard-error text that is exactly `text`.
+inline std::string ExactStderr(std::string_view text) {
+  std::string out = "^";
+  out += Literal(text);
+  out += '$';
+  return out;
+}
+
+// A stop ends the process without unwinding the test, so the temporary directory of a death-test child would
+// stay behind: the directory named here is removed at process exit instead.
+inline std::filesystem::path& DirRemovedAtExit() {
+  static std::filesystem::path dir;
+  static const bool registered = [] {
+    std::atexit([] {
+      std::error_code ec;
+      if (!DirRemovedAtExit().empty()) std::filesystem::remove_all(DirRemovedAtExit(), ec);
+    });
+    return true;
+  }();
+  static_cast<void>(registered);
+  return dir;
 }
 
 class EnterDataTest : public testing::Test {
  protected:
-  void SetUp() override { ResetRegistryForTesting(); }
-  void TearDown() override { ResetGlobalDataForTesting(); }
+  void SetUp() override {
+    ResetRegistryForTesting();
+    DirRemovedAtExit() = m_dir.path();
+  }
+  void TearDown() override {
+    ResetGlobalDataForTesting();
+    DirRemovedAtExit().clear();
+  }
 
   // Writes `content` to `name` in the test directory and loads it.
   std::int32_t Load(std::string_view content, std::string_view name = "data.dat") {

@@ -12,9 +12,8 @@ namespace tavro {
 namespace {
 
 using test::ByKeyword;
-using test::ConsoleToStderr;
 using test::EnterDataTest;
-using test::Literal;
+using test::ExactStderr;
 
 std::vector<std::string> StoredLines(std::int32_t id) {
   std::int32_t count = -1;
@@ -68,7 +67,8 @@ TEST_F(EnterDataTest, LinesUpTo256SignificantCharactersLoad) {
       {"256 characters", std::string(256, 'x'), std::string(256, 'x')},
       {"256 characters and trailing blanks", std::string(256, 'x') + "     ", std::string(256, 'x')},
       {"255 characters and a trailing tab", std::string(255, 'x') + "\t", std::string(255, 'x')},
-      {"6 leading blanks and 250 characters", std::string(6, ' ') + std::string(250, 'x'), std::string(250, 'x')},
+      {"6 leading blanks and 250 characters", std::string(6, ' ') + std::string(250, 'x'),
+       std::string(250, 'x')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -96,11 +96,11 @@ TEST_F(EnterDataTest, LongerLinesStopWithTheFourLineReport) {
                                  "ModuleEnterData - ConstructEnterData - ERR05\n";
     EXPECT_EXIT(
         {
-          ConsoleToStderr(m_dir.path());
+          test::MergeStdoutIntoStderr();
           std::int32_t id = 0;
           ConstructEnterData(id, "  long.dat  ");
         },
-        testing::ExitedWithCode(1), "^" + Literal(expected) + "$");
+        testing::ExitedWithCode(1), ExactStderr(expected));
   }
 }
 
@@ -119,12 +119,12 @@ TEST_F(EnterDataTest, EmptyFileLoadsWithoutLinesAndFindsNothing) {
 TEST_F(EnterDataTest, MissingFileIsReportedThenStops) {
   EXPECT_EXIT(
       {
-        ConsoleToStderr(m_dir.path());
+        test::MergeStdoutIntoStderr();
         std::int32_t id = 0;
         ConstructEnterData(id, " absent.dat ");
       },
       testing::ExitedWithCode(1),
-      "^" + Literal(" Data File does not exists : absent.dat\nModuleEnterData - ConstructEnterData - ERR02\n") + "$");
+      ExactStderr(" Data File does not exists : absent.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
 }
 
 TEST_F(EnterDataTest, UnknownFileFormStops) {
@@ -134,7 +134,7 @@ TEST_F(EnterDataTest, UnknownFileFormStops) {
         std::int32_t id = 0;
         ConstructEnterData(id, "data.dat", 3);
       },
-      testing::ExitedWithCode(1), "^" + Literal("ModuleEnterData - ConstructEnterData - ERR06\n") + "$");
+      testing::ExitedWithCode(1), ExactStderr("ModuleEnterData - ConstructEnterData - ERR06\n"));
 }
 
 TEST_F(EnterDataTest, UnformattedFormLoadsTheSameLines) {
@@ -148,7 +148,7 @@ TEST_F(EnterDataTest, ConstructingOnALiveIdStops) {
   std::int32_t id = Load("A : 1\n");
   ASSERT_GT(id, 0);
   EXPECT_EXIT(ConstructEnterData(id, "data.dat"), testing::ExitedWithCode(1),
-              "^" + Literal("ModuleEnterData - ConstructEnterData - ERR99\n") + "$");
+              ExactStderr("ModuleEnterData - ConstructEnterData - ERR99\n"));
 }
 
 TEST_F(EnterDataTest, AnIdThatNoInstanceCarriesStopsInLocate) {
@@ -158,7 +158,7 @@ TEST_F(EnterDataTest, AnIdThatNoInstanceCarriesStopsInLocate) {
         std::int32_t count = 0;
         GetBufferLineCount(77, count);
       },
-      testing::ExitedWithCode(1), "^" + Literal("ModuleEnterData - LocateObjEnterData - ERR01\n") + "$");
+      testing::ExitedWithCode(1), ExactStderr("ModuleEnterData - LocateObjEnterData - ERR01\n"));
 }
 
 TEST_F(EnterDataTest, KillOfIdZeroReportsNotConstructed) {

@@ -2,6 +2,7 @@
 // output instants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <sstream>
@@ -17,12 +18,11 @@ namespace {
 
 using test::ByKeyword;
 using test::ByLine;
-using test::ConsoleToStderr;
 using test::EnterDataTest;
-using test::Literal;
+using test::ExactStderr;
 
 std::string StopExpected(std::string_view consoleLines, std::string_view message) {
-  return "^" + Literal(std::string(consoleLines) + std::string(message) + "\n") + "$";
+  return ExactStderr(std::string(consoleLines) + std::string(message) + "\n");
 }
 
 TEST(ScanLineTest, DelimiterPositions) {
@@ -54,11 +54,12 @@ TEST(ScanLineTest, DelimiterPositions) {
 TEST(ScanLineTest, ColonAtTheEndOfTheLineStops) {
   EXPECT_EXIT(
       {
-        ConsoleToStderr({});
+        test::MergeStdoutIntoStderr();
         enter_data::ScanLine("KEY :");
       },
       testing::ExitedWithCode(1),
-      StopExpected(" Found : at the end of line.\n Line: KEY :\n", "Subroutine ScanLine; Module ModuleEnterData. ERR01."));
+      StopExpected(" Found : at the end of line.\n Line: KEY :\n",
+                   "Subroutine ScanLine; Module ModuleEnterData. ERR01."));
 }
 
 class KeywordSearchTest : public EnterDataTest {
@@ -87,7 +88,7 @@ TEST_F(KeywordSearchTest, StringValuesByKeyword) {
     std::int32_t flag;
   };
   const std::vector<Case> cases = {
-      {"DUP", true, "first", 1},  // the first occurrence wins
+      {"DUP", true, "first", 1},     // the first occurrence wins
       {"DUP   ", true, "first", 1},  // trailing blanks of the searched keyword are ignored
       {"MIXEDCASE", false, "mixed", 1},
       {"MIXEDCASE", true, "************", 0},
@@ -122,7 +123,7 @@ TEST_F(EnterDataTest, ABrokenLineStopsEvenBeforeTheSearchedKeyword) {
   EXPECT_EQ(first, 1);
   EXPECT_EXIT(
       {
-        ConsoleToStderr(m_dir.path());
+        test::MergeStdoutIntoStderr();
         std::int32_t value = 0;
         std::int32_t flag = 0;
         GetData(value, id, flag, ByKeyword("TARGET"));
@@ -136,7 +137,7 @@ TEST_F(EnterDataTest, AKeywordLineWithoutColonStops) {
   const std::int32_t id = Load("A : 1\nNOCOLON 42\n");
   EXPECT_EXIT(
       {
-        ConsoleToStderr(m_dir.path());
+        test::MergeStdoutIntoStderr();
         std::int32_t value = 0;
         std::int32_t flag = 0;
         GetData(value, id, flag, ByKeyword("NOCOLON"));
@@ -151,13 +152,14 @@ TEST_F(EnterDataTest, AnUnknownSearchTypeStops) {
   const std::int32_t id = Load("A : 1\n");
   EXPECT_EXIT(
       {
-        ConsoleToStderr(m_dir.path());
+        test::MergeStdoutIntoStderr();
         std::int32_t value = 0;
         std::int32_t flag = 0;
         GetData(value, id, flag, ByKeyword("A", 4));
       },
       testing::ExitedWithCode(1),
-      StopExpected("\n Error SearchType_ = 0. \n", "Subroutine LookForLineInBlock; Module ModuleEnterData. ERR01."));
+      StopExpected("\n Error SearchType_ = 0. \n",
+                   "Subroutine LookForLineInBlock; Module ModuleEnterData. ERR01."));
 }
 
 TEST_F(EnterDataTest, NeitherOrBothOfKeywordAndLineNumberStop) {
@@ -175,35 +177,40 @@ TEST_F(EnterDataTest, NeitherOrBothOfKeywordAndLineNumberStop) {
          std::int32_t f;
          GetData(v, id, f, o);
        },
-       "GetData (ReadString_New); ModuleEnter_Data. ERR01.", "GetData (ReadString_New); ModuleEnter_Data. ERR02."},
+       "GetData (ReadString_New); ModuleEnter_Data. ERR01.",
+       "GetData (ReadString_New); ModuleEnter_Data. ERR02."},
       {"integer",
        [&](const GetDataOptions& o) {
          std::int32_t v;
          std::int32_t f;
          GetData(v, id, f, o);
        },
-       "GetData (ReadInteger_New); ModuleEnter_Data. ERR01.", "GetData (ReadInteger_New); ModuleEnter_Data. ERR02."},
+       "GetData (ReadInteger_New); ModuleEnter_Data. ERR01.",
+       "GetData (ReadInteger_New); ModuleEnter_Data. ERR02."},
       {"logical",
        [&](const GetDataOptions& o) {
          bool v;
          std::int32_t f;
          GetData(v, id, f, o);
        },
-       "GetData (ReadLogical_New); ModuleEnter_Data. ERR01.", "GetData (ReadLogical_New); ModuleEnter_Data. ERR02."},
+       "GetData (ReadLogical_New); ModuleEnter_Data. ERR01.",
+       "GetData (ReadLogical_New); ModuleEnter_Data. ERR02."},
       {"real",
        [&](const GetDataOptions& o) {
          float v;
          std::int32_t f;
          GetData(v, id, f, o);
        },
-       "GetData (ReadReal_New); ModuleEnter_Data. ERR01.", "GetData (ReadReal_New); ModuleEnter_Data. ERR02."},
+       "GetData (ReadReal_New); ModuleEnter_Data. ERR01.",
+       "GetData (ReadReal_New); ModuleEnter_Data. ERR02."},
       {"double",
        [&](const GetDataOptions& o) {
          double v;
          std::int32_t f;
          GetData(v, id, f, o);
        },
-       "GetData (ReadDble_New); ModuleEnter_Data. ERR01.", "GetData (ReadDble_New); ModuleEnter_Data. ERR02."},
+       "GetData (ReadDble_New); ModuleEnter_Data. ERR01.",
+       "GetData (ReadDble_New); ModuleEnter_Data. ERR02."},
       {"time",
        [&](const GetDataOptions& o) {
          DateTime v;
@@ -218,7 +225,8 @@ TEST_F(EnterDataTest, NeitherOrBothOfKeywordAndLineNumberStop) {
          std::int32_t f;
          GetData(std::span<std::int32_t>(v), id, f, o);
        },
-       "Error 01 ReadIntegerVector_New - ModuleEnter_Data", "Error 02 ReadIntegerVector_New - ModuleEnter_Data"},
+       "Error 01 ReadIntegerVector_New - ModuleEnter_Data",
+       "Error 02 ReadIntegerVector_New - ModuleEnter_Data"},
       {"real vector",
        [&](const GetDataOptions& o) {
          std::array<float, 2> v;
@@ -344,7 +352,7 @@ TEST_F(EnterDataTest, Logicals) {
   }
   EXPECT_EXIT(
       {
-        ConsoleToStderr(m_dir.path());
+        test::MergeStdoutIntoStderr();
         bool value = false;
         std::int32_t flag = 0;
         GetData(value, id, flag, ByKeyword("TWO"));
@@ -418,13 +426,13 @@ TEST_F(EnterDataTest, VectorsFollowTheWordCount) {
   constexpr float kPreset = -9.9e15f;
   const std::vector<Case> cases = {
       {"1 2 3", 3, STATUS_OK, {1, 2, 3}},
-      {"1 2 3 4", 3, STATUS_VALUE_UNREADABLE, {1, 2, 3}},  // too many words
-      {"1 2", 2, STATUS_VALUE_UNREADABLE, {1, 2, kPreset}},  // too few
+      {"1 2 3 4", 3, STATUS_VALUE_UNREADABLE, {1, 2, 3}},            // too many words
+      {"1 2", 2, STATUS_VALUE_UNREADABLE, {1, 2, kPreset}},          // too few
       {"1,2,3", 1, STATUS_VALUE_UNREADABLE, {1, kPreset, kPreset}},  // one word: commas do not count
       {"1, 2, 3", 3, STATUS_OK, {1, 2, 3}},
       {"1 x 3", 1, STATUS_UNFINISHED, {1, kPreset, kPreset}},  // a read error ends the read
-      {"1 , 2", 1, STATUS_UNFINISHED, {1, 2, kPreset}},  // three words, two values
-      {"1 2 /", 3, STATUS_OK, {1, 2, kPreset}},  // a slash ends the list without error
+      {"1 , 2", 1, STATUS_UNFINISHED, {1, 2, kPreset}},        // three words, two values
+      {"1 2 /", 3, STATUS_OK, {1, 2, kPreset}},                // a slash ends the list without error
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -444,7 +452,8 @@ TEST_F(EnterDataTest, MissingVectors) {
   const std::int32_t id = Load("OTHER : 1\n");
   std::int32_t flag = -1;
   std::array<std::int32_t, 2> integers{};
-  EXPECT_EQ(GetData(std::span<std::int32_t>(integers), id, flag, ByKeyword("MISSING")), STATUS_KEYWORD_MISSING);
+  EXPECT_EQ(GetData(std::span<std::int32_t>(integers), id, flag, ByKeyword("MISSING")),
+            STATUS_KEYWORD_MISSING);
   EXPECT_EQ(flag, 0);
   EXPECT_EQ(integers, (std::array<std::int32_t, 2>{-999999, -999999}));
   EXPECT_EQ(GetData(std::span<std::int32_t>(integers), id, flag, ByKeyword("MISSING"), 4), STATUS_OK);
@@ -474,13 +483,19 @@ TEST_F(EnterDataTest, SearchTypesCodes) {
 // One used-keywords log line, with the log's field widths.
 std::string LogRow(std::string_view keyword, std::string_view client, std::string_view defaultText,
                    std::string_view searchType, std::string_view value, std::string_view caseFlag) {
-  auto field = [](std::string_view text, std::size_t width) {
-    std::string out(text.substr(0, width));
-    out.resize(width, ' ');
-    return out;
+  std::string row;
+  auto field = [&row](std::string_view text, std::size_t width) {
+    row += ' ';
+    row.append(text.substr(0, width));
+    row.append(width - std::min(width, text.size()), ' ');
   };
-  return " " + field(keyword, 25) + " " + field(client, 25) + " " + field(defaultText, 25) + " " +
-         field(searchType, 25) + " " + field(value, 60) + " " + field(caseFlag, 3);
+  field(keyword, 25);
+  field(client, 25);
+  field(defaultText, 25);
+  field(searchType, 25);
+  field(value, 60);
+  field(caseFlag, 3);
+  return row;
 }
 
 TEST_F(EnterDataTest, EveryKeywordLookupIsLoggedButNoLineRead) {
@@ -520,10 +535,12 @@ TEST_F(EnterDataTest, EveryKeywordLookupIsLoggedButNoLineRead) {
       LogRow("COUNT", "Unknown Client", "3", "From File", "42", "YES") + "\n" +
       LogRow("RADIUS", "Unknown Client", "Do not have", "From File", "1.500000", "YES") + "\n" +
       LogRow("SWITCH", "Unknown Client", "FALSE", "From File", "TRUE", "YES") + "\n" +
-      LogRow("LIST", "Unknown Client", "Do not have", "From File", "1           2           3", "YES") + "\n" +
+      LogRow("LIST", "Unknown Client", "Do not have", "From File", "1           2           3", "YES") +
+      "\n" +
       LogRow("START", "Unknown Client", "Do not have", "From File",
              "2006.000       3.000000       14.00000       6.000000       30.00000       0.000000", "YES") +
-      "\n" + LogRow("RADIUS", "Unknown Client", "0.25000000000000000", "From Block", "0.25000000000000000", "YES") +
+      "\n" +
+      LogRow("RADIUS", "Unknown Client", "0.25000000000000000", "From Block", "0.25000000000000000", "YES") +
       "\n";
   EXPECT_EQ(KeywordLog(), expected);
 }
@@ -581,7 +598,9 @@ TEST_F(OutputInstantsTest, OffsetsThenARepeatingIntervalClampedToTheEnd) {
     EXPECT_EQ(on, c.on);
     EXPECT_EQ(count, static_cast<std::int32_t>(c.hours.size()));
     EXPECT_EQ(Hours(times), c.hours);
-    if (!times.empty()) EXPECT_EQ(times.back(), m_end);
+    if (!times.empty()) {
+      EXPECT_EQ(times.back(), m_end);
+    }
   }
 }
 
@@ -590,7 +609,8 @@ TEST_F(OutputInstantsTest, UnsetOrReversedTimesAreRefused) {
   std::vector<DateTime> times;
   bool on = false;
   std::int32_t count = -1;
-  EXPECT_EQ(ReadOutputInstants(id, m_end, m_begin, "OUTPUT_TIME", FromFile, times, on, count), STATUS_UNFINISHED);
+  EXPECT_EQ(ReadOutputInstants(id, m_end, m_begin, "OUTPUT_TIME", FromFile, times, on, count),
+            STATUS_UNFINISHED);
   EXPECT_EQ(ReadOutputInstants(id, DateTime{}, m_end, "OUTPUT_TIME", FromFile, times, on, count),
             STATUS_UNFINISHED);
   EXPECT_EQ(count, -1);

@@ -1,8 +1,10 @@
 // The options of the filter program: reading Filter.dat and the checks made before any grid is touched.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -93,15 +95,27 @@ TEST_F(ReadOptionsTest, FactorEndsAreAccepted) {
   EXPECT_EQ(Read("FILTER_RADIUS : 1\nFACTOR : 1\n").Factor, 1.0f);
 }
 
-// ValidateOptions stops with exit status 1 and the message on standard error; its explaining console line
-// goes to standard output, which the end-to-end tests check.
+// Inside a death statement: console lines go to standard error too, so that one expectation matches the
+// explaining line and the stop message in their order.
+void ValidateWithConsoleOnStderr(const FilterOptions& options) {
+  std::fflush(stdout);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  ValidateOptions(options);
+}
+
+constexpr const char* kRadiusStop =
+    "^ FILTER_RADIUS must be given for the radius filter as a whole number of cells, 0 or more\n"
+    "ReadOptions - TavroBatimFilter - ERR45\n$";
+constexpr const char* kSlopeStop =
+    "^ SLOPE_PARAMETER must be a number of 0 or more for the slope filter\n"
+    "ReadOptions - TavroBatimFilter - ERR85\n$";
+
 TEST(ValidateOptions, RadiusFilterNeedsARadiusOfZeroOrMore) {
   FilterOptions options;
   for (const std::int32_t radius : {-999999, -1}) {
     SCOPED_TRACE(radius);
     options.FilterRadius = radius;
-    EXPECT_EXIT(ValidateOptions(options), testing::ExitedWithCode(1),
-                "^ReadOptions - TavroBatimFilter - ERR45\n$");
+    EXPECT_EXIT(ValidateWithConsoleOnStderr(options), testing::ExitedWithCode(1), kRadiusStop);
   }
   options.FilterRadius = 0;
   ValidateOptions(options);
@@ -116,8 +130,7 @@ TEST(ValidateOptions, SlopeFilterNeedsALimitOfZeroOrMore) {
   for (const float limit : {-0.001f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(limit);
     options.SlopeParameter = limit;
-    EXPECT_EXIT(ValidateOptions(options), testing::ExitedWithCode(1),
-                "^ReadOptions - TavroBatimFilter - ERR85\n$");
+    EXPECT_EXIT(ValidateWithConsoleOnStderr(options), testing::ExitedWithCode(1), kSlopeStop);
   }
   // 0 is allowed, and the radius (absent here) is not the slope filter's business.
   options.SlopeParameter = 0.0f;

@@ -1,6 +1,7 @@
 // Small grid data files for the grid data and horizontal map tests, written as a user would write them.
 #pragma once
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -11,7 +12,8 @@ namespace tavro::test {
 // Header of a metric grid (COORD_TIP 5) of rows 1..rows by columns 1..columns, with XX and YY blocks of
 // 10 m spacing.
 inline std::string MetricGrid(int rows, int columns) {
-  std::string text = "ILB_IUB    : 1 " + std::to_string(rows) + "\nJLB_JUB    : 1 " + std::to_string(columns) +
+  std::string text = "ILB_IUB    : 1 " + std::to_string(rows) + "\nJLB_JUB    : 1 " +
+                     std::to_string(columns) +
                      "\nCOORD_TIP  : 5\nORIGIN     : 0 0\nLATITUDE   : 38\nLONGITUDE  : -9\n<BeginXX>\n";
   for (int j = 0; j <= columns; ++j) text += std::to_string(10 * j) + "\n";
   text += "<EndXX>\n<BeginYY>\n";
@@ -21,7 +23,8 @@ inline std::string MetricGrid(int rows, int columns) {
 }
 
 // A block holding one line per entry.
-inline std::string Block(std::string_view begin, const std::vector<std::string>& lines, std::string_view end) {
+inline std::string Block(std::string_view begin, const std::vector<std::string>& lines,
+                         std::string_view end) {
   std::string text(begin);
   text += "\n";
   for (const auto& line : lines) text += line + "\n";

@@ -1,5 +1,5 @@
-// Reading grid data files: every block layout, the keys of the field, the minimum and maximum, the getters and
-// the stops.
+// Reading grid data files: every block layout, the keys of the field, the minimum and maximum, the getters
+// and the stops.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -126,10 +126,11 @@ TEST_F(GridDataRead, OldBathymetryMarksAreReadWithThreeWarningsInTheLogOnly) {
   EXPECT_EQ(f(1, 2), 9.0f);
   ResetGlobalDataForTesting();
   const std::string log = test::ReadFile(dir / "Error_and_Messages_1.log");
-  EXPECT_NE(log.find("WARNING    KEYWORD    Block <BeginGridData2D>, <EndGridData2D> not found.\n"
-                     "WARNING    KEYWORD    Are you using the old format <BeginBathymetry>, <EndBathymetry>?.\n"
-                     "WARNING    KEYWORD    File : grid.dat.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("WARNING    KEYWORD    Block <BeginGridData2D>, <EndGridData2D> not found.\n"
+               "WARNING    KEYWORD    Are you using the old format <BeginBathymetry>, <EndBathymetry>?.\n"
+               "WARNING    KEYWORD    File : grid.dat.\n"),
+      std::string::npos)
       << log;
 }
 
@@ -195,8 +196,8 @@ TEST_F(GridDataRead, ThreeDimensionalLayouts) {
   const std::vector<Case> cases = {
       {"one value per line, layers fastest",
        Block("<BeginGridData3D>", ValueLines({111, 112, 121, 122}), "<EndGridData3D>")},
-      {"i j k value", Block("<BeginGridData3D>", {"1 2 2 122", "1 1 1 111", "1 1 2 112", "1 2 1 121"},
-                            "<EndGridData3D>")},
+      {"i j k value",
+       Block("<BeginGridData3D>", {"1 2 2 122", "1 1 1 111", "1 1 2 112", "1 2 1 121"}, "<EndGridData3D>")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,8 +334,7 @@ TEST_F(GridDataRead, TheFileNameComesFromTheCatalogueWhenNoneIsGiven) {
 TEST_F(GridDataRead, TimeVaryingFieldKeepsItsInitialCopy) {
   GridDataOptions options;
   options.timeId = StartTime();
-  Load(MetricGrid(1, 2) +
-           "EVOLUTION : 1\nEVOLUTION_FILE : evolution.hdf5\nPROPERTY_NAME : depth\n" +
+  Load(MetricGrid(1, 2) + "EVOLUTION : 1\nEVOLUTION_FILE : evolution.hdf5\nPROPERTY_NAME : depth\n" +
            Block2D(ValueLines({5, 6})),
        options);
   bool evolution = false;
@@ -406,9 +406,11 @@ std::string ShortBlock() { return MetricGrid(2, 3) + Block2D(ValueLines({1, 2, 3
 
 const StopCase kStopCases[] = {
     {"ShortOneValueBlock", ShortBlock(), false, false,
-     " Error in File=grid.dat\n Error in Line= +" + std::to_string(test::LineOf(ShortBlock(), "<EndGridData2D>")) +
+     " Error in File=grid.dat\n Error in Line= +" +
+         std::to_string(test::LineOf(ShortBlock(), "<EndGridData2D>")) +
          "\n Error reading GridData2D\nReadGridDataFile - ModuleGridData - ERR170\n$"},
-    {"EmptyBlock", MetricGrid(2, 3) + Block2D({}), false, false, "^ReadGridDataFile - ModuleGridData - ERR150\n$"},
+    {"EmptyBlock", MetricGrid(2, 3) + Block2D({}), false, false,
+     "^ReadGridDataFile - ModuleGridData - ERR150\n$"},
     {"UnreadableValue", MetricGrid(1, 2) + Block2D({"5", "deep"}), false, false,
      "^ReadGridDataFile - ModuleGridData - ERR180\n$"},
     {"FourNumbersOnTheFirstLine", MetricGrid(1, 2) + Block2D({"1 1 5 7", "1 2 6 7"}), false, false,
@@ -423,37 +425,40 @@ const StopCase kStopCases[] = {
      "cell i = 1, j = -1 is outside the field.*\nReadGridDataFile - ModuleGridData - ERR165\n$"},
     {"HugeIndex", MetricGrid(2, 3) + Block2D({"1e30 1 5"}), false, false,
      "cell i = 1000000015047466219876688855040, j = 1 is outside.*ERR165\n$"},
-    {"LayerOutsideTheField", MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 1 3 5"}, "<EndGridData3D>"), true,
-     false, "cell i = 1, j = 1, k = 3 is outside the field \\(i 0\\.\\.2, j 0\\.\\.3, k 1\\.\\.2\\)\n"
-            "ReadGridDataFile - ModuleGridData - ERR225\n$"},
-    {"ThreeDimensionalIndexedCellOutside", MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 9 5"}, "<EndGridData3D>"),
-     true, false, "cell i = 1, j = 9 is outside the field.*\nReadGridDataFile - ModuleGridData - ERR235\n$"},
-    {"ShortThreeDimensionalBlock", MetricGrid(1, 2) + Block("<BeginGridData3D>", ValueLines({1, 2, 3}),
-                                                            "<EndGridData3D>"),
-     true, false, "^\n Error reading GridData3D\nReadGridDataFile - ModuleGridData - ERR240\n$"},
+    {"LayerOutsideTheField", MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 1 3 5"}, "<EndGridData3D>"),
+     true, false,
+     "cell i = 1, j = 1, k = 3 is outside the field \\(i 0\\.\\.2, j 0\\.\\.3, k 1\\.\\.2\\)\n"
+     "ReadGridDataFile - ModuleGridData - ERR225\n$"},
+    {"ThreeDimensionalIndexedCellOutside",
+     MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 9 5"}, "<EndGridData3D>"), true, false,
+     "cell i = 1, j = 9 is outside the field.*\nReadGridDataFile - ModuleGridData - ERR235\n$"},
+    {"ShortThreeDimensionalBlock",
+     MetricGrid(1, 2) + Block("<BeginGridData3D>", ValueLines({1, 2, 3}), "<EndGridData3D>"), true, false,
+     "^\n Error reading GridData3D\nReadGridDataFile - ModuleGridData - ERR240\n$"},
     {"ShortTwoDimensionalBlockInThreeDimensions", MetricGrid(1, 2) + Block2D(ValueLines({1})), true, false,
      " Error reading GridData2D\nReadGridDataFile - ModuleGridData - ERR190\n$"},
     {"TwoNumbersInA2DBlockFor3D", MetricGrid(1, 2) + Block2D({"1", "2 3"}), true, false,
      "^ReadGridDataFile - ModuleGridData - ERR200\n$"},
     {"NoBlock", MetricGrid(1, 2), false, false,
      "^ Invalid Grid Data File\n File :grid.dat\nReadGridDataFile - ModuleGridData - ERR260\n$"},
-    {"No3DBlock", MetricGrid(1, 2) + Block("<BeginBathymetry>", ValueLines({1, 2}), "<EndBathymetry>"), true, false,
-     "Invalid Grid Data File\n File :grid.dat\nReadGridDataFile - ModuleGridData - ERR260\n$"},
+    {"No3DBlock", MetricGrid(1, 2) + Block("<BeginBathymetry>", ValueLines({1, 2}), "<EndBathymetry>"), true,
+     false, "Invalid Grid Data File\n File :grid.dat\nReadGridDataFile - ModuleGridData - ERR260\n$"},
     {"InvalidTypeZUV", MetricGrid(1, 2) + "TYPE_ZUV : W\n" + Block2D(ValueLines({1, 2})), false, false,
      "^ Invalid type ZUV in grid data grid.dat\nReadGridDataFile - ModuleGridData - ERR100\n$"},
-    {"EvolutionWithoutTime", MetricGrid(1, 2) + "EVOLUTION : 1\nEVOLUTION_FILE : e.hdf5\n" +
-                                 Block2D(ValueLines({1, 2})),
-     false, false, "^ReadGridDataFile - ModuleGridData - ERR50\n$"},
-    {"EvolutionIn3D", MetricGrid(1, 2) + "EVOLUTION : 1\nEVOLUTION_FILE : e.hdf5\n" + Block2D(ValueLines({1, 2})),
-     true, true, "^ReadGridDataFile - ModuleGridData - ERR60\n$"},
+    {"EvolutionWithoutTime",
+     MetricGrid(1, 2) + "EVOLUTION : 1\nEVOLUTION_FILE : e.hdf5\n" + Block2D(ValueLines({1, 2})), false,
+     false, "^ReadGridDataFile - ModuleGridData - ERR50\n$"},
+    {"EvolutionIn3D",
+     MetricGrid(1, 2) + "EVOLUTION : 1\nEVOLUTION_FILE : e.hdf5\n" + Block2D(ValueLines({1, 2})), true, true,
+     "^ReadGridDataFile - ModuleGridData - ERR60\n$"},
     {"EvolutionWithoutFile", MetricGrid(1, 2) + "EVOLUTION : 1\n" + Block2D(ValueLines({1, 2})), false, true,
      "^ReadGridDataFile - ModuleGridData - ERR80\n$"},
-    {"UnreadableFillValue", MetricGrid(1, 2) + "FILL_VALUE : none\n" + Block2D(ValueLines({1, 2})), false, false,
-     "^ReadGridDataFile - ModuleGridData - ERR20\n$"},
+    {"UnreadableFillValue", MetricGrid(1, 2) + "FILL_VALUE : none\n" + Block2D(ValueLines({1, 2})), false,
+     false, "^ReadGridDataFile - ModuleGridData - ERR20\n$"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GridDataReadStops, testing::ValuesIn(kStopCases),
-                         [](const testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<StopCase>& c) { return c.param.name; });
 
 TEST_F(GridDataRead, AMissingFileStopsBeforeAnythingIsRead) {
   dir.Write("grid.dat", MetricGrid(1, 2) + Block2D(ValueLines({1, 2})));
@@ -466,7 +471,8 @@ TEST_F(GridDataRead, AMissingFileStopsBeforeAnythingIsRead) {
         ConstructGridData(dataId, gridId, options);
       },
       testing::ExitedWithCode(1),
-      "^\n GridData file especified does not exists: missing.dat\nConstructGridData - ModuleGridData - ERR02\n$");
+      "^\n GridData file especified does not exists: missing.dat\nConstructGridData - ModuleGridData - "
+      "ERR02\n$");
 }
 
 }  // namespace

@@ -16,13 +16,13 @@ inline constexpr std::size_t kNameLength = 128;
 
 struct GridDataRecord {
   std::int32_t InstanceID = 0;
-  std::string FileName;            // as given (cut to kNameLength), trailing blanks removed
-  Array2D<float> GridData2D;       // 2D instance: the field over Size
-  Array3D<float> GridData3D;       // 3D instance: the field over Size x KLB..KUB
+  std::string FileName;              // as given (cut to kNameLength), trailing blanks removed
+  Array2D<float> GridData2D;         // 2D instance: the field over Size
+  Array3D<float> GridData3D;         // 3D instance: the field over Size x KLB..KUB
   Array2D<float> GridData2DInitial;  // time-varying field: the field as first read
-  float DefaultValue = kRealFill;  // value of every cell the file does not set
+  float DefaultValue = kRealFill;    // value of every cell the file does not set
   float MaxValue = kRealFill;
-  float MinValue = kRealFillMax;   // smallest value strictly above FillValue
+  float MinValue = kRealFillMax;  // smallest value strictly above FillValue
   bool Is3D = false;
   GridBounds WorkSize;  // the grid's WorkSize, widened by one column (U) or row (V)
   GridBounds Size;
@@ -41,9 +41,9 @@ struct GridDataRecord {
 
 InstanceList<GridDataRecord>& Instances();
 
-// The time series of a time-varying field lives in an HDF5 evolution file. These are the two places where it is
-// read (at construction, after the field was read from the grid data file and copied to GridData2DInitial) and
-// written (when the last user kills the instance).
+// The time series of a time-varying field lives in an HDF5 evolution file. These are the two places where it
+// is read (at construction, after the field was read from the grid data file and copied to GridData2DInitial)
+// and written (when the last user kills the instance).
 void ReadFileEvolution(GridDataRecord& record);
 void WriteFileEvolution(GridDataRecord& record);
 

@@ -1,8 +1,8 @@
 // The derivation steps that turn a grid definition into its geometry, run by the constructor in this order:
 // AllocateVariables (at the end of reading), Mercator, ComputeLists (grids without corner block),
 // ComputeCentersAndFaces, ComputeDistances, ComputeAxisAngles, ComputeCellArea, ComputeCoriolis.
-// Every step loops over WorkSize (cells) or the node range WorkSize.ILB..IUB+1 by JLB..JUB+1, column by column
-// so that the inner loop runs along i, the contiguous direction of the arrays.
+// Every step loops over WorkSize (cells) or the node range WorkSize.ILB..IUB+1 by JLB..JUB+1, column by
+// column so that the inner loop runs along i, the contiguous direction of the arrays.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,11 @@
 
 namespace tavro::horizontal_grid {
 
-// pi as a single-precision constant, and the degree factor 180 / pi built from it in double precision: the grid
-// mapping works with this value, not with the exact one, so every derived number depends on it.
+// pi as a single-precision constant, and the degree factor 180 / pi built from it in double precision: the
+// grid mapping works with this value, not with the exact one, so every derived number depends on it.
 inline constexpr float kPiSingle = 3.1415927f;
 inline constexpr double kDegreeFactor = 180.0 / static_cast<double>(kPiSingle);  // 57.29577791868205
-inline constexpr double kEarthRadiusMeters = 6378000.0;                            // sphere of the grid mapping
+inline constexpr double kEarthRadiusMeters = 6378000.0;                          // sphere of the grid mapping
 
 // Allocates `array` over the given bounds, every element `fill`; running out of memory stops with `message`.
 template <class Array, class Bounds, class T>

@@ -1,7 +1,7 @@
 // The record of one horizontal grid instance and the module's instance list. Private to the module.
 //
-// The record owns every array of the grid as a value member, so destroying the record (the last kill) frees all
-// of them at once; nothing is freed by hand. Arrays that a grid of some kind does not use stay empty.
+// The record owns every array of the grid as a value member, so destroying the record (the last kill) frees
+// all of them at once; nothing is freed by hand. Arrays that a grid of some kind does not use stay empty.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,10 @@
-// The Dutch RD grid ("Rijksdriehoeksmeting"): the double (oblique) stereographic projection of the Bessel 1841
-// ellipsoid (Amersfoort datum) through the Gaussian conformal sphere, with the published RD parameters, and the
-// first-order datum shift between Bessel and WGS84 latitude/longitude. That shift is an approximation good to
-// about a metre over the Netherlands; it is what the grid files of this system were made with.
+// The Dutch RD grid ("Rijksdriehoeksmeting"): the double (oblique) stereographic projection of the Bessel
+// 1841 ellipsoid (Amersfoort datum) through the Gaussian conformal sphere, with the published RD parameters,
+// and the first-order datum shift between Bessel and WGS84 latitude/longitude. That shift is an approximation
+// good to about a metre over the Netherlands; it is what the grid files of this system were made with.
 //
-// Some constants are single-precision values on purpose (pi, n, e and the shift coefficients): the positions the
-// module computes depend on them, so they are kept as the grids' producers used them.
+// Some constants are single-precision values on purpose (pi, n, e and the shift coefficients): the positions
+// the module computes depend on them, so they are kept as the grids' producers used them.
 #include <algorithm>
 #include <cmath>
 
@@ -15,16 +15,17 @@ namespace {
 
 constexpr double kX0 = 155000.0;  // false origin, metres
 constexpr double kY0 = 463000.0;
-constexpr double kScale = 0.9999079;                       // k at the origin
-constexpr double kSphereRadius = 6382644.5;                // radius of the Gaussian sphere, metres
-constexpr double kB0 = 0.9096848062968022;                 // latitude of the origin on the sphere, radians
-constexpr double kLambda0 = 0.09403204066278592;           // longitude of the origin, radians
-constexpr double kN = static_cast<double>(1.0004759f);     // sphere/ellipsoid longitude ratio
-constexpr double kM = 0.003773953765630722;                // conformal constant
-constexpr double kE = static_cast<double>(0.081696831f);   // eccentricity of the Bessel ellipsoid
+constexpr double kScale = 0.9999079;                      // k at the origin
+constexpr double kSphereRadius = 6382644.5;               // radius of the Gaussian sphere, metres
+constexpr double kB0 = 0.9096848062968022;                // latitude of the origin on the sphere, radians
+constexpr double kLambda0 = 0.09403204066278592;          // longitude of the origin, radians
+constexpr double kN = static_cast<double>(1.0004759f);    // sphere/ellipsoid longitude ratio
+constexpr double kM = 0.003773953765630722;               // conformal constant
+constexpr double kE = static_cast<double>(0.081696831f);  // eccentricity of the Bessel ellipsoid
 constexpr double kPi = static_cast<double>(3.1415927f);
 
-// Datum shift Bessel (Amersfoort) -> WGS84 in degrees, at Bessel latitude `phi` and longitude `lambda` degrees.
+// Datum shift Bessel (Amersfoort) -> WGS84 in degrees, at Bessel latitude `phi` and longitude `lambda`
+// degrees.
 double LatitudeShift(double phi, double lambda) {
   return (static_cast<double>(-96.862f) - static_cast<double>(11.714f) * (phi - 52.0) -
           static_cast<double>(0.125f) * (lambda - 5.0)) *

@@ -1,6 +1,6 @@
 // Inverse Transverse Mercator on the International 1924 (Hayford) ellipsoid, for UTM grids and for the
-// Portuguese military grid (Hayford-Gauss projection of the Lisbon datum, written as a Transverse Mercator with
-// the UTM scale factor and a shifted origin).
+// Portuguese military grid (Hayford-Gauss projection of the Lisbon datum, written as a Transverse Mercator
+// with the UTM scale factor and a shifted origin).
 //
 // Method: the footpoint latitude from the meridian arc by the series in the third flattening n (terms up to
 // sin 8mu), then the classical series in the easting offset: latitude to the sixth power of the easting,
@@ -8,10 +8,11 @@
 // Transverse Mercator to a small fraction of a millimetre; at the edge of a 6-degree zone the truncated terms
 // amount to well under a millimetre at mid latitudes, growing towards the poles and beyond the zone edges.
 //
-// Hemisphere convention of the grid files: a northing up to 10000000 m is north of the equator; a larger one is
-// 10000000 m plus the distance south of the equator (not the usual 10000000 m minus it), and the latitude is
-// negated at the end. Longitudes are worked out west-positive and returned east-positive; zones 30 to 60 use the
-// west-positive central meridian 543 - 6 zone, so their longitudes come out 360 degrees below the usual range.
+// Hemisphere convention of the grid files: a northing up to 10000000 m is north of the equator; a larger one
+// is 10000000 m plus the distance south of the equator (not the usual 10000000 m minus it), and the latitude
+// is negated at the end. Longitudes are worked out west-positive and returned east-positive; zones 30 to 60
+// use the west-positive central meridian 543 - 6 zone, so their longitudes come out 360 degrees below the
+// usual range.
 #include <cmath>
 
 #include "horizontal_grid/horizontal_grid.hpp"
@@ -21,21 +22,21 @@ namespace {
 
 constexpr double kSemiMajorAxis = 6378388.0;  // International 1924, metres
 constexpr double kFlattening = 1.0 / 297.0;
-constexpr double kScaleFactor = 0.9996;        // k0
-constexpr double kFalseEasting = 500000.0;     // metres
+constexpr double kScaleFactor = 0.9996;     // k0
+constexpr double kFalseEasting = 500000.0;  // metres
 constexpr double kSouthernFalseNorthing = 10000000.0;
 constexpr double kDegreesPerRadian = 57.29577951308232;
 
 // Portuguese military grid: its coordinates are turned into those of a Transverse Mercator with the UTM scale
 // factor and false easting, centred on the meridian of its origin.
-constexpr double kMilitaryNorthingOffset = 4092593.43;  // metres
-constexpr double kMilitaryEastingOffset = 300200.0;     // metres
+constexpr double kMilitaryNorthingOffset = 4092593.43;      // metres
+constexpr double kMilitaryEastingOffset = 300200.0;         // metres
 constexpr double kMilitaryCentralMeridianWest = 8.1319065;  // degrees west
 
 }  // namespace
 
-void UTMToGeographic(std::int32_t variant, std::int32_t zone, double easting, double northing, double& latitude,
-                     double& longitude) {
+void UTMToGeographic(std::int32_t variant, std::int32_t zone, double easting, double northing,
+                     double& latitude, double& longitude) {
   const bool south = northing > kSouthernFalseNorthing;
   const double falseNorthing = south ? kSouthernFalseNorthing : 0.0;
 
@@ -61,21 +62,30 @@ void UTMToGeographic(std::int32_t variant, std::int32_t zone, double easting, do
   // Footpoint latitude: the latitude whose meridian arc equals the scaled northing.
   const double rectifyingRadius = a / (1.0 + n) * (1.0 + n2 / 4.0 + n4 / 64.0);
   const double mu = (northing - falseNorthing) / (kScaleFactor * rectifyingRadius);
-  const double phi1 = mu + (3.0 * n / 2.0 - 27.0 * n3 / 32.0) * std::sin(2.0 * mu) +
-                      (21.0 * n2 / 16.0 - 55.0 * n4 / 32.0) * std::sin(4.0 * mu) +
-                      (151.0 * n3 / 96.0) * std::sin(6.0 * mu) + (1097.0 * n4 / 512.0) * std::sin(8.0 * mu);
+  // sin 4mu, 6mu and 8mu from sin and cos of 2mu: grids convert every node, and this saves three sines a
+  // point.
+  const double sin2 = std::sin(2.0 * mu);
+  const double cos2 = std::cos(2.0 * mu);
+  const double sin4 = 2.0 * sin2 * cos2;
+  const double cos4 = cos2 * cos2 - sin2 * sin2;
+  const double sin6 = sin4 * cos2 + cos4 * sin2;
+  const double sin8 = 2.0 * sin4 * cos4;
+  const double phi1 = mu + (3.0 * n / 2.0 - 27.0 * n3 / 32.0) * sin2 +
+                      (21.0 * n2 / 16.0 - 55.0 * n4 / 32.0) * sin4 + (151.0 * n3 / 96.0) * sin6 +
+                      (1097.0 * n4 / 512.0) * sin8;
 
   // Radii of curvature at the footpoint, scaled by k0.
   const double sinPhi = std::sin(phi1);
+  const double cosPhi = std::cos(phi1);
   const double w = 1.0 - e2 * sinPhi * sinPhi;
-  const double nu = a * kScaleFactor / std::sqrt(w);                 // prime vertical
+  const double nu = a * kScaleFactor / std::sqrt(w);                      // prime vertical
   const double rho = a * kScaleFactor * (1.0 - e2) / (w * std::sqrt(w));  // meridian
   const double eta2 = nu / rho - 1.0;
-  const double t = std::tan(phi1);
+  const double t = sinPhi / cosPhi;
   const double t2 = t * t;
   const double t4 = t2 * t2;
   const double t6 = t4 * t2;
-  const double secPhi = 1.0 / std::cos(phi1);
+  const double secPhi = 1.0 / cosPhi;
   const double nu3 = nu * nu * nu;
   const double nu5 = nu3 * nu * nu;
   const double nu7 = nu5 * nu * nu;

@@ -1,0 +1,587 @@
+// Writing grid data files: the exact layout of both writers, the coordinate and data blocks, the refusals,
+// the failures that must leave no trace, and round trips through the readers.
+//
+// The expected files under tests/data/grid_data/ were written by make_expected.f90 there, with the Fortran
+// edit descriptors (A24, I12, 1PG15.7E2) the layout copies.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "global_data/global_data.hpp"
+#include "global_data/registry.hpp"
+#include "grid_data/grid_data.hpp"
+#include "grid_files.hpp"
+#include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/number_text.hpp"
+#include "support/capture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavro {
+namespace {
+
+using test::Block2D;
+using test::ValueLines;
+
+std::string Expected(std::string_view name) {
+  return test::ReadFile(std::filesystem::path(TAVRO_TEST_DATA_DIR) / "grid_data" / name);
+}
+
+// The lines of a text.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The lines from `begin` to `end` (both marks included, as written with their list-form blank).
+std::vector<std::string> Section(const std::string& text, std::string_view begin, std::string_view end) {
+  const auto lines = Lines(text);
+  const auto first = std::find(lines.begin(), lines.end(), std::string(" ") + std::string(begin));
+  const auto last = std::find(first, lines.end(), std::string(" ") + std::string(end));
+  if (first == lines.end() || last == lines.end()) return {};
+  return {first, last + 1};
+}
+
+std::string Real15(float value) {
+  char field[text::kRealFieldWidth];
+  return std::string(field, text::FormatReal15(value, field));
+}
+
+std::string Int12(int value) {
+  char field[16];
+  std::snprintf(field, sizeof field, "%12d", value);
+  return field;
+}
+
+// Files of this process may grow to `bytes` only; a write past the limit fails with EFBIG (the signal that
+// would otherwise end the process is ignored), as on a full disk.
+void LimitFileSize(rlim_t bytes) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{bytes, bytes};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// Death tests whose parent then looks at the files the child left behind: the child has to work in the
+// parent's directory, so it is forked without running the test again from its start.
+class ForkedDeathTests {
+ public:
+  ForkedDeathTests() {
+    std::fflush(nullptr);
+    GTEST_FLAG_SET(death_test_style, "fast");
+  }
+  ~ForkedDeathTests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  ForkedDeathTests(const ForkedDeathTests&) = delete;
+  ForkedDeathTests& operator=(const ForkedDeathTests&) = delete;
+};
+
+// The 2 x 3 metric grid of v1_metric_xxyy.dat.
+constexpr std::string_view kMetricGrid =
+    "ILB_IUB    : 1 2\n"
+    "JLB_JUB    : 1 3\n"
+    "COORD_TIP  : 5\n"
+    "ORIGIN     : 100 200\n"
+    "LATITUDE   : 38.5\n"
+    "LONGITUDE  : -9.25\n"
+    "<BeginXX>\n0\n10\n25\n45\n<EndXX>\n"
+    "<BeginYY>\n0\n5\n12.5\n<EndYY>\n"
+    "<BeginGridData2D>\n1\n2\n3\n4\n5\n6\n<EndGridData2D>\n";
+
+// A 2 x 2 metric grid given by its nine corners (those of v1_corners.dat).
+std::string CornerGrid() {
+  std::string text =
+      "ILB_IUB    : 1 2\nJLB_JUB    : 1 2\nCOORD_TIP  : 5\nORIGIN     : 0 0\nLATITUDE   : 40\nLONGITUDE  : "
+      "2\n"
+      "<CornersXY>\n";
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%g %g\n", 10.0 * j + 0.5 * i, 7.0 * i + 0.25 * j);
+      text += line;
+    }
+  return text + "<\\CornersXY>\n" + Block2D(ValueLines({1, 2, 3, 4}));
+}
+
+class GridDataWrite : public testing::Test {
+ protected:
+  void SetUp() override { ResetRegistryForTesting(); }
+
+  std::int32_t Grid(std::string_view content, std::string_view name = "grid.dat") {
+    dir.Write(name, content);
+    std::int32_t id = 0;
+    EXPECT_EQ(ConstructHorizontalGrid(id, name), STATUS_OK);
+    return id;
+  }
+
+  std::int32_t MetricGridId() { return Grid(kMetricGrid); }
+
+  // The field of v1_metric_xxyy.dat over Size, with a halo that must never reach the file.
+  static Array2D<float> MetricField() {
+    Array2D<float> field(GridBounds{0, 3, 0, 4}, 777.0f);
+    const float values[2][3] = {{1.5f, 2.25f, -99.0f}, {1000.0f, 0.125f, 12345678.0f}};
+    for (std::int32_t i = 1; i <= 2; ++i)
+      for (std::int32_t j = 1; j <= 3; ++j) field(i, j) = values[i - 1][j - 1];
+    return field;
+  }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(GridDataWrite, FirstWriterLayoutWithXXAndYYBlocks) {
+  const std::int32_t gridId = MetricGridId();
+  const Array2D<float> field = MetricField();
+  GridDataFields fields;
+  fields.real2D = &field;
+  ASSERT_EQ(
+      WriteGridData_v1("out.dat", "  Bathymetry filtered by Tavro  ", "*", gridId, -99.0f, true, fields),
+      STATUS_OK);
+  EXPECT_EQ(test::ReadFile(dir / "out.dat"), Expected("v1_metric_xxyy.dat"));
+  // Every array of the grid was given back.
+  EXPECT_EQ(CountReaders(module::HorizontalGrid, gridId), 0);
+  EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "out.dat"}));
+}
+
+TEST_F(GridDataWrite, FirstWriterLayoutWithACornerBlock) {
+  const std::int32_t gridId = Grid(CornerGrid());
+  {
+    // The corners as read are the metric corners of this grid (no origin, no angle).
+    const Array2D<float>* x = nullptr;
+    const Array2D<float>* y = nullptr;
+    HorizontalGridArrays request;
+    request.ConnectionX = &x;
+    request.ConnectionY = &y;
+    ASSERT_EQ(GetHorizontalGrid(gridId, request), STATUS_OK);
+    EXPECT_EQ((*x)(2, 3), 30.0f + 1.0f);
+    EXPECT_EQ((*y)(3, 1), 21.25f);
+    UngetHorizontalGrid2D(gridId, x);
+    UngetHorizontalGrid2D(gridId, y);
+  }
+  Array2D<std::int32_t> field(GridBounds{0, 3, 0, 3}, -5);
+  for (std::int32_t i = 1; i <= 2; ++i)
+    for (std::int32_t j = 1; j <= 2; ++j) field(i, j) = 10 * i + j;
+  GridDataFields fields;
+  fields.int2D = &field;
+  ASSERT_EQ(WriteGridData_v1("out.dat", "Corner grid", "written back", gridId, -99.0f, true, fields),
+            STATUS_OK);
+  EXPECT_EQ(test::ReadFile(dir / "out.dat"), Expected("v1_corners.dat"));
+  EXPECT_EQ(CountReaders(module::HorizontalGrid, gridId), 0);
+}
+
+TEST_F(GridDataWrite, SimpleGeographicCornersAreWrittenAsLongitudeThenLatitude) {
+  const std::int32_t gridId = Grid(
+      "ILB_IUB : 1 1\nJLB_JUB : 1 1\nCOORD_TIP : 4\nORIGIN : 0 0\nLATITUDE : 38\nLONGITUDE : -9\n"
+      "<CornersXY>\n-9.0 38.0\n-8.9 38.0\n-9.0 38.1\n-8.9 38.1\n<\\CornersXY>\n" +
+      Block2D(ValueLines({20})));
+  const Array2D<float>* latitude = nullptr;
+  const Array2D<float>* longitude = nullptr;
+  ASSERT_EQ(GetGridGeographic(gridId, nullptr, nullptr, &latitude, &longitude), STATUS_OK);
+  Array2D<float> field(GridBounds{0, 2, 0, 2}, 20.0f);
+  GridDataFields fields;
+  fields.real2D = &field;
+  ASSERT_EQ(WriteGridData_v1("out.dat", "", "", gridId, -99.0f, true, fields), STATUS_OK);
+  const auto corners = Section(test::ReadFile(dir / "out.dat"), "<CornersXY>", "<\\CornersXY>");
+  ASSERT_EQ(corners.size(), 6u);
+  std::size_t line = 1;
+  for (std::int32_t i = 1; i <= 2; ++i)
+    for (std::int32_t j = 1; j <= 2; ++j)
+      EXPECT_EQ(corners[line++], " " + Real15((*longitude)(i, j)) + Real15((*latitude)(i, j)));
+  EXPECT_EQ(corners[1], " " + Real15(-9.0f) + Real15(38.0f));
+  UngetHorizontalGrid2D(gridId, latitude);
+  UngetHorizontalGrid2D(gridId, longitude);
+  EXPECT_EQ(CountReaders(module::HorizontalGrid, gridId), 0);
+}
+
+TEST_F(GridDataWrite, EveryKindOfFieldGoesInRowOrder) {
+  const std::int32_t gridId = MetricGridId();
+  Array3D<std::int32_t> ints;
+  ints.Allocate(GridBounds{0, 3, 0, 4}, 1, 2, -1);
+  Array3D<float> reals;
+  reals.Allocate(GridBounds{0, 3, 0, 4}, 1, 2, -1.0f);
+  Array2D<std::int32_t> ints2D(GridBounds{0, 3, 0, 4}, -1);
+  std::vector<std::string> expected3D = {" <BeginGridData3D>"};
+  std::vector<std::string> expected3DReal = {" <BeginGridData3D>"};
+  std::vector<std::string> expected2D = {" <BeginGridData2D>"};
+  for (std::int32_t i = 1; i <= 2; ++i)
+    for (std::int32_t j = 1; j <= 3; ++j) {
+      ints2D(i, j) = 10 * i + j;
+      expected2D.push_back(" " + Int12(10 * i + j));
+      for (std::int32_t k = 1; k <= 2; ++k) {
+        ints(i, j, k) = 100 * i + 10 * j + k;
+        reals(i, j, k) = static_cast<float>(100 * i + 10 * j + k) + 0.5f;
+        expected3D.push_back(" " + Int12(100 * i + 10 * j + k));
+      }
+    }
+  for (const char* value : {"   111.5000    ", "   112.5000    ", "   121.5000    ", "   122.5000    ",
+                            "   131.5000    ", "   132.5000    ", "   211.5000    ", "   212.5000    ",
+                            "   221.5000    ", "   222.5000    ", "   231.5000    ", "   232.5000    "})
+    expected3DReal.push_back(std::string(" ") + value);
+  expected3D.push_back(" <EndGridData3D>");
+  expected3DReal.push_back(" <EndGridData3D>");
+  expected2D.push_back(" <EndGridData2D>");
+
+  struct Case {
+    const char* name;
+    GridDataFields fields;
+    std::vector<std::string> expected;
+    std::string_view begin, end;
+  };
+  const Array2D<float> real2D = MetricField();
+  GridDataFields int2DFields;
+  int2DFields.int2D = &ints2D;
+  GridDataFields int3DFields;
+  int3DFields.int3D = &ints;
+  int3DFields.KLB = 1;
+  int3DFields.KUB = 2;
+  GridDataFields real3DFields;
+  real3DFields.real3D = &reals;
+  real3DFields.KLB = 1;
+  real3DFields.KUB = 2;
+  GridDataFields both;  // an integer 2D field comes before a 3D one
+  both.int2D = &ints2D;
+  both.real3D = &reals;
+  both.KLB = 1;
+  both.KUB = 2;
+  const std::vector<Case> cases = {
+      {"2D integers", int2DFields, expected2D, "<BeginGridData2D>", "<EndGridData2D>"},
+      {"3D integers", int3DFields, expected3D, "<BeginGridData3D>", "<EndGridData3D>"},
+      {"3D reals", real3DFields, expected3DReal, "<BeginGridData3D>", "<EndGridData3D>"},
+      {"2D before 3D", both, expected2D, "<BeginGridData2D>", "<EndGridData2D>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, c.fields), STATUS_OK);
+    const std::string text = test::ReadFile(dir / "out.dat");
+    EXPECT_EQ(Section(text, c.begin, c.end), c.expected);
+    EXPECT_EQ(Lines(text).back(), std::string(" ") + std::string(c.end));
+  }
+}
+
+TEST_F(GridDataWrite, SecondWriterLayout) {
+  Array1D<float> xx(1, 4, -1.0f);  // longer than needed: only JLB..JUB+1 is written
+  Array1D<float> yy(1, 3, -1.0f);
+  for (std::int32_t n = 1; n <= 3; ++n) {
+    xx(n) = 100.0f * static_cast<float>(n - 1);
+    yy(n) = 200.0f * static_cast<float>(n - 1);
+  }
+  Array2D<std::int32_t> field(GridBounds{0, 3, 0, 3}, -7);
+  for (std::int32_t i = 1; i <= 2; ++i)
+    for (std::int32_t j = 1; j <= 2; ++j) field(i, j) = 10 * i + j;
+  GridDescription grid;
+  grid.XX = &xx;
+  grid.YY = &yy;
+  grid.WorkSize = GridBounds{1, 2, 1, 2};
+  grid.CoordinateType = 2;
+  grid.OriginX = 500000.0f;
+  grid.OriginY = 4000000.0f;
+  grid.Zone = 31;
+  grid.Latitude = 36.0f;
+  grid.Longitude = 3.0f;
+  ASSERT_EQ(WriteGridData_v2("out.dat", "Second writer", "   ", grid, -99.0f, true, nullptr, &field),
+            STATUS_OK);
+  EXPECT_EQ(test::ReadFile(dir / "out.dat"), Expected("v2_utm_int.dat"));
+}
+
+TEST_F(GridDataWrite, SecondWriterWritesOnlyTheCoordinateBlocksItIsGiven) {
+  Array2D<float> x(GridBounds{0, 2, 0, 2}, 0.0f);
+  Array2D<float> y(GridBounds{0, 2, 0, 2}, 0.0f);
+  x(1, 2) = 5.0f;
+  Array2D<float> field(GridBounds{0, 2, 0, 2}, 3.0f);
+  GridDescription grid;
+  grid.ConnectionX = &x;
+  grid.ConnectionY = &y;
+  grid.WorkSize = GridBounds{1, 1, 1, 1};
+  ASSERT_EQ(WriteGridData_v2("out.dat", "c", "d", grid, -99.0f, true, &field), STATUS_OK);
+  const auto lines = Lines(test::ReadFile(dir / "out.dat"));
+  const auto corner = std::find(lines.begin(), lines.end(), " <CornersXY>");
+  ASSERT_NE(corner, lines.end());
+  const std::vector<std::string> expected = {"",
+                                             "",
+                                             " <CornersXY>",
+                                             " " + Real15(0.0f) + Real15(0.0f),
+                                             " " + Real15(5.0f) + Real15(0.0f),
+                                             " " + Real15(0.0f) + Real15(0.0f),
+                                             " " + Real15(0.0f) + Real15(0.0f),
+                                             " <\\CornersXY>",
+                                             "",
+                                             " <BeginGridData2D>",
+                                             " " + Real15(3.0f),
+                                             " <EndGridData2D>"};
+  EXPECT_EQ(std::vector<std::string>(corner - 2, lines.end()), expected);
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), " <BeginXX>"), lines.end());
+}
+
+TEST_F(GridDataWrite, OnlyProjectedGridsWithAZoneCarryTheZoneLine) {
+  Array2D<float> field(GridBounds{0, 2, 0, 2}, 1.0f);
+  for (std::int32_t type = 1; type <= 7; ++type) {
+    SCOPED_TRACE(type);
+    GridDescription grid;
+    grid.WorkSize = GridBounds{1, 1, 1, 1};
+    grid.CoordinateType = type;
+    grid.Zone = 31;
+    ASSERT_EQ(WriteGridData_v2("out.dat", "c", "d", grid, -99.0f, true, &field), STATUS_OK);
+    const auto lines = Lines(test::ReadFile(dir / "out.dat"));
+    const auto zone = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind(" ZONE ", 0) == 0; });
+    if (type == 2)
+      EXPECT_EQ(*zone, " ZONE                  :" + Int12(31));
+    else if (type == 3)
+      EXPECT_EQ(*zone, " ZONE                  :" + Int12(29));
+    else
+      EXPECT_EQ(zone, lines.end());
+  }
+}
+
+TEST_F(GridDataWrite, WithoutOverwriteAnExistingFileIsLeftAlone) {
+  const std::int32_t gridId = MetricGridId();
+  dir.Write("out.dat", "old content\n");
+  const Array2D<float> field = MetricField();
+  GridDataFields fields;
+  fields.real2D = &field;
+  GridDescription grid;
+  grid.WorkSize = GridBounds{1, 2, 1, 3};
+  ForkedDeathTests forked;
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        WriteGridData_v1(" out.dat ", "a", "b", gridId, -99.0f, false, fields);
+      },
+      testing::ExitedWithCode(1),
+      "^ Cannot write Grid Data. File Exists already!\n out.dat\nWriteGridData_v1 - ModuleGridData - "
+      "ERR100\n$");
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, false, &field);
+      },
+      testing::ExitedWithCode(1),
+      "^ Cannot write Grid Data. File Exists already!\n out.dat\nWriteGridData_v2 - ModuleGridData - "
+      "ERR20\n$");
+  EXPECT_EQ(test::ReadFile(dir / "out.dat"), "old content\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "out.dat"}));
+
+  // A new name is written, and with Overwrite an existing file is replaced.
+  EXPECT_EQ(WriteGridData_v1("new.dat", "a", "b", gridId, -99.0f, false, fields), STATUS_OK);
+  EXPECT_EQ(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields), STATUS_OK);
+  EXPECT_EQ(test::ReadFile(dir / "out.dat"), test::ReadFile(dir / "new.dat"));
+}
+
+TEST_F(GridDataWrite, AnUnwritablePlaceStopsAndLeavesNothingBehind) {
+  const std::int32_t gridId = MetricGridId();
+  const Array2D<float> field = MetricField();
+  GridDataFields fields;
+  fields.real2D = &field;
+  GridDescription grid;
+  grid.WorkSize = GridBounds{1, 2, 1, 3};
+  std::filesystem::create_directory(dir / "taken");  // a directory where the file should go
+  ForkedDeathTests forked;
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        WriteGridData_v1("missing/out.dat", "a", "b", gridId, -99.0f, true, fields);
+      },
+      testing::ExitedWithCode(1),
+      "^ Cannot write missing/out.dat: No such file or directory\nWriteGridData_v1 - ModuleGridData - "
+      "ERR120\n$");
+  EXPECT_EXIT(WriteGridData_v1("missing/out.dat", "a", "b", gridId, -99.0f, false, fields),
+              testing::ExitedWithCode(1), "^WriteGridData_v1 - ModuleGridData - ERR110\n$");
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        WriteGridData_v2("missing/out.dat", "a", "b", grid, -99.0f, true, &field);
+      },
+      testing::ExitedWithCode(1),
+      "^ Error trying to open the output file: missing/out.dat\n Please check if the path is correct.\n"
+      " Cannot write missing/out.dat: No such file or directory\nWriteGridData_v2 - ModuleGridData - "
+      "ERR40\n$");
+  EXPECT_EXIT(WriteGridData_v2("missing/out.dat", "a", "b", grid, -99.0f, false, &field),
+              testing::ExitedWithCode(1), "^WriteGridData_v2 - ModuleGridData - ERR30\n$");
+  // Everything is written before the last step fails here: the finished file cannot take the name.
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        WriteGridData_v1("taken", "a", "b", gridId, -99.0f, true, fields);
+      },
+      testing::ExitedWithCode(1),
+      "^ Cannot write taken: Is a directory\nWriteGridData_v1 - ModuleGridData - ERR120\n$");
+  EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "taken"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
+}
+
+TEST_F(GridDataWrite, AReadOnlyDirectoryStops) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  const std::int32_t gridId = MetricGridId();
+  const Array2D<float> field = MetricField();
+  GridDataFields fields;
+  fields.real2D = &field;
+  std::filesystem::create_directory(dir / "locked");
+  std::filesystem::permissions(dir / "locked",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  ForkedDeathTests forked;
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        WriteGridData_v1("locked/out.dat", "a", "b", gridId, -99.0f, true, fields);
+      },
+      testing::ExitedWithCode(1),
+      "^ Cannot write locked/out.dat: Permission denied\nWriteGridData_v1 - ModuleGridData - ERR120\n$");
+  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "locked"));
+}
+
+TEST_F(GridDataWrite, AWriteThatFailsMidwayLeavesTheOldFileIntact) {
+  // 60 x 60 cells are about 60 kB of value lines; the child may write only 8 kB.
+  std::string content = test::MetricGrid(60, 60);
+  std::vector<std::string> values(3600, "1");
+  const std::int32_t gridId = Grid(content + Block2D(values));
+  Array2D<float> field(GridBounds{0, 61, 0, 61}, 12.5f);
+  GridDataFields fields;
+  fields.real2D = &field;
+  dir.Write("out.dat", "old content\n");
+  ForkedDeathTests forked;
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        LimitFileSize(8192);
+        WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields);
+      },
+      testing::ExitedWithCode(1),
+      "^ Error writing out.dat: File too large\nWriteGridData_v1 - ModuleGridData - ERR140\n$");
+  EXPECT_EQ(test::ReadFile(dir / "out.dat"), "old content\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "out.dat"}));
+}
+
+TEST_F(GridDataWrite, ArgumentsThatCannotBeWrittenStop) {
+  const std::int32_t gridId = MetricGridId();
+  Array3D<float> reals;
+  reals.Allocate(GridBounds{0, 3, 0, 4}, 1, 2, 0.0f);
+  GridDataFields noLayers;
+  noLayers.real3D = &reals;
+  noLayers.KLB = 1;
+  Array2D<float> small(GridBounds{1, 1, 1, 1}, 0.0f);
+  GridDataFields tooSmall;
+  tooSmall.real2D = &small;
+  ForkedDeathTests forked;
+  EXPECT_EXIT(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, noLayers),
+              testing::ExitedWithCode(1), "^WriteGridData_v1 - ModuleGridData - ERR135\n$");
+  EXPECT_EXIT(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, GridDataFields{}),
+              testing::ExitedWithCode(1), "WriteGridData_v1 - ModuleGridData - ERR136\n$");
+  EXPECT_EXIT(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, tooSmall),
+              testing::ExitedWithCode(1), "WriteGridData_v1 - ModuleGridData - ERR136\n$");
+  GridDescription grid;
+  grid.WorkSize = GridBounds{1, 2, 1, 3};
+  EXPECT_EXIT(WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &small), testing::ExitedWithCode(1),
+              "WriteGridData_v2 - ModuleGridData - ERR45\n$");
+  std::int32_t none = 0;
+  EXPECT_EXIT(WriteGridData_v1("out.dat", "a", "b", none, -99.0f, true, tooSmall), testing::ExitedWithCode(1),
+              "^WriteGridData_v1 - ModuleGridData - ERR10\n$");
+  EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat"}));
+}
+
+// Round trips: what the first writer writes, the grid and grid data readers take back unchanged.
+struct RoundTripCase {
+  const char* name;
+  std::string grid;
+};
+
+class GridDataRoundTrip : public GridDataWrite, public testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(GridDataRoundTrip, WrittenFileReadsBackTheSame) {
+  const std::int32_t gridId = Grid(GetParam().grid);
+  GridBounds size;
+  GridBounds work;
+  ASSERT_EQ(GetHorizontalGridSize(gridId, &size, &work), STATUS_OK);
+  Array2D<float> field(size, -99.0f);
+  for (std::int32_t i = work.ILB; i <= work.IUB; ++i)
+    for (std::int32_t j = work.JLB; j <= work.JUB; ++j)
+      field(i, j) = static_cast<float>(i) * 0.5f - 0.25f * static_cast<float>(j);
+  GridDataFields fields;
+  fields.real2D = &field;
+  ASSERT_EQ(WriteGridData_v1("back.dat", "round", "trip", gridId, -99.0f, true, fields), STATUS_OK);
+
+  std::int32_t backGridId = 0;
+  ASSERT_EQ(ConstructHorizontalGrid(backGridId, "back.dat"), STATUS_OK);
+  std::int32_t dataId = 0;
+  GridDataOptions options;
+  options.fileName = "back.dat";
+  ASSERT_EQ(ConstructGridData(dataId, backGridId, options), STATUS_OK);
+
+  GridBounds backWork;
+  ASSERT_EQ(GetHorizontalGridSize(backGridId, nullptr, &backWork), STATUS_OK);
+  EXPECT_EQ(backWork, work);
+  std::int32_t type = 0;
+  std::int32_t backType = 0;
+  GetGridCoordType(gridId, type);
+  GetGridCoordType(backGridId, backType);
+  EXPECT_EQ(backType, type);
+  float x0 = 0, y0 = 0, bx0 = 0, by0 = 0;
+  GetGridOrigin(gridId, x0, y0);
+  GetGridOrigin(backGridId, bx0, by0);
+  EXPECT_EQ(bx0, x0);
+  EXPECT_EQ(by0, y0);
+  bool distorted = false;
+  bool backDistorted = false;
+  GetGridDistortion(gridId, distorted);
+  GetGridDistortion(backGridId, backDistorted);
+  EXPECT_EQ(backDistorted, distorted);
+
+  auto corners = [](std::int32_t id, Array2D<float>& x, Array2D<float>& y) {
+    const Array2D<float>* px = nullptr;
+    const Array2D<float>* py = nullptr;
+    HorizontalGridArrays request;
+    request.ConnectionX = &px;
+    request.ConnectionY = &py;
+    ASSERT_EQ(GetHorizontalGrid(id, request), STATUS_OK);
+    x = *px;
+    y = *py;
+    UngetHorizontalGrid2D(id, px);
+    UngetHorizontalGrid2D(id, py);
+  };
+  Array2D<float> x, y, bx, by;
+  corners(gridId, x, y);
+  corners(backGridId, bx, by);
+  for (std::int32_t i = work.ILB; i <= work.IUB + 1; ++i)
+    for (std::int32_t j = work.JLB; j <= work.JUB + 1; ++j) {
+      EXPECT_FLOAT_EQ(bx(i, j), x(i, j)) << i << "," << j;
+      EXPECT_FLOAT_EQ(by(i, j), y(i, j)) << i << "," << j;
+    }
+
+  const Array2D<float>* back = nullptr;
+  ASSERT_EQ(GetGridData(dataId, back), STATUS_OK);
+  for (std::int32_t i = work.ILB; i <= work.IUB; ++i)
+    for (std::int32_t j = work.JLB; j <= work.JUB; ++j)
+      EXPECT_EQ((*back)(i, j), field(i, j)) << i << "," << j;
+  UngetGridData(dataId, back);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, GridDataRoundTrip,
+    testing::Values(
+        RoundTripCase{"XXAndYYBlocks", std::string(kMetricGrid)},
+        RoundTripCase{
+            "ConstantSpacing",
+            "ILB_IUB : 1 3\nJLB_JUB : 1 4\nCOORD_TIP : 5\nORIGIN : 1000 -500\nGRID_ANGLE : 30\n"
+            "LATITUDE : 45\nLONGITUDE : 1\nCONSTANT_SPACING_X : 1\nDX : 25\nCONSTANT_SPACING_Y : 1\n"
+            "DY : 12.5\n" +
+                Block2D(ValueLines({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}))},
+        RoundTripCase{"CornerBlock", CornerGrid()}),
+    [](const testing::TestParamInfo<RoundTripCase>& c) { return c.param.name; });
+
+}  // namespace
+}  // namespace tavro
