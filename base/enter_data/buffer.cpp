@@ -8,16 +8,9 @@ namespace tavro::enter_data {
 namespace {
 
 std::size_t CountLines(const char* bytes, std::size_t size) {
-  std::size_t count = 0;
-  const char* p = bytes;
-  const char* end = bytes + size;
-  while (p < end) {
-    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    ++count;
-    if (nl == nullptr) break;  // a last line without end-of-line
-    p = static_cast<const char*>(nl) + 1;
-  }
-  return count;
+  // A plain count loop, which the compiler turns into vector code; a last line without end-of-line counts.
+  const auto ends = static_cast<std::size_t>(std::count(bytes, bytes + size, '\n'));
+  return ends + (bytes[size - 1] != '\n' ? 1 : 0);
 }
 
 }  // namespace
@@ -35,47 +28,52 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
   m_offsets.resize(lines + 1);
 
   // Every stored line is no longer than its raw line plus end-of-line, so the write position never passes the
-  // read position and the raw text of the current line is still intact when it is checked.
-  std::size_t write = 0;
-  std::size_t read = 0;
+  // read position and the raw text of the current line is still intact when it is checked. Lines are short (a
+  // grid file holds one value a line), so plain byte loops beat a library search per line.
+  const char* const end = bytes + size;
+  const char* read = bytes;
+  char* write = bytes;
   for (std::size_t i = 0; i < lines; ++i) {
-    const void* nl = std::memchr(bytes + read, '\n', size - read);
-    const std::size_t lineEnd =
-        nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - bytes) : size;
-    std::size_t rawEnd = lineEnd;
-    if (rawEnd > read && bytes[rawEnd - 1] == '\r') --rawEnd;
-
-    std::size_t significantEnd = rawEnd;
-    while (significantEnd > read && bytes[significantEnd - 1] == ' ') --significantEnd;
-    const std::size_t significant = significantEnd - read;
+    const char* const lineStart = read;
+    const char* significantEnd = read;  // after the last character that is not a blank
+    while (read < end && *read != '\n') {
+      if (*read != ' ') significantEnd = read + 1;
+      ++read;
+    }
+    if (significantEnd == read && read > lineStart && read[-1] == '\r') {
+      // CR LF: the CR belongs to the end of line, and blanks before it are trailing blanks.
+      --significantEnd;
+      while (significantEnd > lineStart && significantEnd[-1] == ' ') --significantEnd;
+    }
+    const auto significant = static_cast<std::size_t>(significantEnd - lineStart);
     if (significant > kMaxLineLength) {
       longLine.lineNumber = static_cast<std::int32_t>(i + 1);
-      longLine.text = std::string_view(bytes + read, std::min(significant, kMaxReportedLength));
+      longLine.text = std::string_view(lineStart, std::min(significant, kMaxReportedLength));
       return false;
     }
 
-    std::size_t from = read;
-    while (from < significantEnd && bytes[from] == ' ') ++from;
-    m_offsets[i] = write;
-    for (; from < significantEnd; ++from) {
-      const char c = bytes[from];
-      bytes[write++] = c == '\t' ? ' ' : c;
-    }
+    const char* from = lineStart;
+    while (from < significantEnd && *from == ' ') ++from;
+    char* const stored = write;
+    m_offsets[i] = static_cast<std::uint64_t>(stored - bytes);
+    for (; from < significantEnd; ++from) *write++ = *from == '\t' ? ' ' : *from;
     // Tabs at the end became blanks: they are padding now.
-    while (write > m_offsets[i] && bytes[write - 1] == ' ') --write;
-    read = lineEnd + 1;
+    while (write > stored && write[-1] == ' ') --write;
+    read = read < end ? read + 1 : end;
   }
-  m_offsets[lines] = write;
+  const auto textSize = static_cast<std::size_t>(write - bytes);
+  m_offsets[lines] = textSize;
   m_lineCount = static_cast<std::int32_t>(lines);
   m_delimiterPos.assign(lines, kUnset);
 
   // Give back what the removed blanks and line ends freed when that is worth it; shrinking a large block is
   // done in place by the allocator, so it costs no copy.
-  if (write < size - size / 4) {
-    if (void* smaller = std::realloc(m_text.get(), write > 0 ? write : 1)) {
+  if (textSize < size - size / 4) {
+    const std::size_t kept = textSize > 0 ? textSize : 1;
+    if (void* smaller = std::realloc(m_text.get(), kept)) {
       static_cast<void>(m_text.release());
       m_text.reset(static_cast<char*>(smaller));
-      m_textCapacity = write > 0 ? write : 1;
+      m_textCapacity = kept;
     }
   }
   return true;

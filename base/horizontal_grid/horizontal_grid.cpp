@@ -366,11 +366,17 @@ Status GetGridFileName(std::int32_t horizontalGridId, std::string& fileName) {
 }
 
 Status GetGridDistortion(std::int32_t horizontalGridId, bool& isDistorted, bool* hasCornersXY) {
+  return GetGridDistortion(horizontalGridId, isDistorted, hasCornersXY, nullptr);
+}
+
+Status GetGridDistortion(std::int32_t horizontalGridId, bool& isDistorted, bool* hasCornersXY,
+                         bool* isRotated) {
   Status state = STATUS_OK;
   const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
   if (g == nullptr) return state;
   isDistorted = g->IsDistorted;
   if (hasCornersXY != nullptr) *hasCornersXY = g->HasCornersXY;
+  if (isRotated != nullptr) *isRotated = g->IsRotated;
   return STATUS_OK;
 }
 

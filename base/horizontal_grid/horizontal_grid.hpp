@@ -58,6 +58,9 @@ Status GetReferenceLatLon(std::int32_t horizontalGridId, float& latitude, float&
 // The grid data file name, without trailing blanks.
 Status GetGridFileName(std::int32_t horizontalGridId, std::string& fileName);
 Status GetGridDistortion(std::int32_t horizontalGridId, bool& isDistorted, bool* hasCornersXY = nullptr);
+// The same, with whether an undistorted grid is turned by a non-zero GRID_ANGLE.
+Status GetGridDistortion(std::int32_t horizontalGridId, bool& isDistorted, bool* hasCornersXY,
+                         bool* isRotated);
 // The coordinate type codes 1..7 and the fixed zone 29; each output optional.
 void GetCoordTypeCodes(std::int32_t* geographic = nullptr, std::int32_t* utm = nullptr,
                        std::int32_t* portugueseMilitary = nullptr, std::int32_t* simpleGeographic = nullptr,

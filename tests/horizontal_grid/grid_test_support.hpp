@@ -60,7 +60,7 @@ inline GridFile Header(std::string_view rows, std::string_view columns, std::str
 }
 
 // Every test starts with an empty registry in a fresh working directory.
-class GridTest : public testing::Test {
+class HorizontalGridTest : public testing::Test {
  protected:
   void SetUp() override { ResetRegistryForTesting(); }
 

@@ -14,9 +14,9 @@ namespace tavro {
 namespace {
 
 using test::GridFile;
-using test::GridTest;
 using test::GridView;
 using test::Header;
+using test::HorizontalGridTest;
 
 // The grid mapping's constants: pi in single precision, the degree factor built from it in double, the
 // sphere.
@@ -42,7 +42,7 @@ GridFile MetricGrid(std::string_view angle = "0", std::string_view xx = "0 100 2
   return file.YY({"0", "50"});
 }
 
-TEST_F(GridTest, MetricGridMovedByTheOrigin) {
+TEST_F(HorizontalGridTest, MetricGridMovedByTheOrigin) {
   const std::int32_t id = Build(MetricGrid());
   GridView g(id);
   for (int i = 1; i <= 2; ++i) {
@@ -79,7 +79,7 @@ TEST_F(GridTest, MetricGridMovedByTheOrigin) {
   EXPECT_NEAR((*g.Coriolis)(1, 1), Coriolis(38.0), kCoriolisTolerance);
 }
 
-TEST_F(GridTest, HaloRingKeepsTheFillValueInEveryDerivedArray) {
+TEST_F(HorizontalGridTest, HaloRingKeepsTheFillValueInEveryDerivedArray) {
   const std::int32_t id = Build(MetricGrid());
   GridView g(id);
   const Array2D<float>* arrays[] = {g.CenterX,     g.CenterY,         g.FaceUX,          g.FaceVY,
@@ -96,7 +96,7 @@ TEST_F(GridTest, HaloRingKeepsTheFillValueInEveryDerivedArray) {
   EXPECT_EQ((*g.DefinedCells)(0, 0), 1);
 }
 
-TEST_F(GridTest, MetricGridTurnedByNinetyDegrees) {
+TEST_F(HorizontalGridTest, MetricGridTurnedByNinetyDegrees) {
   const std::int32_t id = Build(MetricGrid("90"));
   GridView g(id);
   // Node (1, 2), at (100, 0) on the lattice, turns to (0, 100) and moves by the origin.
@@ -111,7 +111,7 @@ TEST_F(GridTest, MetricGridTurnedByNinetyDegrees) {
   EXPECT_NEAR((*g.CellArea)(1, 2), 5000.0f, 0.1);
 }
 
-TEST_F(GridTest, RotateXYIsACounterClockwiseTurnThenATranslation) {
+TEST_F(HorizontalGridTest, RotateXYIsACounterClockwiseTurnThenATranslation) {
   float x = 100.0f;
   float y = 0.0f;
   RotateXY(10.0f, 20.0f, 30.0f, x, y);
@@ -125,7 +125,7 @@ TEST_F(GridTest, RotateXYIsACounterClockwiseTurnThenATranslation) {
   EXPECT_EQ(y, 1.0f + 1e8f);
 }
 
-TEST_F(GridTest, DecreasingXXGivesNegativeWidthsAndAreas) {
+TEST_F(HorizontalGridTest, DecreasingXXGivesNegativeWidthsAndAreas) {
   const std::int32_t id = Build(MetricGrid("0", "200 100 0"));
   GridView g(id);
   EXPECT_EQ((*g.FaceLengthV)(1, 1), -100.0f);
@@ -141,7 +141,7 @@ GridFile GeographicLists(std::string_view coordTip) {
   return Header("1 1", "1 2", coordTip).XX({"-9.0", "-8.9", "-8.8"}).YY({"38.0", "38.1"});
 }
 
-TEST_F(GridTest, SimpleGeographicGridIsCentredOnTheMiddleNode) {
+TEST_F(HorizontalGridTest, SimpleGeographicGridIsCentredOnTheMiddleNode) {
   const std::int32_t id = Build(GeographicLists("4"));
   GridView g(id);
   const Array2D<float>& x = *g.ConnectionX;
@@ -177,7 +177,7 @@ TEST_F(GridTest, SimpleGeographicGridIsCentredOnTheMiddleNode) {
   EXPECT_EQ(cy, g.CenterLatitude);
 }
 
-TEST_F(GridTest, GeographicGridMeasuresFromTheFirstColumnAndTheEquator) {
+TEST_F(HorizontalGridTest, GeographicGridMeasuresFromTheFirstColumnAndTheEquator) {
   const std::int32_t geographic = Build(GeographicLists("1"), "geographic.dat");
   const std::int32_t simple = Build(GeographicLists("4"), "simple.dat");
   GridView g(geographic);
@@ -205,7 +205,7 @@ TEST_F(GridTest, GeographicGridMeasuresFromTheFirstColumnAndTheEquator) {
   EXPECT_EQ((*g.CornerLongitude)(1, 3), -8.8f);
 }
 
-TEST_F(GridTest, OriginShiftsTheGeographicPositions) {
+TEST_F(HorizontalGridTest, OriginShiftsTheGeographicPositions) {
   const std::int32_t id = Build(Header("1 1", "1 1", "4", "-9 38").XX({"0", "0.5"}).YY({"0", "0.25"}));
   GridView g(id);
   EXPECT_EQ((*g.CornerLongitude)(1, 2), -8.5f);
@@ -216,7 +216,7 @@ TEST_F(GridTest, OriginShiftsTheGeographicPositions) {
             static_cast<float>(std::cos(static_cast<double>(38.0f) / kD) * kR * 0.5 / kD));
 }
 
-TEST_F(GridTest, SimpleGeographicGridGivenByCorners) {
+TEST_F(HorizontalGridTest, SimpleGeographicGridGivenByCorners) {
   // Two cells in a row; corners as longitude, latitude. Middle node (1, 2).
   const std::int32_t id =
       Build(Header("1 1", "1 2", "4", "5 5")
@@ -235,7 +235,7 @@ TEST_F(GridTest, SimpleGeographicGridGivenByCorners) {
   EXPECT_EQ((*g.ConnectionX)(0, 0), kRealFill);
 }
 
-TEST_F(GridTest, CircularGridPutsRadiiAlongAngles) {
+TEST_F(HorizontalGridTest, CircularGridPutsRadiiAlongAngles) {
   const std::int32_t id =
       Build(Header("1 1", "1 1", "6").Key("LATITUDE", "45").XX({"0", "100"}).YY({"0", "90"}));
   GridView g(id);
@@ -261,7 +261,7 @@ TEST_F(GridTest, CircularGridPutsRadiiAlongAngles) {
   EXPECT_EQ((*g.CornerLatitude)(1, 1), kRealFill);
 }
 
-TEST_F(GridTest, UtmGridConvertsCornersAndCentresWithTheZoneConvention) {
+TEST_F(HorizontalGridTest, UtmGridConvertsCornersAndCentresWithTheZoneConvention) {
   struct Case {
     const char* zone;
     const char* yy0;
@@ -298,7 +298,7 @@ TEST_F(GridTest, UtmGridConvertsCornersAndCentresWithTheZoneConvention) {
   }
 }
 
-TEST_F(GridTest, MissingCornersOfAProjectedGridConvertAsTheOriginOfTheProjection) {
+TEST_F(HorizontalGridTest, MissingCornersOfAProjectedGridConvertAsTheOriginOfTheProjection) {
   const std::int32_t id = Build(Header("1 1", "1 2", "2")
                                     .Key("ZONE", "29")
                                     .Corners({"499000 4200000", "-9.9E15 4200000", "501000 4200000",
@@ -316,7 +316,7 @@ TEST_F(GridTest, MissingCornersOfAProjectedGridConvertAsTheOriginOfTheProjection
   EXPECT_NEAR((*g.CornerLongitude)(2, 2), -9.0, 1e-5);
 }
 
-TEST_F(GridTest, PortugueseMilitaryGridIgnoresTheZone) {
+TEST_F(HorizontalGridTest, PortugueseMilitaryGridIgnoresTheZone) {
   double lat1 = 0.0;
   double lon1 = 0.0;
   double lat2 = 0.0;
@@ -337,7 +337,7 @@ TEST_F(GridTest, PortugueseMilitaryGridIgnoresTheZone) {
   EXPECT_EQ((*g.CornerLongitude)(1, 1), static_cast<float>(lon1));
 }
 
-TEST_F(GridTest, DutchRDGridAtTheFalseOrigin) {
+TEST_F(HorizontalGridTest, DutchRDGridAtTheFalseOrigin) {
   const std::int32_t id = Build(Header("1 1", "1 1", "7").XX({"155000", "156000"}).YY({"463000", "464000"}));
   GridView g(id);
   // PROJ (RD New to WGS84 by the 1 m Helmert transformation) puts the false origin at 52.155172301 N,

@@ -13,9 +13,9 @@ namespace tavro {
 namespace {
 
 using test::GridFile;
-using test::GridTest;
 using test::GridView;
 using test::Header;
+using test::HorizontalGridTest;
 
 // Lines "v0", "v0+step", ... as a block body.
 std::string Values(int count, int step) {
@@ -24,7 +24,7 @@ std::string Values(int count, int step) {
   return text;
 }
 
-TEST_F(GridTest, TenByTwentyGridHasItsBoundsAndReadsElevenRowsAndTwentyOneColumns) {
+TEST_F(HorizontalGridTest, TenByTwentyGridHasItsBoundsAndReadsElevenRowsAndTwentyOneColumns) {
   GridFile file = Header("1 10", "1 20", "5");
   file.Raw("<BeginXX>\n" + Values(21, 10) + "<EndXX>\n");
   file.Raw("<BeginYY>\n" + Values(11, 5) + "<EndYY>\n");
@@ -46,7 +46,7 @@ TEST_F(GridTest, TenByTwentyGridHasItsBoundsAndReadsElevenRowsAndTwentyOneColumn
   EXPECT_EQ((*view.ConnectionY)(11, 21), 50.0f);
 }
 
-TEST_F(GridTest, CornerBlockOfTwoHundredThirtyOneLinesDefinesTheTenByTwentyGrid) {
+TEST_F(HorizontalGridTest, CornerBlockOfTwoHundredThirtyOneLinesDefinesTheTenByTwentyGrid) {
   // Row-major node order, j fastest: node (i, j) is at x = 10 j, y = 5 i.
   std::string corners = "<CornersXY>\n";
   for (int i = 1; i <= 11; ++i)
@@ -67,7 +67,7 @@ TEST_F(GridTest, CornerBlockOfTwoHundredThirtyOneLinesDefinesTheTenByTwentyGrid)
   EXPECT_TRUE(corner);
 }
 
-TEST_F(GridTest, CornerBlockOneLineShortStops) {
+TEST_F(HorizontalGridTest, CornerBlockOneLineShortStops) {
   std::string corners = "<CornersXY>\n";
   for (int n = 0; n < 230; ++n) corners += "1 2\n";
   corners += "<\\CornersXY>\n";
@@ -82,7 +82,7 @@ TEST_F(GridTest, CornerBlockOneLineShortStops) {
       "^\n Error reading Corners X Y\nConstructGlobalVariables - HorizontalGrid - ERR15\n$");
 }
 
-TEST_F(GridTest, RowsBlockWithExactlyTheNeededLinesIsAcceptedAndOneFewerStops) {
+TEST_F(HorizontalGridTest, RowsBlockWithExactlyTheNeededLinesIsAcceptedAndOneFewerStops) {
   const GridFile exact = Header("1 3", "1 1", "5").XX({"0", "1"}).YY({"0", "1", "2", "3"});
   const std::int32_t id = Build(exact);
   GridView view(id);
@@ -99,7 +99,7 @@ TEST_F(GridTest, RowsBlockWithExactlyTheNeededLinesIsAcceptedAndOneFewerStops) {
       "^\n Error reading YY\nConstructGlobalVariables - HorizontalGrid - ERR25\n$");
 }
 
-TEST_F(GridTest, ColumnsBlockTooShortStops) {
+TEST_F(HorizontalGridTest, ColumnsBlockTooShortStops) {
   Write(Header("1 1", "1 3", "5").XX({"0", "1", "2"}).YY({"0", "1"}));
   EXPECT_EXIT(
       {
@@ -111,7 +111,7 @@ TEST_F(GridTest, ColumnsBlockTooShortStops) {
       "^\n Error reading XX\nConstructGlobalVariables - HorizontalGrid - ERR20\n$");
 }
 
-TEST_F(GridTest, ConstantSpacingStartsAtZeroAndTakesPrecedenceOverTheBlocks) {
+TEST_F(HorizontalGridTest, ConstantSpacingStartsAtZeroAndTakesPrecedenceOverTheBlocks) {
   const std::int32_t id = Build(Header("1 3", "1 2", "5")
                                     .Key("CONSTANT_SPACING_Y", "1")
                                     .Key("DY", "100")
@@ -127,14 +127,14 @@ TEST_F(GridTest, ConstantSpacingStartsAtZeroAndTakesPrecedenceOverTheBlocks) {
   EXPECT_EQ((*view.XX)(3), 0.1f + 0.1f);
 }
 
-TEST_F(GridTest, MissingBlocksLeaveTheCoordinatesAtTheFillValue) {
+TEST_F(HorizontalGridTest, MissingBlocksLeaveTheCoordinatesAtTheFillValue) {
   const std::int32_t id = Build(Header("1 1", "1 1", "5"));
   GridView view(id);
   EXPECT_EQ((*view.XX)(1), kRealFill);
   EXPECT_EQ((*view.YY)(2), kRealFill);
 }
 
-TEST_F(GridTest, CornerBlockIsUsedAndTheListsAndSpacingKeysAreIgnored) {
+TEST_F(HorizontalGridTest, CornerBlockIsUsedAndTheListsAndSpacingKeysAreIgnored) {
   const std::int32_t id = Build(Header("1 1", "1 1", "5", "1000 2000")
                                     .Key("CONSTANT_SPACING_X", "1")
                                     .Key("DX", "10")
@@ -151,7 +151,7 @@ TEST_F(GridTest, CornerBlockIsUsedAndTheListsAndSpacingKeysAreIgnored) {
   EXPECT_FALSE(view.XX_Center->allocated());  // the per-column lists exist only for lattice grids
 }
 
-TEST_F(GridTest, MissingCornerMarksTheCellsThatShareIt) {
+TEST_F(HorizontalGridTest, MissingCornerMarksTheCellsThatShareIt) {
   // 3 x 3 cells; node (2, 2) is missing (X at the fill value), node (1, 4) is missing from X down to
   // -4.95e15. Only X tells a missing corner: node (4, 1) has a fill-value Y and still counts.
   GridFile file = Header("1 3", "1 3", "5");
@@ -185,7 +185,7 @@ TEST_F(GridTest, MissingCornerMarksTheCellsThatShareIt) {
     }
 }
 
-TEST_F(GridTest, ScalarGettersCopyTheDefinition) {
+TEST_F(HorizontalGridTest, ScalarGettersCopyTheDefinition) {
   const std::int32_t id = Build(Header("1 1", "1 1", "2", "10 20")
                                     .Key("ZONE", "31")
                                     .Key("LATITUDE", "38.5")
@@ -227,7 +227,7 @@ TEST_F(GridTest, ScalarGettersCopyTheDefinition) {
   EXPECT_FALSE(corners);
 }
 
-TEST_F(GridTest, AbsentOptionalKeysKeepTheirFillValuesAndTheAngleDefaultsToZero) {
+TEST_F(HorizontalGridTest, AbsentOptionalKeysKeepTheirFillValuesAndTheAngleDefaultsToZero) {
   const std::int32_t id = Build(Header("1 1", "1 1", "5").XX({"0", "1"}).YY({"0", "1"}));
   float latitude = 0.0f;
   float longitude = 0.0f;
@@ -239,7 +239,7 @@ TEST_F(GridTest, AbsentOptionalKeysKeepTheirFillValuesAndTheAngleDefaultsToZero)
   EXPECT_EQ(angle, 0.0f);
 }
 
-TEST_F(GridTest, ZoneIsReadOnlyForUtmAndFixedForThePortugueseMilitaryGrid) {
+TEST_F(HorizontalGridTest, ZoneIsReadOnlyForUtmAndFixedForThePortugueseMilitaryGrid) {
   struct Case {
     const char* coordTip;
     bool zoneKey;
@@ -261,7 +261,7 @@ TEST_F(GridTest, ZoneIsReadOnlyForUtmAndFixedForThePortugueseMilitaryGrid) {
   }
 }
 
-TEST_F(GridTest, FlagsFollowCornersCircularAndAngle) {
+TEST_F(HorizontalGridTest, FlagsFollowCornersCircularAndAngle) {
   struct Case {
     GridFile file;
     bool distorted;
@@ -277,8 +277,10 @@ TEST_F(GridTest, FlagsFollowCornersCircularAndAngle) {
     SCOPED_TRACE("case " + std::to_string(n));
     std::int32_t id = Build(c.file, "grid" + std::to_string(n++) + ".dat");
     bool distorted = !c.distorted;
-    EXPECT_EQ(GetGridDistortion(id, distorted), STATUS_OK);
+    bool rotated = !c.rotated;
+    EXPECT_EQ(GetGridDistortion(id, distorted, nullptr, &rotated), STATUS_OK);
     EXPECT_EQ(distorted, c.distorted);
+    EXPECT_EQ(rotated, c.rotated);
     const Array2D<float>* angleX = nullptr;
     const Array2D<float>* angleY = nullptr;
     EXPECT_EQ(GetCellAxisAngles(id, angleX, angleY), c.distorted ? STATUS_OK : STATUS_UNFINISHED);
@@ -286,7 +288,7 @@ TEST_F(GridTest, FlagsFollowCornersCircularAndAngle) {
   }
 }
 
-TEST_F(GridTest, FileNameComesFromTheCatalogueWhenNoneIsGiven) {
+TEST_F(HorizontalGridTest, FileNameComesFromTheCatalogueWhenNoneIsGiven) {
   Write(Header("1 1", "1 1", "5").XX({"0", "1"}).YY({"0", "1"}), "bathymetry.dat");
   m_dir.Write("nomfich.dat", "IN_BATIM : bathymetry.dat\n");
   std::int32_t id = 0;
@@ -296,7 +298,7 @@ TEST_F(GridTest, FileNameComesFromTheCatalogueWhenNoneIsGiven) {
   EXPECT_EQ(name, "bathymetry.dat");
 }
 
-TEST_F(GridTest, CatalogueWithoutTheGridFileStops) {
+TEST_F(HorizontalGridTest, CatalogueWithoutTheGridFileStops) {
   m_dir.Write("nomfich.dat", "IN_OTHER : bathymetry.dat\n");
   EXPECT_EXIT(
       {
@@ -306,7 +308,7 @@ TEST_F(GridTest, CatalogueWithoutTheGridFileStops) {
       testing::ExitedWithCode(1), "^ConstructHorizontalGrid - HorizontalGrid - ERR01\n$");
 }
 
-TEST(GridCodes, CoordTypeCodesAreHandedOutInOrder) {
+TEST(HorizontalGridCodes, CoordTypeCodesAreHandedOutInOrder) {
   std::int32_t codes[8] = {};
   GetCoordTypeCodes(&codes[0], &codes[1], &codes[2], &codes[3], &codes[4], &codes[5], &codes[6], &codes[7]);
   const std::vector<std::int32_t> all(codes, codes + 8);
@@ -382,7 +384,7 @@ std::vector<StopCase> StopCases() {
   };
 }
 
-class GridStops : public GridTest, public testing::WithParamInterface<StopCase> {};
+class GridStops : public HorizontalGridTest, public testing::WithParamInterface<StopCase> {};
 
 TEST_P(GridStops, StopWithTheExactMessage) {
   m_dir.Write("grid.dat", GetParam().file);

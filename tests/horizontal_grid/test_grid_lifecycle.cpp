@@ -13,8 +13,8 @@ namespace tavro {
 namespace {
 
 using test::GridFile;
-using test::GridTest;
 using test::Header;
+using test::HorizontalGridTest;
 
 // A one-cell metric grid whose origin tells grids apart.
 GridFile Tagged(int tag) {
@@ -29,7 +29,7 @@ float OriginX(std::int32_t id) {
   return x;
 }
 
-TEST_F(GridTest, ManyGridsAreConstructedAndKilled) {
+TEST_F(HorizontalGridTest, ManyGridsAreConstructedAndKilled) {
   std::vector<std::int32_t> ids;
   for (int n = 1; n <= 40; ++n) ids.push_back(Build(Tagged(n), "grid" + std::to_string(n) + ".dat"));
   for (int n = 1; n <= 40; ++n) EXPECT_EQ(ids[static_cast<std::size_t>(n - 1)], n);
@@ -44,7 +44,7 @@ TEST_F(GridTest, ManyGridsAreConstructedAndKilled) {
   EXPECT_EQ(Build(Tagged(99)), 1);
 }
 
-TEST_F(GridTest, KillOfTheMiddleGridLeavesTheOthersReachable) {
+TEST_F(HorizontalGridTest, KillOfTheMiddleGridLeavesTheOthersReachable) {
   std::int32_t first = Build(Tagged(10), "a.dat");
   std::int32_t middle = Build(Tagged(20), "b.dat");
   std::int32_t last = Build(Tagged(30), "c.dat");
@@ -60,7 +60,7 @@ TEST_F(GridTest, KillOfTheMiddleGridLeavesTheOthersReachable) {
   EXPECT_EQ(OriginX(2), 40.0f);
 }
 
-TEST_F(GridTest, GridUsedByAnotherModuleNeedsTwoKills) {
+TEST_F(HorizontalGridTest, GridUsedByAnotherModuleNeedsTwoKills) {
   std::int32_t id = Build(Tagged(1));
   AssociateInstance(module::HorizontalGrid, id);  // what a grid data instance does on construction
   EXPECT_EQ(KillHorizontalGrid(id), STATUS_UNFINISHED);
@@ -70,7 +70,7 @@ TEST_F(GridTest, GridUsedByAnotherModuleNeedsTwoKills) {
   EXPECT_EQ(id, 0);
 }
 
-TEST_F(GridTest, IdZeroIsNotConstructedForEveryOperation) {
+TEST_F(HorizontalGridTest, IdZeroIsNotConstructedForEveryOperation) {
   std::int32_t id = 0;
   GridBounds size;
   std::int32_t integer = 0;
@@ -107,7 +107,7 @@ TEST_F(GridTest, IdZeroIsNotConstructedForEveryOperation) {
   EXPECT_EQ(cells, nullptr);
 }
 
-TEST_F(GridTest, UnknownIdStops) {
+TEST_F(HorizontalGridTest, UnknownIdStops) {
   Build(Tagged(1));
   EXPECT_EXIT(
       {
@@ -117,13 +117,13 @@ TEST_F(GridTest, UnknownIdStops) {
       testing::ExitedWithCode(1), "^HorizontalGrid - LocateObjHorizontalGrid - ERR01\n$");
 }
 
-TEST_F(GridTest, ConstructingOnALiveIdStops) {
+TEST_F(HorizontalGridTest, ConstructingOnALiveIdStops) {
   std::int32_t id = Build(Tagged(1));
   EXPECT_EXIT(ConstructHorizontalGrid(id, "grid.dat"), testing::ExitedWithCode(1),
               "^HorizontalGrid - ConstructHorizontalGrid - ERR99\n$");
 }
 
-TEST_F(GridTest, EveryArrayHandedOutTakesOneReadLock) {
+TEST_F(HorizontalGridTest, EveryArrayHandedOutTakesOneReadLock) {
   const std::int32_t id = Build(Tagged(1));
   // Nothing requested: no lock.
   EXPECT_EQ(GetHorizontalGrid(id, {}), STATUS_OK);
@@ -154,7 +154,7 @@ TEST_F(GridTest, EveryArrayHandedOutTakesOneReadLock) {
   EXPECT_EQ(CheckReadLock(module::HorizontalGrid, id), STATUS_IDLE);
 }
 
-TEST_F(GridTest, AxisAnglesOfAnUndistortedGridAreRefusedWithoutALock) {
+TEST_F(HorizontalGridTest, AxisAnglesOfAnUndistortedGridAreRefusedWithoutALock) {
   const std::int32_t id = Build(Tagged(1));
   const Array2D<float>* angleX = nullptr;
   const Array2D<float>* angleY = nullptr;
@@ -163,7 +163,7 @@ TEST_F(GridTest, AxisAnglesOfAnUndistortedGridAreRefusedWithoutALock) {
   EXPECT_EQ(CheckReadLock(module::HorizontalGrid, id), STATUS_IDLE);
 }
 
-TEST_F(GridTest, GivingBackMoreThanWasTakenStops) {
+TEST_F(HorizontalGridTest, GivingBackMoreThanWasTakenStops) {
   const std::int32_t id = Build(Tagged(1));
   const Array2D<float>* area = nullptr;
   ASSERT_EQ(GetCellArea(id, area), STATUS_OK);

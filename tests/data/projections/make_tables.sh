@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Writes the reference tables of this folder with PROJ (Debian package proj-bin, PROJ 9.1.1 when they were
-# made). PROJ is only the source of these numbers; nothing in the build uses it. Run from this folder:
+# Writes the reference tables of this folder (see README.md) with PROJ (Debian package proj-bin, PROJ 9.1.1
+# when they were made). PROJ is only the source of these numbers; nothing in the build uses it. Run from this
+# folder:
 #   bash make_tables.sh
 set -euo pipefail
 export LC_ALL=C
