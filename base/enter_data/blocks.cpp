@@ -16,11 +16,11 @@ namespace tavro {
 namespace enter_data {
 namespace {
 
-// A line is a mark line when its first word (the text before its delimiter) equals the mark, blanks around
-// either ignored and letter case included.
-bool IsMarkLine(EnterDataRecord& record, std::int32_t n, std::string_view mark) {
-  // Every line looked at is scanned, so a line ending in ":" stops the walk wherever it lies.
-  return text::Trim(KeywordPart(record.Buffer.line(n), BufferDelimiter(record, n))) == mark;
+// The first word of line n (the text before its delimiter, blanks around it removed): what is compared with a
+// block mark, letter case included. Every line looked at is scanned, so a line ending in ":" stops the walk
+// wherever it lies.
+std::string_view FirstWord(EnterDataRecord& record, std::int32_t n) {
+  return text::Trim(KeywordPart(record.Buffer.line(n), BufferDelimiter(record, n)));
 }
 
 // One level's walk over lines from..to: the next begin mark, then its end mark before any other begin mark.
@@ -37,7 +37,7 @@ void SearchBlock(EnterDataRecord& record, std::int32_t from, std::int32_t to, st
   bool beginFound = false;
   std::int32_t n = from;
   for (; n <= to; ++n) {
-    if (IsMarkLine(record, n, begin)) {
+    if (FirstWord(record, n) == begin) {
       beginFound = true;
       start = n;
       break;
@@ -45,8 +45,9 @@ void SearchBlock(EnterDataRecord& record, std::int32_t from, std::int32_t to, st
   }
   if (beginFound) {
     for (++n; n <= to; ++n) {
-      if (IsMarkLine(record, n, begin)) break;  // a second begin before the end: no block
-      if (IsMarkLine(record, n, finish)) {
+      const std::string_view word = FirstWord(record, n);
+      if (word == begin) break;  // a second begin before the end: no block
+      if (word == finish) {
         end = n;
         blockFound = true;
         break;

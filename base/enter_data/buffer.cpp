@@ -1,6 +1,7 @@
 // The compact line buffer: the file's bytes are turned into the stored lines in place, in one pass.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "enter_data/internal/enter_data_internal.hpp"
 
@@ -19,13 +20,16 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
   m_text.reset(bytes);
   m_textCapacity = size;
   m_lineCount = 0;
-  m_offsets.clear();
-  m_delimiterPos.clear();
+  m_offsets.reset();
+  m_delimiterPos.reset();
   if (size == 0) return true;
 
   // Counting first lets the index be allocated once at its final size.
   const std::size_t lines = CountLines(bytes, size);
-  m_offsets.resize(lines + 1);
+  m_offsets.reset(static_cast<std::uint64_t*>(std::malloc((lines + 1) * sizeof(std::uint64_t))));
+  m_delimiterPos.reset(static_cast<std::uint16_t*>(std::calloc(lines, sizeof(std::uint16_t))));
+  if (m_offsets == nullptr || m_delimiterPos == nullptr) throw std::bad_alloc();
+  std::uint64_t* const offsets = m_offsets.get();
 
   // Every stored line is no longer than its raw line plus end-of-line, so the write position never passes the
   // read position and the raw text of the current line is still intact when it is checked. Lines are short (a
@@ -55,16 +59,15 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
     const char* from = lineStart;
     while (from < significantEnd && *from == ' ') ++from;
     char* const stored = write;
-    m_offsets[i] = static_cast<std::uint64_t>(stored - bytes);
+    offsets[i] = static_cast<std::uint64_t>(stored - bytes);
     for (; from < significantEnd; ++from) *write++ = *from == '\t' ? ' ' : *from;
     // Tabs at the end became blanks: they are padding now.
     while (write > stored && write[-1] == ' ') --write;
     read = read < end ? read + 1 : end;
   }
   const auto textSize = static_cast<std::size_t>(write - bytes);
-  m_offsets[lines] = textSize;
+  offsets[lines] = textSize;
   m_lineCount = static_cast<std::int32_t>(lines);
-  m_delimiterPos.assign(lines, kUnset);
 
   // Give back what the removed blanks and line ends freed when that is worth it; shrinking a large block is
   // done in place by the allocator, so it costs no copy.
@@ -80,8 +83,9 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
 }
 
 std::size_t LineBuffer::memoryBytes() const {
-  return m_textCapacity + m_offsets.capacity() * sizeof(std::uint64_t) +
-         m_delimiterPos.capacity() * sizeof(std::int32_t);
+  if (m_lineCount == 0) return m_textCapacity;
+  const auto lines = static_cast<std::size_t>(m_lineCount);
+  return m_textCapacity + (lines + 1) * sizeof(std::uint64_t) + lines * sizeof(std::uint16_t);
 }
 
 }  // namespace tavro::enter_data

@@ -78,13 +78,6 @@ bool EqualsFolded(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Position (1-based) of the first blank of the 256-column line, counting the padding after the stored text.
-std::int32_t FirstBlank(std::string_view line) {
-  const std::size_t blank = line.find(' ');
-  if (blank != std::string_view::npos) return static_cast<std::int32_t>(blank + 1);
-  return line.size() < kMaxLineLength ? static_cast<std::int32_t>(line.size() + 1) : 0;
-}
-
 // What a search by keyword or a read by line number found.
 struct ValueLine {
   bool found = false;
@@ -304,19 +297,37 @@ std::string DateTimeText(const DateTime& v) {
 }  // namespace
 
 std::int32_t ScanLine(std::string_view line, bool* foundDelimiter) {
+  // One pass finds the first ":" and any blank before it: most lines are short, and every line of a walked
+  // block is scanned.
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t colon = kNone;
+  std::size_t blank = kNone;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ':') {
+      colon = i;
+      break;
+    }
+    if (c == ' ' && blank == kNone) blank = i;
+  }
+  // The first blank of the 256 columns, counting the padding after the stored text.
+  const auto firstBlank = [&]() -> std::int32_t {
+    if (blank == kNone && colon != kNone) blank = line.find(' ', colon);
+    if (blank != kNone) return static_cast<std::int32_t>(blank + 1);
+    return line.size() < kMaxLineLength ? static_cast<std::int32_t>(line.size() + 1) : 0;
+  };
+
   bool found = true;
   std::int32_t p = 0;
-  const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos) {
-    p = FirstBlank(line);
+  if (colon == kNone) {
+    p = firstBlank();
     found = false;
   } else {
     p = static_cast<std::int32_t>(colon + 1);
-    const std::size_t length = line.size();
-    if (colon + 1 < length && (line[colon + 1] == '/' || line[colon + 1] == '\\')) {
+    if (colon + 1 < line.size() && (line[colon + 1] == '/' || line[colon + 1] == '\\')) {
       // A path such as C:/dir or C:\dir: its ":" is no delimiter, the first blank takes its place.
-      p = FirstBlank(line);
-    } else if (colon + 1 == length) {
+      p = firstBlank();
+    } else if (colon + 1 == line.size()) {
       console::ListLine("Found : at the end of line.");
       console::ListLine("Line: ", line);
       StopWithMessage("Subroutine ScanLine; Module ModuleEnterData. ERR01.");
@@ -337,9 +348,12 @@ std::string_view ValuePart(std::string_view line, std::int32_t delimiterPos) {
 }
 
 std::int32_t BufferDelimiter(EnterDataRecord& record, std::int32_t n) {
-  std::int32_t& stored = record.Buffer.delimiterPos(n);
-  if (stored == kUnset) stored = ScanLine(record.Buffer.line(n));
-  return stored;
+  std::int32_t position = record.Buffer.delimiterPos(n);
+  if (position == kUnset) {
+    position = ScanLine(record.Buffer.line(n));
+    record.Buffer.setDelimiterPos(n, position);
+  }
+  return position;
 }
 
 void LookForLineInBlock(EnterDataRecord& record, std::string_view keyword, LineRecord& line,

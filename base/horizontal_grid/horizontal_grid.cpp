@@ -273,8 +273,7 @@ Status ConstructHorizontalGrid(std::int32_t& horizontalGridId, std::optional<std
       Instances().Construct(horizontalGridId, "HorizontalGrid - ConstructHorizontalGrid - ERR99");
 
   if (dataFile) {
-    g.FileName =
-        text::TrimRight(dataFile->substr(0, std::min(dataFile->size(), horizontal_grid::kFileNameLength)));
+    g.FileName = text::TrimRight(dataFile->substr(0, horizontal_grid::kFileNameLength));
   } else {
     std::string name;
     if (ReadFileName("IN_BATIM", name, "Grid File") != STATUS_OK)

@@ -28,9 +28,9 @@ inline constexpr std::size_t kMaxReportedLength = 10000;
 
 // The loaded file. All stored lines sit back to back in one text block, without end-of-line characters and
 // without trailing blanks (access pads with blanks where a fixed 256-column line is meant); a line index
-// gives where each starts. Memory is the stored text plus 12 bytes a line (an 8-byte start offset and the
-// 4-byte delimiter position), whatever the line lengths, so a grid file of ten million short value lines
-// costs about its own size instead of 256 bytes a line.
+// gives where each starts. Memory is the stored text plus 10 bytes a line (an 8-byte start offset and a
+// 2-byte delimiter position), whatever the line lengths, so a grid file of ten million short value lines
+// costs less than its own size instead of 256 bytes a line.
 class LineBuffer {
  public:
   LineBuffer() = default;
@@ -45,7 +45,8 @@ class LineBuffer {
   // lines end at LF (a CR before it is dropped; a last line without LF counts), leading blanks are removed,
   // then every tab becomes a blank. Returns false at the first line with more than 256 significant characters
   // (leading blanks and tabs count, trailing blanks do not), with `longLine` pointing into the raw text; the
-  // buffer then keeps the bytes only until it is destroyed.
+  // buffer then keeps the bytes only until it is destroyed. Throws std::bad_alloc when the index cannot be
+  // allocated.
   bool Adopt(char* bytes, std::size_t size, LongLine& longLine);
 
   std::int32_t lineCount() const { return m_lineCount; }
@@ -54,25 +55,34 @@ class LineBuffer {
   std::string_view line(std::int32_t n) const {
     if (n < 1 || n > m_lineCount) return {};
     const auto i = static_cast<std::size_t>(n - 1);
-    return {m_text.get() + m_offsets[i], static_cast<std::size_t>(m_offsets[i + 1] - m_offsets[i])};
+    return {m_text.get() + m_offsets.get()[i],
+            static_cast<std::size_t>(m_offsets.get()[i + 1] - m_offsets.get()[i])};
   }
 
-  // DelimiterPos of line n (1..lineCount): kUnset until a scan of the buffer line sets it.
-  std::int32_t& delimiterPos(std::int32_t n) { return m_delimiterPos[static_cast<std::size_t>(n - 1)]; }
+  // DelimiterPos of line n (1..lineCount): kUnset until a scan of the buffer line stores it (0..257).
+  std::int32_t delimiterPos(std::int32_t n) const {
+    const std::uint16_t stored = m_delimiterPos.get()[n - 1];
+    return stored == 0 ? kUnset : stored - 1;
+  }
+  void setDelimiterPos(std::int32_t n, std::int32_t position) {
+    m_delimiterPos.get()[n - 1] = static_cast<std::uint16_t>(position + 1);
+  }
 
   // Heap bytes held: stored text, line index and delimiter positions.
   std::size_t memoryBytes() const;
 
  private:
   struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
+    void operator()(void* p) const { std::free(p); }
   };
   std::unique_ptr<char, FreeDeleter> m_text;
   std::size_t m_textCapacity = 0;
   std::int32_t m_lineCount = 0;
-  std::vector<std::uint64_t>
-      m_offsets;  // lineCount + 1 entries: start of each line, then the end of the text
-  std::vector<std::int32_t> m_delimiterPos;
+  // lineCount + 1 entries: the start of each line, then the end of the text.
+  std::unique_ptr<std::uint64_t, FreeDeleter> m_offsets;
+  // Position + 1, so that the zero-filled block means "not scanned yet": large zeroed blocks come from the
+  // system without being written, and only scanned lines ever touch their entry.
+  std::unique_ptr<std::uint16_t, FreeDeleter> m_delimiterPos;
 };
 
 // One loaded file (an EnterDataInstance). Line numbers are 1-based; kUnset means "no block of that level".

@@ -71,8 +71,8 @@ void RDToGeographic(double x, double y, double& latitude, double& longitude) {
 }
 
 void GeographicToRD(double latitude, double longitude, double& x, double& y) {
-  // The shift is evaluated at the WGS84 position: over the Netherlands it changes by about 1e-4 of itself per
-  // degree, which keeps the round trip within a centimetre.
+  // The shift is evaluated at the WGS84 position rather than at the Bessel one it was computed from; over the
+  // Netherlands that leaves the round trip through RDToGeographic within about 2 cm.
   const double besselLatitude = latitude - LatitudeShift(latitude, longitude);
   const double besselLongitude = longitude - LongitudeShift(latitude, longitude);
   const double phi = besselLatitude * kPi / 180.0;
