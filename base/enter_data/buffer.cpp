@@ -1,4 +1,8 @@
 // The compact line buffer: the file's bytes are turned into the stored lines in place, in one pass.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -13,6 +17,43 @@ std::size_t CountLines(const char* bytes, std::size_t size) {
   const auto ends = static_cast<std::size_t>(std::count(bytes, bytes + size, '\n'));
   return ends + (bytes[size - 1] != '\n' ? 1 : 0);
 }
+
+#if defined(__SSE2__)
+// The common short line, 16 bytes at a time: at most 15 characters and the LF, no tab and no CR, all 16 bytes
+// inside the block. Stores the line at `write`, sets `length` to its stored length and moves `read` to the
+// next line; false (nothing changed) leaves the line to the general loop.
+bool StoreShortLine(const char*& read, const char* end, char* write, std::size_t& length) {
+  constexpr std::ptrdiff_t kWidth = 16;
+  if (end - read < kWidth) return false;
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(read));
+  const auto mask = [&chunk](char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c))));
+  };
+  const unsigned newlines = mask('\n');
+  if (newlines == 0) return false;
+  const auto rawLength = static_cast<unsigned>(__builtin_ctz(newlines));
+  const unsigned inLine = (1u << rawLength) - 1u;
+  if (((mask('\t') | mask('\r')) & inLine) != 0) return false;
+  const unsigned nonBlank = ~mask(' ') & inLine;
+  const char* const next = read + rawLength + 1;
+  length = 0;
+  if (nonBlank != 0) {
+    const auto first = static_cast<unsigned>(__builtin_ctz(nonBlank));
+    length = static_cast<std::size_t>(32 - __builtin_clz(nonBlank)) - first;
+    const char* const from = read + first;
+    // A whole 16-byte store is safe when it only overwrites bytes that were read already; the bytes after the
+    // line in it are overwritten by the next lines.
+    if (write + kWidth <= next && end - from >= kWidth) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(write),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+    } else {
+      std::memmove(write, from, length);
+    }
+  }
+  read = next;
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -39,6 +80,14 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
   char* write = bytes;
   for (std::size_t i = 0; i < lines; ++i) {
     const char* const lineStart = read;
+#if defined(__SSE2__)
+    std::size_t shortLength = 0;
+    if (StoreShortLine(read, end, write, shortLength)) {
+      offsets[i] = static_cast<std::uint64_t>(write - bytes);
+      write += shortLength;
+      continue;
+    }
+#endif
     const char* significantEnd = read;  // after the last character that is not a blank
     while (read < end && *read != '\n') {
       if (*read != ' ') significantEnd = read + 1;

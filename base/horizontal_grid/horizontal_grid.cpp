@@ -10,6 +10,7 @@
 #include "horizontal_grid/internal/geometry.hpp"
 #include "horizontal_grid/internal/grid_record.hpp"
 #include "platform/console.hpp"
+#include "platform/memory.hpp"
 #include "platform/text_util.hpp"
 
 namespace tavro {
@@ -150,12 +151,43 @@ void ReadCorners(std::int32_t enterDataId, std::int32_t clientNumber, std::int32
   if (Block_Unlock(enterDataId, clientNumber) != STATUS_OK) Stop("ERR17");
 }
 
+// The window must hold at least one cell, and its node and halo indices (up to IUB + 2) must stay far from
+// the integer limits: a file with inverted or absurd bounds stops here with a clear line instead of building
+// an empty grid, overflowing an index or exhausting memory halfway through the construction.
+void CheckWindow(std::string_view fileName, std::int32_t ilb, std::int32_t iub, std::int32_t jlb,
+                 std::int32_t jub) {
+  constexpr std::int32_t kLimit = 1 << 30;
+  auto inRange = [](std::int32_t v) { return v > -kLimit && v < kLimit; };
+  const bool ordered = ilb <= iub && jlb <= jub;
+  const bool bounded = inRange(ilb) && inRange(iub) && inRange(jlb) && inRange(jub);
+  if (ordered && bounded) {
+    // A grid and the fields laid on it hold about 44 arrays of 4-byte values over Size (the grid's geometry,
+    // a field, a water map, a filter's work arrays). Overcommitted memory would let the allocations succeed
+    // and the kernel kill the run while the arrays are filled, so a grid that cannot fit is refused up front.
+    constexpr double kBytesPerCell = 44.0 * 4.0;
+    const double cells = (static_cast<double>(iub) - ilb + 3.0) * (static_cast<double>(jub) - jlb + 3.0);
+    const double available = static_cast<double>(platform::PhysicalMemoryBytes());
+    if (available <= 0.0 || cells * kBytesPerCell <= available) return;
+    const auto gib = [](double bytes) {
+      return static_cast<std::int32_t>(std::ceil(bytes / (1024.0 * 1024.0 * 1024.0)));
+    };
+    console::ListLine("Grid file ", text::Trim(fileName), ": a grid of ", iub - ilb + 1, " x ", jub - jlb + 1,
+                      " cells needs about ", gib(cells * kBytesPerCell), " GiB of memory; this machine has ",
+                      gib(available), " GiB");
+    StopWithMessage("ConstructGlobalVariables - HorizontalGrid - ERR05b");
+  }
+  console::ListLine("Grid file ", text::Trim(fileName), ": ILB_IUB ", ilb, iub, " and JLB_JUB ", jlb, jub,
+                    " must give ILB <= IUB and JLB <= JUB, each within +/-", kLimit - 1);
+  StopWithMessage("ConstructGlobalVariables - HorizontalGrid - ERR05a");
+}
+
 void ConstructGlobalVariables(HorizontalGridInstance& g) {
   std::int32_t enterDataId = 0;
   if (ConstructEnterData(enterDataId, g.FileName) != STATUS_OK) Stop("ERR01");
 
   const auto rows = ReadPair<std::int32_t>(enterDataId, "ILB_IUB", "ERR02", "ERR03");
   const auto columns = ReadPair<std::int32_t>(enterDataId, "JLB_JUB", "ERR04", "ERR05");
+  CheckWindow(g.FileName, rows[0], rows[1], columns[0], columns[1]);
   g.WorkSize = {rows[0], rows[1], columns[0], columns[1]};
   g.Size = {rows[0] - 1, rows[1] + 1, columns[0] - 1, columns[1] + 1};
   const GridBounds& w = g.WorkSize;

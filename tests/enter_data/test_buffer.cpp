@@ -48,6 +48,39 @@ TEST_F(EnterDataTest, StoredLinesLoseLeadingBlanksThenTabsBecomeBlanks) {
   EXPECT_EQ(StoredLines(id), expected);
 }
 
+TEST_F(EnterDataTest, ManyMixedLinesAreStoredByTheSameRule) {
+  // Thousands of generated lines of every shape (short and long, blanks and tabs on both sides, CR LF or LF,
+  // the last without end-of-line), so that the fast path for short lines and the general path both meet
+  // every neighbour they can have. Expected texts follow the rule: a CR ending the line goes, leading blanks
+  // go, tabs become blanks, trailing blanks go.
+  std::uint32_t state = 7u;
+  auto next = [&state](std::uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const std::string alphabet = "  \t\tab1:.-\r";
+  std::string content;
+  std::vector<std::string> expected;
+  for (int n = 0; n < 5000; ++n) {
+    std::string raw;
+    const std::uint32_t length = next(4) == 0 ? next(60) : next(16);
+    for (std::uint32_t k = 0; k < length; ++k)
+      raw += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+    std::string stored = raw;
+    if (!stored.empty() && stored.back() == '\r') stored.pop_back();
+    stored.erase(0, stored.find_first_not_of(' ') == std::string::npos ? stored.size()
+                                                                       : stored.find_first_not_of(' '));
+    for (char& c : stored)
+      if (c == '\t') c = ' ';
+    stored.erase(stored.find_last_not_of(' ') + 1);
+    expected.push_back(stored);
+    content += raw;
+    if (n < 4999) content += next(3) == 0 ? "\r\n" : "\n";
+  }
+  const std::int32_t id = Load(content);
+  EXPECT_EQ(StoredLines(id), expected);
+}
+
 TEST_F(EnterDataTest, LineNumbersOutsideTheBufferGiveAnEmptyText) {
   const std::int32_t id = Load("ONE : 1\n");
   std::string text = "stale";

@@ -99,6 +99,45 @@ TEST_F(HorizontalGridTest, RowsBlockWithExactlyTheNeededLinesIsAcceptedAndOneFew
       "^\n Error reading YY\nConstructGlobalVariables - HorizontalGrid - ERR25\n$");
 }
 
+TEST_F(HorizontalGridTest, WindowsThatHoldNoCellOrCannotBeIndexedStop) {
+  struct Case {
+    const char* rows;
+    const char* columns;
+    const char* bounds;
+  };
+  const Case cases[] = {
+      {"5 1", "1 3", "           5           1 and JLB_JUB            1           3"},
+      {"1 2", "1 2000000000", "           1           2 and JLB_JUB            1  2000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    Write(Header(c.rows, c.columns, "5").Key("CONSTANT_SPACING_X", "1").Key("DX", "1"));
+    EXPECT_EXIT(
+        {
+          test::JoinStdoutToStderr();
+          std::int32_t id = 0;
+          ConstructHorizontalGrid(id, "grid.dat");
+        },
+        testing::ExitedWithCode(1),
+        std::string("^ Grid file grid.dat: ILB_IUB ") + c.bounds +
+            " must give ILB <= IUB and JLB <= JUB, each within \\+/-  1073741823\n"
+            "ConstructGlobalVariables - HorizontalGrid - ERR05a\n$");
+  }
+}
+
+TEST_F(HorizontalGridTest, AGridTooLargeForTheMachineStopsBeforeAllocating) {
+  Write(Header("1 100000000", "1 100000000", "5"));
+  EXPECT_EXIT(
+      {
+        test::JoinStdoutToStderr();
+        std::int32_t id = 0;
+        ConstructHorizontalGrid(id, "grid.dat");
+      },
+      testing::ExitedWithCode(1),
+      "^ Grid file grid.dat: a grid of    100000000 x    100000000 cells needs about .* GiB of memory; "
+      "this machine has .* GiB\nConstructGlobalVariables - HorizontalGrid - ERR05b\n$");
+}
+
 TEST_F(HorizontalGridTest, ColumnsBlockTooShortStops) {
   Write(Header("1 1", "1 3", "5").XX({"0", "1", "2"}).YY({"0", "1"}));
   EXPECT_EXIT(

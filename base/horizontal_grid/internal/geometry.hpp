@@ -12,6 +12,7 @@
 #include "global_data/global_data.hpp"
 #include "global_data/grid_bounds.hpp"
 #include "horizontal_grid/internal/grid_record.hpp"
+#include "platform/console.hpp"
 
 namespace tavro::horizontal_grid {
 
@@ -27,6 +28,7 @@ void AllocateOrStop(Array& array, const Bounds& bounds, T fill, std::string_view
   try {
     array.Allocate(bounds, fill);
   } catch (const std::exception&) {  // std::bad_alloc, or std::length_error for absurd bounds
+    console::ListLine("Not enough memory for the arrays of this grid");
     StopWithMessage(message);
   }
 }
@@ -35,6 +37,7 @@ void AllocateOrStop(Array1D<T>& array, std::int32_t lb, std::int32_t ub, T fill,
   try {
     array.Allocate(lb, ub, fill);
   } catch (const std::exception&) {
+    console::ListLine("Not enough memory for the arrays of this grid");
     StopWithMessage(message);
   }
 }
