@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <new>
 
 #include "enter_data/internal/enter_data_internal.hpp"
@@ -77,7 +78,7 @@ void LoadBuffer(EnterDataRecord& record, std::string_view name, std::string_view
     if (!ReadWholeStream(platform::UnitStream(record.Unit), block)) StopWithMessage(readFailMessage);
     if (block.size == 0) return;  // an empty file has no buffer
     fits = record.Buffer.Adopt(block.release(), block.size, longLine);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // the bytes or the line index cannot be allocated
     console::ListLine("Not enough memory to load the data file : ", name);
     StopWithMessage("ModuleEnterData - ConstructEnterData - ERR04");
   }

@@ -1,9 +1,9 @@
-// Keyword data files: a text file loaded once, whole, into an in-memory line buffer owned by one instance; typed
-// values read by keyword or by line number; blocks (begin mark .. end mark, up to three levels) walked by one
-// client at a time; the file-name catalogue "nomfich.dat"; and the writer of keyword lines.
+// Keyword data files: a text file loaded once, whole, into an in-memory line buffer owned by one instance;
+// typed values read by keyword or by line number; blocks (begin mark .. end mark, up to three levels) walked
+// by one client at a time; the file-name catalogue "nomfich.dat"; and the writer of keyword lines.
 //
-// Lines are 1-based. A stored line has its leading blanks removed and every tab turned into a blank; lines may
-// carry at most 256 significant characters.
+// Lines are 1-based. A stored line has its leading blanks removed and every tab turned into a blank; lines
+// may carry at most 256 significant characters.
 #pragma once
 
 #include <cstddef>
@@ -46,10 +46,10 @@ struct GetDataOptions {
 };
 
 // GetData: `flag` receives the number of values read (0: keyword not found). See each variant's presets.
-Status GetData(std::string& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
-               std::optional<std::string_view> defaultValue = std::nullopt);
-Status GetData(std::int32_t& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
-               std::optional<std::int32_t> defaultValue = std::nullopt);
+Status GetData(std::string& value, std::int32_t enterDataId, std::int32_t& flag,
+               const GetDataOptions& options, std::optional<std::string_view> defaultValue = std::nullopt);
+Status GetData(std::int32_t& value, std::int32_t enterDataId, std::int32_t& flag,
+               const GetDataOptions& options, std::optional<std::int32_t> defaultValue = std::nullopt);
 Status GetData(bool& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
                std::optional<bool> defaultValue = std::nullopt);
 Status GetData(float& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
@@ -58,8 +58,8 @@ Status GetData(double& value, std::int32_t enterDataId, std::int32_t& flag, cons
                std::optional<double> defaultValue = std::nullopt);
 Status GetData(std::span<std::int32_t> values, std::int32_t enterDataId, std::int32_t& flag,
                const GetDataOptions& options, std::optional<std::int32_t> defaultValue = std::nullopt);
-Status GetData(std::span<float> values, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
-               std::optional<float> defaultValue = std::nullopt);
+Status GetData(std::span<float> values, std::int32_t enterDataId, std::int32_t& flag,
+               const GetDataOptions& options, std::optional<float> defaultValue = std::nullopt);
 Status GetData(std::span<double> values, std::int32_t enterDataId, std::int32_t& flag,
                const GetDataOptions& options, std::optional<double> defaultValue = std::nullopt);
 Status GetData(DateTime& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
@@ -78,9 +78,9 @@ Status LookForBlock(std::int32_t enterDataId, std::int32_t& clientNumber, std::s
 Status LookForBlockInBlock(std::int32_t enterDataId, std::int32_t& clientNumber, std::string_view beginMark,
                            std::string_view endMark, bool& blockFound, std::int32_t* firstLine = nullptr,
                            std::int32_t* lastLine = nullptr);
-Status LookForBlockInBlockInBlock(std::int32_t enterDataId, std::int32_t& clientNumber, std::string_view beginMark,
-                                  std::string_view endMark, bool& blockFound, std::int32_t* firstLine = nullptr,
-                                  std::int32_t* lastLine = nullptr);
+Status LookForBlockInBlockInBlock(std::int32_t enterDataId, std::int32_t& clientNumber,
+                                  std::string_view beginMark, std::string_view endMark, bool& blockFound,
+                                  std::int32_t* firstLine = nullptr, std::int32_t* lastLine = nullptr);
 Status Block_Unlock(std::int32_t enterDataId, std::int32_t clientNumber);
 Status RestartBufferSearch(std::int32_t enterDataId);
 Status RestartBlockSearch(std::int32_t enterDataId, std::optional<std::int32_t> clientNumber = std::nullopt);
@@ -89,8 +89,8 @@ Status GetBlockSize(std::int32_t enterDataId, std::int32_t clientNumber, std::in
 
 // A list of output instants from a keyword holding offsets in seconds and a repeat interval.
 Status ReadOutputInstants(std::int32_t enterDataId, const DateTime& beginTime, const DateTime& endTime,
-                          std::string_view keyword, std::int32_t searchType, std::vector<DateTime>& outputTimes,
-                          bool& outputsOn, std::int32_t& outputCount);
+                          std::string_view keyword, std::int32_t searchType,
+                          std::vector<DateTime>& outputTimes, bool& outputsOn, std::int32_t& outputCount);
 
 // Keyword-line writers (the unit is open). Layout: keyword left-justified in 24 columns, ":" in column 25, a
 // blank and the value.
@@ -100,6 +100,7 @@ void WriteKeywordLine(std::int32_t unit, std::string_view keyword, bool value);
 void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::int32_t value);
 void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::int32_t value1, std::int32_t value2);
 void WriteKeywordLine(std::int32_t unit, std::string_view keyword, float value);
+// Vectors: every element as the scalar member writes it, one blank between elements, all on one line.
 void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::span<const float> values);
 void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::span<const std::int32_t> values);
 void WriteKeywordLine(std::int32_t unit, std::string_view keyword, const DateTime& value);
@@ -108,14 +109,14 @@ void WriteKeywordLine(std::int32_t unit, std::string_view keyword, const DateTim
 std::string KeywordRealText(float value);
 
 // File-name catalogue "nomfich.dat" in the working directory. STATUS_OK when a name was delivered,
-// STATUS_KEYWORD_MISSING when the keyword is absent and no name could be built. `capacity` is the length of the
-// caller's file-name field.
+// STATUS_KEYWORD_MISSING when the keyword is absent and no name could be built. `capacity` is the length of
+// the caller's file-name field.
 Status ReadFileName(std::string_view keyword, std::string& fileName,
                     std::optional<std::string_view> message = std::nullopt, const DateTime* time = nullptr,
                     std::optional<std::string_view> extension = std::nullopt, std::size_t capacity = 256);
-// root + "YYMMDDHH." + extension, into a field of `capacity` characters (stops with "Root too long. " when the
-// field is too short).
-void CreateName(std::string& fileName, std::size_t capacity, std::string_view root, std::string_view extension,
-                const DateTime& time);
+// root + "YYMMDDHH." + extension, into a field of `capacity` characters (stops with "Root too long. " when
+// the field is too short).
+void CreateName(std::string& fileName, std::size_t capacity, std::string_view root,
+                std::string_view extension, const DateTime& time);
 
 }  // namespace tavro

@@ -20,6 +20,8 @@ constexpr std::size_t kMaxOutputValues = 240;
 // long before); the bound keeps the instant count inside 32 bits.
 constexpr double kMaxRepeats = 1.0e9;
 
+// Failed allocations are fatal internal errors. (Giving the memory back cannot fail here, so the release
+// errors of the instant list and of the values have no occasion to be raised.)
 [[noreturn]] void Fatal(std::string_view message) {
   RecordError(MAGNITUDE_FATAL, TYPE_INTERNAL, message);
   StopWithMessage(message);  // a fatal record stops already; this only tells the compiler

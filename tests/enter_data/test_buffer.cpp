@@ -1,6 +1,7 @@
 // Loading a keyword file into the line buffer, the accessors, the kill and the construction stops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,24 +59,26 @@ TEST_F(EnterDataTest, ManyMixedLinesAreStoredByTheSameRule) {
     state = state * 1664525u + 1013904223u;
     return (state >> 8) % n;
   };
-  const std::string alphabet = "  \t\tab1:.-\r";
+  // The second half has neither tabs nor CRs inside lines: the shape of a grid file's data block.
+  const std::string mixed = "  \t\tab1:.-\r";
+  const std::string plain = "   19.-E";
   std::string content;
   std::vector<std::string> expected;
   for (int n = 0; n < 5000; ++n) {
+    const std::string& alphabet = n < 2500 ? mixed : plain;
     std::string raw;
     const std::uint32_t length = next(4) == 0 ? next(60) : next(16);
     for (std::uint32_t k = 0; k < length; ++k)
       raw += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
-    std::string stored = raw;
+    const std::string ending = n == 4999 ? "" : (next(3) == 0 ? "\r\n" : "\n");
+    std::string stored = raw + (ending == "\r\n" ? "\r" : "");
     if (!stored.empty() && stored.back() == '\r') stored.pop_back();
-    stored.erase(0, stored.find_first_not_of(' ') == std::string::npos ? stored.size()
-                                                                       : stored.find_first_not_of(' '));
+    stored.erase(0, std::min(stored.find_first_not_of(' '), stored.size()));
     for (char& c : stored)
       if (c == '\t') c = ' ';
     stored.erase(stored.find_last_not_of(' ') + 1);
     expected.push_back(stored);
-    content += raw;
-    if (n < 4999) content += next(3) == 0 ? "\r\n" : "\n";
+    content += raw + ending;
   }
   const std::int32_t id = Load(content);
   EXPECT_EQ(StoredLines(id), expected);

@@ -46,7 +46,7 @@ class LineBuffer {
   // then every tab becomes a blank. Returns false at the first line with more than 256 significant characters
   // (leading blanks and tabs count, trailing blanks do not), with `longLine` pointing into the raw text; the
   // buffer then keeps the bytes only until it is destroyed. Throws std::bad_alloc when the index cannot be
-  // allocated.
+  // allocated, std::length_error beyond 2^31 - 1 lines.
   bool Adopt(char* bytes, std::size_t size, LongLine& longLine);
 
   std::int32_t lineCount() const { return m_lineCount; }
