@@ -64,9 +64,11 @@ const GridFile& TheFile() {
     stat(f.path.c_str(), &info);
     f.bytes = info.st_size;
     f.lines = kValueLines + 6;
-    std::atexit(RemoveFile);
     return f;
   }();
+  // Registered after `file` is complete, so the removal runs before `file` itself is destroyed.
+  static const bool removedAtExit = std::atexit(RemoveFile) == 0;
+  static_cast<void>(removedAtExit);
   return file;
 }
 

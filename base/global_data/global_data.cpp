@@ -22,7 +22,8 @@ std::int32_t g_keywordLogUnit = 0;
 // a directory where none of them can be opened (no write access) ends the search there.
 constexpr int kLastLogNumber = 9999;
 
-std::int32_t OpenNumberedLog(std::string_view prefix, std::string_view suffix, std::string_view noUnitMessage) {
+std::int32_t OpenNumberedLog(std::string_view prefix, std::string_view suffix,
+                             std::string_view noUnitMessage) {
   std::int32_t unit = 0;
   if (UnitsManager(unit, OPEN_FILE) != STATUS_OK) StopWithMessage(noUnitMessage);
   for (int n = 1; n <= kLastLogNumber; ++n) {
@@ -89,7 +90,7 @@ void StartupTavro(std::string_view title) {
   console::ListLine(kRule);
   console::ListLine();
   console::ListLine("Tavro project - bathymetry tools and base library");
-  console::ListLine("Written by the Tavro developers");
+  console::ListLine("Written by the Tavro developers - https://tavro.example");
   console::ListLine();
   console::ListLine();
   console::ListLine("Copyright (C) 2026 the Tavro project");
@@ -114,9 +115,11 @@ void ShutdownTavro(std::string_view title, float elapsedSeconds, float cpuSecond
   console::ListLine();
   console::ListLine();
 
-  // A run that took no measurable time has no usage figure; it is shown as 0 rather than a division by zero.
+  // The usage figure is worked out in 32-bit reals like the times it comes from, so its last printed decimal
+  // is the one a single-precision run reports. A run that took no measurable time has no usage figure; it is
+  // shown as 0 rather than a division by zero.
   auto usage = [](float cpu, float elapsed) {
-    return elapsed != 0.0f ? static_cast<double>(cpu) * 100.0 / static_cast<double>(elapsed) : 0.0;
+    return static_cast<double>(elapsed != 0.0f ? cpu * 100.0f / elapsed : 0.0f);
   };
   TimeLine("Total Elapsed Time     : ", static_cast<double>(elapsedSeconds));
   TimeLine("Total CPU time         : ", static_cast<double>(cpuSeconds));
@@ -124,7 +127,8 @@ void ShutdownTavro(std::string_view title, float elapsedSeconds, float cpuSecond
   if (workCycleElapsed && workCycleCpu) {
     TimeLine("Workcycle Elapsed Time : ", static_cast<double>(*workCycleElapsed));
     TimeLine("Workcycle CPU time     : ", static_cast<double>(*workCycleCpu));
-    if (*workCycleElapsed != 0.0f) TimeLine("Workcycle CPU usage (%): ", usage(*workCycleCpu, *workCycleElapsed));
+    if (*workCycleElapsed != 0.0f)
+      TimeLine("Workcycle CPU usage (%): ", usage(*workCycleCpu, *workCycleElapsed));
   }
   console::ListLine();
   console::ListLine(std::string(58, '-'));

@@ -13,6 +13,7 @@
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
+#include "platform/memory.hpp"
 #include "platform/text_util.hpp"
 
 namespace tavro {
@@ -210,6 +211,25 @@ void Read2DBlockInto3D(GridDataRecord& record, std::int32_t enterDataId, const B
   }
 }
 
+// A 3D field holds one layer over Size for every k of KLB..KUB. A range without a layer, with indices the
+// layer loops could not step past, or too large for the memory of the machine stops here, before anything is
+// allocated, instead of building a field nothing can be read into or failing halfway through the allocation.
+void CheckLayers(const GridDataRecord& record) {
+  constexpr std::int32_t kLimit = 1 << 30;
+  const std::int32_t klb = record.KLB;
+  const std::int32_t kub = record.KUB;
+  if (klb <= kub && klb > -kLimit && kub < kLimit) {
+    const GridBounds& s = record.Size;
+    const double values = (static_cast<double>(s.IUB) - s.ILB + 1.0) *
+                          (static_cast<double>(s.JUB) - s.JLB + 1.0) * (static_cast<double>(kub) - klb + 1.0);
+    const double available = static_cast<double>(platform::PhysicalMemoryBytes());
+    if (available <= 0.0 || values * sizeof(float) <= available) return;
+  }
+  console::ListLine("Grid data file ", record.FileName, ": the layers KLB ", klb, " to KUB ", kub,
+                    " give no 3D field this machine can hold");
+  StopWithMessage("ConstructGridData - ModuleGridData - ERR05");
+}
+
 // Reads the keys of the field and its data block out of the record's file.
 void ReadGridDataFile(GridDataRecord& record, bool hasTimeInstance) {
   std::int32_t enterDataId = 0;
@@ -354,6 +374,7 @@ Status ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId
 
   if (GetHorizontalGridSize(horizontalGridId, &record.Size, &record.WorkSize) != STATUS_OK)
     StopWithMessage("ConstructGridData - ModuleGridData - ERR03");
+  if (record.Is3D) CheckLayers(record);
 
   ReadGridDataFile(record, options.timeId.has_value());
 
@@ -400,11 +421,15 @@ Status HandOut(std::int32_t gridDataId, Field GridDataRecord::*member, const Fie
   return STATUS_OK;
 }
 
+// Unlike most ungetters, this one also takes an idle instance: giving back a field that was never handed out
+// is then caught by the registry's reader count, which stops the program, instead of passing unnoticed.
 template <class Field>
 Status GiveBack(std::int32_t gridDataId, const Field*& field) {
-  const Status state = Instances().Unget(gridDataId, "UngetGridData");
-  if (state == STATUS_OK) field = nullptr;
-  return state;
+  const Status state = Instances().State(gridDataId);
+  if (!IsLive(state)) return state;
+  field = nullptr;
+  Read_Unlock(module::GridData, gridDataId, "UngetGridData");
+  return STATUS_OK;
 }
 
 // Copies one scalar of a live instance.

@@ -3,7 +3,8 @@
 //
 // A file is written whole or not at all. The lines go into a temporary file beside the target, which takes
 // the target's name only once every line is written and the file is safely closed; any failure on the way
-// removes the temporary file and leaves whatever the target was untouched.
+// removes the temporary file and leaves whatever the target was untouched. Only a device or a pipe, which
+// has no content to keep and cannot be replaced, is written into directly.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -68,16 +69,26 @@ class GridFileOutput {
     if (UnitsManager(m_unit, OPEN_FILE) != STATUS_OK) StopWithMessage(m_messages.noUnit);
   }
 
-  // Refuses an existing target when it may not be replaced, then opens the temporary file.
+  // Refuses an existing target when it may not be replaced, then opens the file the lines go into: a
+  // temporary file beside the file the target names (through a symbolic link, so that the link stays), or,
+  // for a device such as /dev/null or a pipe, which renaming would replace by a plain file, the target
+  // itself.
   void Open() {
     if (!m_overwrite && platform::FileExists(m_target)) ReportExistsAndStop();
+    m_buffer.resize(kBufferSize);  // before any file exists: running out of memory then leaves none behind
+    m_path = platform::ResolveWriteTarget(m_target);
     int error = 0;
-    if (!platform::OpenUnitTemporary(m_unit, m_target, m_temporary, error)) {
+    if (m_overwrite && platform::IsSpecialFile(m_path)) {
+      errno = 0;
+      if (!platform::OpenUnit(m_unit, m_path, platform::OpenMode::WriteReplace)) {
+        ReportCannotWrite(errno != 0 ? errno : EIO);
+        StopWithMessage(m_messages.replace);
+      }
+    } else if (!platform::OpenUnitTemporary(m_unit, m_path, m_temporary, error)) {
       ReportCannotWrite(error);
       StopWithMessage(m_overwrite ? m_messages.replace : m_messages.createNew);
     }
     m_stream = platform::UnitStream(m_unit);
-    m_buffer.resize(kBufferSize);
   }
 
   // The two comment lines, through the keyword-line writer (they are keyword lines, without the list blank).
@@ -110,13 +121,18 @@ class GridFileOutput {
   // Flushes, syncs and closes the temporary file, then gives it the target's name.
   void Commit() {
     FlushBuffer();
+    if (m_temporary.empty()) {
+      // Written straight into a device or a pipe: closing it is all that is left.
+      if (UnitsManager(m_unit, CLOSE_FILE) != STATUS_OK) StopWithMessage(m_messages.write);
+      return;
+    }
     int error = 0;
     if (!platform::SyncUnit(m_unit, error)) Abandon(m_messages.write, error);
     if (UnitsManager(m_unit, CLOSE_FILE) != STATUS_OK) {
       platform::RemoveFile(m_temporary);
       StopWithMessage(m_messages.write);
     }
-    if (!platform::MoveFile(m_temporary, m_target, m_overwrite, error)) {
+    if (!platform::MoveFile(m_temporary, m_path, m_overwrite, error)) {
       platform::RemoveFile(m_temporary);
       if (!m_overwrite && error == EEXIST) ReportExistsAndStop();
       ReportCannotWrite(error);
@@ -128,7 +144,7 @@ class GridFileOutput {
   [[noreturn]] void Abandon(std::string_view message, int error = 0) {
     if (error != 0) console::ListLine("Error writing ", m_target, ": ", std::strerror(error));
     platform::CloseUnit(m_unit);
-    platform::RemoveFile(m_temporary);
+    if (!m_temporary.empty()) platform::RemoveFile(m_temporary);
     StopWithMessage(message);
   }
 
@@ -181,7 +197,8 @@ class GridFileOutput {
     console::ListLine("Cannot write ", m_target, ": ", std::strerror(error));
   }
 
-  std::string m_target;
+  std::string m_target;  // the name as given, without leading or trailing blanks (for the messages)
+  std::string m_path;    // the file the name leads to
   bool m_overwrite;
   const WriterMessages& m_messages;
   std::int32_t m_unit = 0;

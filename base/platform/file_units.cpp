@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace tavro::platform {
@@ -35,9 +36,13 @@ bool OpenUnit(int unit, std::string_view name, OpenMode mode) {
   if (unit < 0 || IsStandardUnit(unit) || IsUnitOpen(unit)) return false;
   const std::string path(name);
   if (mode == OpenMode::WriteReplaceLocked) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a FIFO of that name with no reader must fail the open (and so be skipped) instead of
+    // holding the process; regular files ignore the flag, and it is cleared again below.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0) return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, 0) != 0 ||
+        flock(fd, LOCK_EX | LOCK_NB) != 0 || ftruncate(fd, 0) != 0) {
       ::close(fd);
       return false;
     }
@@ -103,19 +108,16 @@ bool ReadUnitLine(int unit, std::string& line) {
   std::FILE* stream = UnitStream(unit);
   line.clear();
   if (stream == nullptr) return false;
-  char chunk[4096];
+  // Character by character rather than by C-string chunks: a NUL byte in the file is then kept as a character
+  // of its line instead of cutting the chunk short and gluing the line to the next one.
+  int c = 0;
   bool any = false;
-  while (std::fgets(chunk, sizeof chunk, stream) != nullptr) {
+  while ((c = getc_unlocked(stream)) != EOF) {
     any = true;
-    std::string_view piece(chunk);
-    if (!piece.empty() && piece.back() == '\n') {
-      piece.remove_suffix(1);
-      if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-      line.append(piece);
-      return true;
-    }
-    line.append(piece);
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
   }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;
 }
 
@@ -139,6 +141,22 @@ bool FileExists(std::string_view name) {
 }
 
 bool RemoveFile(std::string_view name) { return ::unlink(std::string(name).c_str()) == 0; }
+
+std::string ResolveWriteTarget(std::string_view name) {
+  std::string path(name);
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;  // a link that leads nowhere: the link itself is replaced
+  path = resolved;
+  std::free(resolved);
+  return path;
+}
+
+bool IsSpecialFile(std::string_view name) {
+  struct stat info {};
+  return stat(std::string(name).c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
 
 namespace {
 

@@ -1,8 +1,9 @@
 // File units: small positive integers that each name one open file of the process, as the base library's file
-// handling expects. Units 0, 5 and 6 are standard error, standard input and standard output and are always open.
+// handling expects. Units 0, 5 and 6 are standard error, standard input and standard output and are always
+// open.
 //
-// The table is process-wide and single-threaded. Files are buffered C streams; writes are flushed on Close and by
-// CloseAll, which the stop routine calls before the process ends.
+// The table is process-wide and single-threaded. Files are buffered C streams; writes are flushed on Close
+// and by CloseAll, which the stop routine calls before the process ends.
 #pragma once
 
 #include <cstdio>
@@ -19,16 +20,17 @@ enum class OpenMode {
   ReadExisting,  // the file must exist; read only
   WriteReplace,  // create, or empty an existing file
   WriteNew,      // create; fails when the file exists already
-  // Like WriteReplace, but first takes an exclusive advisory lock and fails when another process holds one: two
-  // runs in the same directory then never write into the same log file.
+  // Like WriteReplace, but first takes an exclusive advisory lock and fails when another process holds one:
+  // two runs in the same directory then never write into the same log file. Also fails, without waiting, when
+  // the name is something other than a regular file (a FIFO, a device).
   WriteReplaceLocked
 };
 
 // True when a file is open on `unit` (always true for 0, 5 and 6).
 bool IsUnitOpen(int unit);
 
-// Opens `name` on `unit`. Fails (returns false) when the unit is open already, the unit is negative or one of the
-// standard units, or the file cannot be opened in that mode.
+// Opens `name` on `unit`. Fails (returns false) when the unit is open already, the unit is negative or one of
+// the standard units, or the file cannot be opened in that mode.
 bool OpenUnit(int unit, std::string_view name, OpenMode mode);
 
 // Closes the file on `unit`, flushing it. False when nothing is open there or the close (flush) failed.
@@ -43,8 +45,9 @@ std::FILE* UnitStream(int unit);
 // The name the unit was opened with; empty for a closed or standard unit.
 const std::string& UnitFileName(int unit);
 
-// Reads the next line (without its end-of-line) into `line`; false at end of file or on a read error.
-// `line` keeps its capacity between calls, so a loop over a file does not allocate per line.
+// Reads the next line (without its end-of-line, "\n" or "\r\n") into `line`; false at end of file or on a
+// read error. Every byte other than the end-of-line belongs to the line, NUL bytes included. `line` keeps its
+// capacity between calls, so a loop over a file does not allocate per line.
 bool ReadUnitLine(int unit, std::string& line);
 
 // Rewinds a unit opened for reading.
@@ -58,6 +61,14 @@ bool FileExists(std::string_view name);
 
 // Removes the file `name`. False when it could not be removed (or did not exist).
 bool RemoveFile(std::string_view name);
+
+// The file a write to `name` lands in: for a symbolic link that leads to an existing file, that file, so that
+// replacing it keeps the link; otherwise `name` itself.
+std::string ResolveWriteTarget(std::string_view name);
+
+// True when `name` exists and is neither a regular file nor a directory: a device such as /dev/null or a
+// pipe, which can only be written into, never replaced by renaming another file over it.
+bool IsSpecialFile(std::string_view name);
 
 // Files written whole or not at all: the content goes into a temporary file beside the target, which takes
 // the target's name only once it is complete. Each call that fails returns false and puts the errno value

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "global_data/global_data.hpp"
@@ -88,7 +89,14 @@ void Carry(float& low, float& high, float base) {
   }
 }
 
-std::int32_t Trunc(float x) { return static_cast<std::int32_t>(std::trunc(x)); }
+// A real cut toward zero to a 32-bit integer. A value outside the integer range (or NaN) gives the lowest
+// integer, as the processor's conversion does in the Fortran the file formats come from; the checks that
+// follow then report the date as out of bounds instead of computing with an undefined conversion.
+std::int32_t Trunc(float x) {
+  const float t = std::trunc(x);
+  if (!(t >= -2147483648.0f && t < 2147483648.0f)) return INT32_MIN;
+  return static_cast<std::int32_t>(t);
+}
 
 // The day number of (century, yy, month, day) with yy = year - 100 * century, both >= 0 and month in 1..12.
 // Integer divisions truncate, which for these non-negative operands is the floor.
@@ -155,8 +163,10 @@ DateTime AddSeconds(const DateTime& value, float x) {
   DateTime w = value;
   if (x >= 86400.0f) {
     // Whole days go through the day number, so that any number of months can be crossed.
-    const std::int32_t days = Trunc(x / 86400.0f);
-    Date_GregDay(GregorianDay(w) + days, w);
+    // Products and sums in 64 bits: an amount of more than 68 years overflows 32-bit seconds. A day number
+    // beyond the 32-bit range wraps to a negative one, which Date_GregDay refuses with its message.
+    const std::int64_t days = Trunc(x / 86400.0f);
+    Date_GregDay(static_cast<std::int32_t>(GregorianDay(w) + days), w);
     x -= static_cast<float>(86400 * days);
   }
   w.second += x;
@@ -197,10 +207,9 @@ bool operator<=(const DateTime& a, const DateTime& b) { return Compare(a, b) <= 
 bool operator>=(const DateTime& a, const DateTime& b) { return Compare(a, b) >= 0; }
 
 double operator-(const DateTime& a, const DateTime& b) {
-  const std::int32_t days = GregorianDay(a) - GregorianDay(b);
-  return static_cast<double>(days) * 86400.0 + static_cast<double>(a.second) +
-         static_cast<double>(a.hour - b.hour) * 3600.0 + static_cast<double>(a.minute - b.minute) * 60.0 -
-         static_cast<double>(b.second);
+  const double days = static_cast<double>(GregorianDay(a)) - static_cast<double>(GregorianDay(b));
+  return days * 86400.0 + static_cast<double>(a.second) + static_cast<double>(a.hour - b.hour) * 3600.0 +
+         static_cast<double>(a.minute - b.minute) * 60.0 - static_cast<double>(b.second);
 }
 
 DateTime operator+(const DateTime& value, std::int32_t seconds) {

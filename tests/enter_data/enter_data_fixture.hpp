@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,31 +35,10 @@ inline std::string ExactStderr(std::string_view text) {
   return out;
 }
 
-// A stop ends the process without unwinding the test, so the temporary directory of a death-test child would
-// stay behind: the directory named here is removed at process exit instead.
-inline std::filesystem::path& DirRemovedAtExit() {
-  static std::filesystem::path dir;
-  static const bool registered = [] {
-    std::atexit([] {
-      std::error_code ec;
-      if (!DirRemovedAtExit().empty()) std::filesystem::remove_all(DirRemovedAtExit(), ec);
-    });
-    return true;
-  }();
-  static_cast<void>(registered);
-  return dir;
-}
-
 class EnterDataTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ResetRegistryForTesting();
-    DirRemovedAtExit() = m_dir.path();
-  }
-  void TearDown() override {
-    ResetGlobalDataForTesting();
-    DirRemovedAtExit().clear();
-  }
+  void SetUp() override { ResetRegistryForTesting(); }
+  void TearDown() override { ResetGlobalDataForTesting(); }
 
   // Writes `content` to `name` in the test directory and loads it.
   std::int32_t Load(std::string_view content, std::string_view name = "data.dat") {

@@ -129,15 +129,40 @@ TEST_F(RegistryDeathTest, UnlockReportNamesRoutineModuleAndInstance) {
 }
 
 TEST_F(RegistryDeathTest, AssociateWithInstanceZeroStops) {
-  EXPECT_EXIT(AssociateInstance(kModule, 0), testing::ExitedWithCode(1),
-              "^AssociateInstance - ModuleGlobalData - ERR01\n$");
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        AssociateInstance(kModule, 0);
+      },
+      testing::ExitedWithCode(1),
+      "^ iInstance cannot be zero\nAssociateInstance - ModuleGlobalData - ERR01\n$");
 }
 
 TEST_F(RegistryDeathTest, UsersCannotBecomeNegative) {
   const std::int32_t id = Construct();
   DeassociateInstance(kModule, id);
-  EXPECT_EXIT(DeassociateInstance(kModule, id), testing::ExitedWithCode(1),
-              "^DeassociateInstance - ModuleGlobalData - ERR01\n$");
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        DeassociateInstance(kModule, id);
+      },
+      testing::ExitedWithCode(1),
+      "^ Users cannot be negative\nDeassociateInstance - ModuleGlobalData - ERR01\n$");
+}
+
+TEST_F(RegistryDeathTest, AModuleHoldsAtMost500Instances) {
+  for (std::int32_t n = 1; n <= MaxInstances; ++n) ASSERT_EQ(EnrolNewInstance(kModule), n);
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        EnrolNewInstance(kModule);
+      },
+      testing::ExitedWithCode(1),
+      "^ Too many instances of module Soil; the maximum is          500\n"
+      "EnrolNewInstance - ModuleGlobalData - ERR01\n$");
+  // A freed slot is taken again.
+  DeassociateInstance(kModule, 250);
+  EXPECT_EQ(EnrolNewInstance(kModule), 250);
 }
 
 TEST(ModuleTable, NamesTheModulesOfThisSystemByNumber) {

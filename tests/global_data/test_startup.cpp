@@ -1,8 +1,13 @@
 // Start-up banner and logs, error records, the used-keywords log, the stop convention.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
@@ -42,6 +47,31 @@ TEST_F(StartupTest, BannerHasTwelveLinesEndingWithTheTitle) {
   EXPECT_NE(banner.find(" Tavro project"), std::string::npos);
   const std::string tail = rule + "\n Constructing Test Program\n Please Wait...\n";
   EXPECT_EQ(banner.substr(banner.size() - tail.size()), tail);
+
+  // Empty lines after the first rule, around the author lines and after the second rule; the author and
+  // notice lines are list-form text lines.
+  std::vector<std::string> line;
+  for (std::size_t start = 0, end; (end = banner.find('\n', start)) != std::string::npos; start = end + 1)
+    line.push_back(banner.substr(start, end - start));
+  ASSERT_EQ(line.size(), 12u);
+  for (const std::size_t empty : {1u, 4u, 5u, 9u}) EXPECT_EQ(line[empty], "") << empty;
+  for (const std::size_t text : {2u, 3u, 6u, 7u}) {
+    SCOPED_TRACE(line[text]);
+    EXPECT_GT(line[text].size(), 1u);
+    EXPECT_EQ(line[text][0], ' ');
+    EXPECT_NE(line[text][1], ' ');
+  }
+  EXPECT_EQ(line[8] + "\n", rule);
+}
+
+TEST_F(StartupTest, ALogNameThatIsNoRegularFileIsSkippedWithoutWaiting) {
+  // A FIFO nobody reads: opening it for writing would wait for a reader forever.
+  ASSERT_EQ(mkfifo("Error_and_Messages_1.log", 0644), 0);
+  std::filesystem::create_directory("UsedKeyWords_1.dat");
+  Start();
+  CloseLogs();
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "Error_and_Messages_2.log"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "UsedKeyWords_2.dat"));
 }
 
 TEST_F(StartupTest, FirstRunInAnEmptyDirectoryUsesNumberOne) {
@@ -117,7 +147,8 @@ TEST_F(StartupTest, FatalRecordErrorClosesTheLogsAndStops) {
         test::MergeStdoutIntoStderr();
         RecordError(MAGNITUDE_FATAL, TYPE_INTERNAL, "Invalid Coordinates");
       },
-      testing::ExitedWithCode(1), "^\nFATAL; INTERNAL; Invalid Coordinates.\n\nProgram stop anormaly. See Log file.\n$");
+      testing::ExitedWithCode(1),
+      "^\nFATAL; INTERNAL; Invalid Coordinates.\n\nProgram stop anormaly. See Log file.\n$");
 }
 
 TEST_F(StartupTest, KeywordLogLineHasFixedFields) {
@@ -125,12 +156,12 @@ TEST_F(StartupTest, KeywordLogLineHasFixedFields) {
   LogKeywordUse("  FACTOR", 1, "TavroBatimFilter", "0.5000000", true, "   0.7500000    ");
   LogKeywordUse("A_VERY_LONG_KEYWORD_NAME_THAT_IS_CUT", 3, "Unknown Client", "Do not have", false, "x");
   CloseLogs();
-  const std::string expected =
-      " " + text::Field("FACTOR", 25) + " " + text::Field("TavroBatimFilter", 25) + " " +
-      text::Field("0.5000000", 25) + " " + text::Field("From File", 25) + " " + text::Field("0.7500000", 60) +
-      " YES\n" + " " + "A_VERY_LONG_KEYWORD_NAME_" + " " + text::Field("Unknown Client", 25) + " " +
-      text::Field("Do not have", 25) + " " + text::Field("From Block In Block", 25) + " " + text::Field("x", 60) +
-      " NO \n";
+  const std::string expected = " " + text::Field("FACTOR", 25) + " " + text::Field("TavroBatimFilter", 25) +
+                               " " + text::Field("0.5000000", 25) + " " + text::Field("From File", 25) + " " +
+                               text::Field("0.7500000", 60) + " YES\n" + " " + "A_VERY_LONG_KEYWORD_NAME_" +
+                               " " + text::Field("Unknown Client", 25) + " " +
+                               text::Field("Do not have", 25) + " " + text::Field("From Block In Block", 25) +
+                               " " + text::Field("x", 60) + " NO \n";
   EXPECT_EQ(test::ReadFile(dir / "UsedKeyWords_1.dat"), expected);
 }
 
@@ -138,7 +169,8 @@ TEST_F(StartupTest, MissingKeywordNoticeInTheMessageLog) {
   Start();
   EXPECT_EQ(LogMissingKeyword("IN_BATIM", "Grid File"), STATUS_OK);
   CloseLogs();
-  EXPECT_EQ(test::ReadFile(dir / "Error_and_Messages_1.log"), "\n\nGrid File\nKeyword: IN_BATIM not found\n\n");
+  EXPECT_EQ(test::ReadFile(dir / "Error_and_Messages_1.log"),
+            "\n\nGrid File\nKeyword: IN_BATIM not found\n\n");
 }
 
 TEST_F(StartupTest, ADirectoryWhereNoLogCanBeOpenedEndsTheSearchWithTheStepMessage) {
@@ -156,15 +188,113 @@ TEST_F(StartupTest, ADirectoryWhereNoLogCanBeOpenedEndsTheSearchWithTheStepMessa
 TEST(StopDeathTest, StopWritesOnlyTheMessageOnStandardErrorAndExitsWithOne) {
   EXPECT_EXIT(StopWithMessage("ReadOptions - TavroBatimFilter - ERR10"), testing::ExitedWithCode(1),
               "^ReadOptions - TavroBatimFilter - ERR10\n$");
+  // Nothing goes to standard output: with both streams merged, the message is still all there is.
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        StopWithMessage("ReadOptions - TavroBatimFilter - ERR10");
+      },
+      testing::ExitedWithCode(1), "^ReadOptions - TavroBatimFilter - ERR10\n$");
 }
 
-TEST(StopDeathTest, StopFlushesOpenFiles) {
-  test::TempDir dir;
-  ASSERT_TRUE(platform::OpenUnit(20, "out.txt", platform::OpenMode::WriteReplace));
-  ASSERT_TRUE(platform::WriteUnitLine(20, "kept"));
-  EXPECT_EXIT(StopWithMessage("stop"), testing::ExitedWithCode(1), "^stop\n$");
-  platform::CloseUnit(20);
-  EXPECT_EQ(test::ReadFile(dir / "out.txt"), "kept\n");
+// The closing banner, with the logs open as in a real run. Each case gives the run times and the lines
+// between the "succefully terminated" block and the closing rule.
+TEST_F(StartupTest, ShutdownPrintsTheClosingBannerAndExitsWithZero) {
+  const std::string head =
+      " -------------------------- TAVRO -------------------------\n"
+      "\n"
+      " Program Test Program   succefully terminated\n"
+      "\n"
+      "\n";
+  const std::string tail = "\n ----------------------------------------------------------\n";
+  struct Case {
+    const char* what;
+    float elapsed, cpu;
+    std::optional<float> workElapsed, workCpu;
+    std::string times;
+  };
+  // clang-format off
+  const Case cases[] = {
+    // 4.07 * 100 / 0.74 is 550.0001 in 32-bit reals (550.0000 in 64-bit ones).
+    {"totals only", 0.74f, 4.07f, std::nullopt, std::nullopt,
+     " Total Elapsed Time     :         0.7400\n\n"
+     " Total CPU time         :         4.0700\n\n"
+     " CPU usage (%)          :       550.0001\n\n"},
+    {"with the work cycle", 120.5f, 60.25f, 2.93f, 6.66f,
+     " Total Elapsed Time     :       120.5000\n\n"
+     " Total CPU time         :        60.2500\n\n"
+     " CPU usage (%)          :        50.0000\n\n"
+     " Workcycle Elapsed Time :         2.9300\n\n"
+     " Workcycle CPU time     :         6.6600\n\n"
+     " Workcycle CPU usage (%):       227.3038\n\n"},
+    {"a work cycle of no time has no usage line, a run of no time a usage of 0", 0.0f, 1.5f, 0.0f, 1.0f,
+     " Total Elapsed Time     :         0.0000\n\n"
+     " Total CPU time         :         1.5000\n\n"
+     " CPU usage (%)          :         0.0000\n\n"
+     " Workcycle Elapsed Time :         0.0000\n\n"
+     " Workcycle CPU time     :         1.0000\n\n"},
+    {"one work-cycle value alone is not printed", 10.0f, 5.0f, 3.0f, std::nullopt,
+     " Total Elapsed Time     :        10.0000\n\n"
+     " Total CPU time         :         5.0000\n\n"
+     " CPU usage (%)          :        50.0000\n\n"},
+    {"too large for the field", 1.0e12f, 1.0f, std::nullopt, std::nullopt,
+     " Total Elapsed Time     : **************\n\n"
+     " Total CPU time         :         1.0000\n\n"
+     " CPU usage (%)          :         0.0000\n\n"},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EXIT(
+        {
+          Start();
+          test::MergeStdoutIntoStderr();
+          ShutdownTavro("Test Program  ", c.elapsed, c.cpu, c.workElapsed, c.workCpu);
+        },
+        testing::ExitedWithCode(0), test::ExactRegex(head + c.times + tail));
+  }
+}
+
+// A directory the death-test child writes into and the parent reads afterwards. The child is a fresh run of
+// the test binary (it makes its own fixture directories), so both sides name the directory after the parent's
+// process number.
+std::filesystem::path SharedDir(pid_t parent) {
+  return std::filesystem::temp_directory_path() / ("tavro-death-" + std::to_string(parent));
+}
+
+class SharedDirTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRegistryForTesting();
+    std::filesystem::create_directory(SharedDir(getpid()));
+  }
+  void TearDown() override { std::filesystem::remove_all(SharedDir(getpid())); }
+  static std::string Read(std::string_view name) { return test::ReadFile(SharedDir(getpid()) / name); }
+};
+
+TEST_F(SharedDirTest, StopFlushesOpenFiles) {
+  EXPECT_EXIT(
+      {
+        platform::OpenUnit(20, (SharedDir(getppid()) / "out.txt").string(), platform::OpenMode::WriteReplace);
+        platform::WriteUnitLine(20, "kept");
+        StopWithMessage("stop");
+      },
+      testing::ExitedWithCode(1), "^stop\n$");
+  EXPECT_EQ(Read("out.txt"), "kept\n");
+}
+
+TEST_F(SharedDirTest, FatalRecordErrorLeavesBothLogsCompleteOnDisk) {
+  EXPECT_EXIT(
+      {
+        std::filesystem::current_path(SharedDir(getppid()));
+        console::ConsoleCapture quiet;
+        StartupTavro("Test Program");
+        LogKeywordUse("FACTOR", 1, "Test", "0.5", true, "0.75");
+        RecordError(MAGNITUDE_FATAL, TYPE_INTERNAL, "LocateCell - HorizontalGrid - ERR01");
+      },
+      testing::ExitedWithCode(1), "^Program stop anormaly\\. See Log file\\.\n$");
+  EXPECT_EQ(Read("Error_and_Messages_1.log"), "FATAL      INTERNAL   LocateCell - HorizontalGrid - ERR01.\n");
+  EXPECT_EQ(Read("UsedKeyWords_1.dat").substr(0, 7), " FACTOR");
 }
 
 }  // namespace

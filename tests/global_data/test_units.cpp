@@ -41,6 +41,19 @@ TEST(UnitsManager, ClosingTwiceWarnsAndReportsCloseFailed) {
             " UnitsManager - ModuleGlobalData - WRN02\n");
 }
 
+TEST(UnitsManager, AFailedCloseWarnsAndFreesTheUnit) {
+  // Every write to /dev/full fails once the buffer is flushed, that is, at the close.
+  std::int32_t unit = 0;
+  UnitsManager(unit, OPEN_FILE);
+  ASSERT_TRUE(platform::OpenUnit(unit, "/dev/full", platform::OpenMode::WriteReplace));
+  ASSERT_TRUE(platform::WriteUnitLine(unit, "lost"));
+  console::ConsoleCapture capture;
+  EXPECT_EQ(UnitsManager(unit, CLOSE_FILE), STATUS_CLOSE_FAILED);
+  EXPECT_EQ(capture.text(),
+            "\n Error closing file unit            9\n UnitsManager - ModuleGlobalData - WRN01\n");
+  EXPECT_FALSE(platform::IsUnitOpen(unit));
+}
+
 TEST(UnitsManagerDeathTest, AnotherRequestCodeStops) {
   std::int32_t unit = 0;
   EXPECT_EXIT(
@@ -49,7 +62,8 @@ TEST(UnitsManagerDeathTest, AnotherRequestCodeStops) {
         UnitsManager(unit, 2);
       },
       testing::ExitedWithCode(1),
-      "^\n OPENCLOSE must be 0 or 1.\n OPENCLOSE is            2\nUnitsManager - ModuleGlobalData - ERR01\n$");
+      "^\n OPENCLOSE must be 0 or 1.\n OPENCLOSE is            2\nUnitsManager - ModuleGlobalData - "
+      "ERR01\n$");
 }
 
 TEST(FileUnits, StandardUnitsAreAlwaysOpenAndNewFilesRefuseToReplace) {
@@ -70,6 +84,23 @@ TEST(FileUnits, StandardUnitsAreAlwaysOpenAndNewFilesRefuseToReplace) {
   EXPECT_FALSE(platform::ReadUnitLine(11, line));
   EXPECT_TRUE(platform::CloseUnit(11));
   EXPECT_FALSE(platform::CloseUnit(11));
+}
+
+TEST(FileUnits, LinesKeepEveryByteButTheirEnd) {
+  test::TempDir dir;
+  // A NUL inside a line, a Windows line end, an empty line, a line longer than any read chunk, no final end.
+  const std::string longLine(10000, 'x');
+  dir.Write("odd.txt", std::string("a\0b\nc\r\n\n", 8) + longLine + "\nlast");
+  ASSERT_TRUE(platform::OpenUnit(11, "odd.txt", platform::OpenMode::ReadExisting));
+  std::string line;
+  const std::string expected[] = {std::string("a\0b", 3), "c", "", longLine, "last"};
+  for (const std::string& want : expected) {
+    ASSERT_TRUE(platform::ReadUnitLine(11, line));
+    EXPECT_EQ(line, want);
+  }
+  EXPECT_FALSE(platform::ReadUnitLine(11, line));
+  EXPECT_EQ(line, "");
+  EXPECT_TRUE(platform::CloseUnit(11));
 }
 
 }  // namespace

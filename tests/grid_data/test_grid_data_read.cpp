@@ -246,6 +246,46 @@ TEST_F(GridDataRead, ThreeDimensionalFieldsTakeOneValueForEveryLayer) {
   }
 }
 
+TEST_F(GridDataRead, TwoValuesOnTheFirstLineOfA3DBlockLeaveTheDefaultValue) {
+  GridDataOptions options;
+  options.KLB = 1;
+  options.KUB = 2;
+  options.defaultValue = 4.5f;
+  Load(MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 2", "3 4"}, "<EndGridData3D>"), options);
+  const Array3D<float> f = Field3D();
+  for (std::int32_t j = 0; j <= 3; ++j)
+    for (std::int32_t k = 1; k <= 2; ++k) EXPECT_EQ(f(1, j, k), 4.5f) << j << "," << k;
+}
+
+// Layer ranges that give no field a machine could hold, or whose indices a loop over the layers could not
+// step past, stop before anything is allocated.
+TEST_F(GridDataRead, UnusableLayerRangesStop) {
+  struct Case {
+    const char* name;
+    std::int32_t klb, kub;
+  };
+  // 102 x 102 cells by a billion layers need 40 TB.
+  dir.Write("grid.dat", MetricGrid(100, 100));
+  ASSERT_EQ(ConstructHorizontalGrid(gridId, "grid.dat"), STATUS_OK);
+  for (const Case& c : {Case{"no layer", 2, 1}, Case{"too many layers", 1, (1 << 30) - 1},
+                        Case{"indices at the integer limit", 2147483646, 2147483647}}) {
+    SCOPED_TRACE(c.name);
+    GridDataOptions options;
+    options.fileName = "grid.dat";
+    options.KLB = c.klb;
+    options.KUB = c.kub;
+    EXPECT_EXIT(
+        {
+          test::MergeStdoutIntoStderr();
+          ConstructGridData(dataId, gridId, options);
+        },
+        testing::ExitedWithCode(1),
+        "^ Grid data file grid.dat: the layers KLB +" + std::to_string(c.klb) + " to KUB +" +
+            std::to_string(c.kub) +
+            " give no 3D field this machine can hold\nConstructGridData - ModuleGridData - ERR05\n$");
+  }
+}
+
 TEST_F(GridDataRead, AskingForAFieldTheInstanceDoesNotHaveStops) {
   Load(MetricGrid(1, 2) + Block2D(ValueLines({5, 6})));
   EXPECT_EXIT(
@@ -269,7 +309,16 @@ TEST_F(GridDataRead, GettersFollowTheLifecycle) {
   const Array2D<float>* a = nullptr;
   const Array2D<float>* b = nullptr;
   EXPECT_EQ(GetGridData(0, a), STATUS_NOT_CONSTRUCTED);
-  EXPECT_EQ(UngetGridData(dataId, a), STATUS_IDLE);  // nothing handed out yet
+  EXPECT_EQ(UngetGridData(0, a), STATUS_NOT_CONSTRUCTED);
+  // Giving back a field that was never handed out is not ignored: the reader count catches it.
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        UngetGridData(dataId, a);
+      },
+      testing::ExitedWithCode(1),
+      "^ Number of Readers error.\n Routine Name    : UngetGridData\n Module  Name    : GridData\n"
+      " Instance  ID    : +1\nRead_Unlock - ModuleGlobalData - ERR01\n$");
 
   ASSERT_EQ(GetGridData(dataId, a), STATUS_OK);
   ASSERT_EQ(GetGridData(dataId, b), STATUS_OK);
@@ -432,6 +481,17 @@ const StopCase kStopCases[] = {
     {"ThreeDimensionalIndexedCellOutside",
      MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 9 5"}, "<EndGridData3D>"), true, false,
      "cell i = 1, j = 9 is outside the field.*\nReadGridDataFile - ModuleGridData - ERR235\n$"},
+    {"FiveNumbersOnTheFirstLineOfA3DBlock",
+     MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 1 1 5 9", "1 1 2 6 9"}, "<EndGridData3D>"), true,
+     false, "^ReadGridDataFile - ModuleGridData - ERR220\n$"},
+    {"EmptyThreeDimensionalBlock", MetricGrid(1, 2) + Block("<BeginGridData3D>", {}, "<EndGridData3D>"), true,
+     false, "^ReadGridDataFile - ModuleGridData - ERR210\n$"},
+    {"ThreeDimensionalCellLineWithFourNumbers",
+     MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 1 5", "1 2 1 6"}, "<EndGridData3D>"), true, false,
+     "^ReadGridDataFile - ModuleGridData - ERR230\n$"},
+    {"UnreadableThreeDimensionalValue",
+     MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1", "2", "x", "4"}, "<EndGridData3D>"), true, false,
+     "^ReadGridDataFile - ModuleGridData - ERR250\n$"},
     {"ShortThreeDimensionalBlock",
      MetricGrid(1, 2) + Block("<BeginGridData3D>", ValueLines({1, 2, 3}), "<EndGridData3D>"), true, false,
      "^\n Error reading GridData3D\nReadGridDataFile - ModuleGridData - ERR240\n$"},

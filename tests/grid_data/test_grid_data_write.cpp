@@ -3,9 +3,12 @@
 //
 // The expected files under tests/data/grid_data/ were written by make_expected.f90 there, with the Fortran
 // edit descriptors (A24, I12, 1PG15.7E2) the layout copies.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -271,6 +274,99 @@ TEST_F(GridDataWrite, EveryKindOfFieldGoesInRowOrder) {
     EXPECT_EQ(Section(text, c.begin, c.end), c.expected);
     EXPECT_EQ(Lines(text).back(), std::string(" ") + std::string(c.end));
   }
+}
+
+TEST_F(GridDataWrite, TheCoordinateTypeDecidesTheZoneLineAndTheCoordinateBlock) {
+  struct Case {
+    const char* name;
+    std::int32_t type;
+    std::string keys;      // COORD_TIP and what goes with it
+    std::string zoneLine;  // empty: no zone line
+    bool corners;          // a corner block of the metric corners instead of XX and YY
+  };
+  const std::vector<Case> cases = {
+      {"UTM", 2, "COORD_TIP : 2\nZONE : 31\nORIGIN : 500000 4300000\n", " ZONE       :" + Int12(31), false},
+      {"Portuguese military grid", 3, "COORD_TIP : 3\nZONE : 31\nORIGIN : 100000 200000\n",
+       " ZONE       :" + Int12(29), false},
+      {"metric", 5, "COORD_TIP : 5\nZONE : 31\nORIGIN : 0 0\n", "", false},
+      {"circular", 6, "COORD_TIP : 6\nORIGIN : 100 0\n", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetRegistryForTesting();
+    const std::int32_t gridId = Grid("ILB_IUB : 1 2\nJLB_JUB : 1 2\n" + c.keys +
+                                     "LATITUDE : 38\nLONGITUDE : -9\n<BeginXX>\n0\n10\n20\n<EndXX>\n"
+                                     "<BeginYY>\n0\n30\n60\n<EndYY>\n" +
+                                     Block2D(ValueLines({1, 2, 3, 4})));
+    Array2D<float> field(GridBounds{0, 3, 0, 3}, 1.0f);
+    GridDataFields fields;
+    fields.real2D = &field;
+    ASSERT_EQ(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields), STATUS_OK);
+    const std::string text = test::ReadFile(dir / "out.dat");
+    const auto lines = Lines(text);
+    const auto zone = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind(" ZONE ", 0) == 0; });
+    if (c.zoneLine.empty()) {
+      EXPECT_EQ(zone, lines.end());
+    } else {
+      ASSERT_NE(zone, lines.end());
+      EXPECT_EQ(*zone, c.zoneLine);
+      EXPECT_EQ(*(zone - 1), " COORD_TIP  :" + Int12(c.type));  // right after the type
+    }
+    EXPECT_EQ(Section(text, "<BeginXX>", "<EndXX>").size(), c.corners ? 0u : 5u);
+    EXPECT_EQ(Section(text, "<BeginYY>", "<EndYY>").size(), c.corners ? 0u : 5u);
+    const auto corners = Section(text, "<CornersXY>", "<\\CornersXY>");
+    if (!c.corners) {
+      EXPECT_TRUE(corners.empty());
+      continue;
+    }
+    const Array2D<float>* x = nullptr;
+    const Array2D<float>* y = nullptr;
+    HorizontalGridArrays request;
+    request.ConnectionX = &x;
+    request.ConnectionY = &y;
+    ASSERT_EQ(GetHorizontalGrid(gridId, request), STATUS_OK);
+    ASSERT_EQ(corners.size(), 11u);
+    std::size_t line = 1;
+    for (std::int32_t i = 1; i <= 3; ++i)
+      for (std::int32_t j = 1; j <= 3; ++j)
+        EXPECT_EQ(corners[line++], " " + Real15((*x)(i, j)) + Real15((*y)(i, j))) << i << "," << j;
+    EXPECT_NE((*y)(3, 3), 0.0f);  // the corners are the converted ones, not the radii and angles
+    UngetHorizontalGrid2D(gridId, x);
+    UngetHorizontalGrid2D(gridId, y);
+  }
+}
+
+// A name that is not a plain file: a symbolic link is followed, and a device or a pipe, which a renamed file
+// would replace, is written into.
+TEST_F(GridDataWrite, ALinkIsFollowedAndAPipeIsWrittenInto) {
+  const std::int32_t gridId = MetricGridId();
+  const Array2D<float> field = MetricField();
+  GridDataFields fields;
+  fields.real2D = &field;
+  ASSERT_EQ(WriteGridData_v1("plain.dat", "a", "b", gridId, -99.0f, true, fields), STATUS_OK);
+  const std::string expected = test::ReadFile(dir / "plain.dat");
+
+  dir.Write("real.dat", "old content\n");
+  std::filesystem::create_symlink("real.dat", dir / "link.dat");
+  ASSERT_EQ(WriteGridData_v1("link.dat", "a", "b", gridId, -99.0f, true, fields), STATUS_OK);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.dat"));
+  EXPECT_EQ(test::ReadFile(dir / "real.dat"), expected);
+
+  // The reader is open before the writer comes, and the file fits in the pipe's buffer: nobody waits.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+  const int reader = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(WriteGridData_v1("pipe", "a", "b", gridId, -99.0f, true, fields), STATUS_OK);
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "pipe"));
+  std::string received;
+  char chunk[4096];
+  ssize_t count = 0;
+  while ((count = read(reader, chunk, sizeof chunk)) > 0)
+    received.append(chunk, static_cast<std::size_t>(count));
+  close(reader);
+  EXPECT_EQ(received, expected);
+  EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "plain.dat", "real.dat", "link.dat", "pipe"}));
 }
 
 TEST_F(GridDataWrite, SecondWriterLayout) {

@@ -30,6 +30,17 @@ void MergeStdoutIntoStderr() {
   dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
+std::string LiteralRegex(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (std::string_view(".[]{}()*+?|^$\\").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string ExactRegex(std::string_view text) { return "^" + LiteralRegex(text) + "$"; }
+
 std::filesystem::path FilterBinary() {
 #ifdef TAVRO_BINARY_DIR
   return std::filesystem::path(TAVRO_BINARY_DIR) / "bin" / "TavroBatimFilter";

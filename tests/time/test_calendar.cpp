@@ -30,16 +30,6 @@ void ExpectSame(const DateTime& expected, const DateTime& actual) {
   EXPECT_EQ(expected.second, actual.second) << Text(actual);
 }
 
-// `text` as a regular expression that matches it literally.
-std::string Literal(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (std::string_view(".[]{}()*+?|^$\\").find(c) != std::string_view::npos) out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 TEST(DateTimeValue, UnsetAndSetAndExtract) {
   ExpectSame(D(-9.9e15f, -9.9e15f, -9.9e15f, -9.9e15f, -9.9e15f, -9.9e15f), UnsetDateTime());
   ExpectSame(UnsetDateTime(), DateTime{});
@@ -101,10 +91,8 @@ TEST(CalendarioDeath, MonthOutOfBounds) {
         Calendario(t);
       },
       testing::ExitedWithCode(1),
-      "^" +
-          Literal(
-              "\n Date out of bounds. Month =           13.\nSubroutine Calendario; Module Time. ERR01.\n") +
-          "$");
+      test::ExactRegex(
+          "\n Date out of bounds. Month =           13.\nSubroutine Calendario; Module Time. ERR01.\n"));
   EXPECT_EXIT(
       {
         DateTime t = D(2006, 0, 1);
@@ -167,20 +155,26 @@ TEST(GregorianDayDeath, RejectsDatesItCannotCount) {
         GregorianDay(D(-150, 5, 1));
       },
       testing::ExitedWithCode(1),
-      "^" +
-          Literal("\n\n         A T T E N T I O N !!!\n\n         Date Input Error. Century =      -1\n"
-                  "         The Year must be defined with 4 digits ...\n\n\n\n\n") +
-          "$");
+      test::ExactRegex("\n\n         A T T E N T I O N !!!\n\n         Date Input Error. Century =      -1\n"
+                       "         The Year must be defined with 4 digits ...\n\n\n\n\n"));
+  // A year beyond the integer range is reported like a negative century (the number does not fit its field),
+  // not counted with an undefined conversion.
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        GregorianDay(D(1.0e20f, 1, 1));
+      },
+      testing::ExitedWithCode(1),
+      test::ExactRegex("\n\n         A T T E N T I O N !!!\n\n         Date Input Error. Century = *******\n"
+                       "         The Year must be defined with 4 digits ...\n\n\n\n\n"));
   EXPECT_EXIT(
       {
         test::MergeStdoutIntoStderr();
         GregorianDay(D(-50, 5, 1));
       },
       testing::ExitedWithCode(1),
-      "^" +
-          Literal(
-              "\n\n         A T T E N T I O N !!!\n\n         Date Input Error. Year =     -50\n\n\n\n\n") +
-          "$");
+      test::ExactRegex(
+          "\n\n         A T T E N T I O N !!!\n\n         Date Input Error. Year =     -50\n\n\n\n\n"));
 }
 
 TEST(DateGregDayDeath, DayNumberBelowOne) {
@@ -191,7 +185,7 @@ TEST(DateGregDayDeath, DayNumberBelowOne) {
         Date_GregDay(0, t);
       },
       testing::ExitedWithCode(1),
-      "^" + Literal("\n\n          GregDay =       0\nInvalid DAY Input. Date_GregDay STOP.\n") + "$");
+      test::ExactRegex("\n\n          GregDay =       0\nInvalid DAY Input. Date_GregDay STOP.\n"));
 }
 
 TEST(Addition, CalendarEdges) {
@@ -232,6 +226,20 @@ TEST(Addition, AmountIsConvertedToSinglePrecisionFirst) {
   ExpectSame(expected, start + 16777217);
   ExpectSame(expected, start + 16777217.0);
   ExpectSame(expected, start + 16777216.0f);
+
+  // 86399.999 s rounds to exactly 86400 as a 32-bit real, so the amount is one whole day, not a second short.
+  ExpectSame(D(2006, 1, 2), start + 86399.999);
+  // A fraction of a second lands in the seconds as the 32-bit real nearest to it.
+  ExpectSame(D(2006, 1, 1, 0, 0, 0.1f), start + 0.1);
+}
+
+TEST(Addition, AmountsBeyondThe32BitSecondRange) {
+  // 3e9 s (95 years) is 34722 whole days and 19200 s; 86400 times the days does not fit in 32 bits.
+  const DateTime start = D(2006, 1, 1);
+  const DateTime expected = D(2101, 1, 25, 5, 20, 0);
+  ExpectSame(expected, start + 3.0e9f);
+  ExpectSame(expected, start + 3.0e9);
+  EXPECT_EQ(3.0e9, expected - start);
 }
 
 TEST(Difference, SecondsBetweenValues) {
