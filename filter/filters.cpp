@@ -34,7 +34,7 @@ inline void LimitPair(float& fieldA, float& fieldB, float& slopeA, double limit)
   slopeA = static_cast<float>(s);
   if (s >= limit) {
     const double sign = da < db ? 1.0 : -1.0;
-    const double delta = sign * (s - limit) * 0.5 * heights;
+    const double delta = sign * ((s - limit) * (0.5 * heights));
     fieldA = static_cast<float>(da + delta);
     fieldB = static_cast<float>(db - delta);
   }
@@ -146,6 +146,18 @@ void LimitSlopes(Array2D<float>& field, std::int32_t IUB, std::int32_t JUB, floa
   }
 }
 
+std::int32_t CountSteepCells(const Array2D<float>& slope, const Array2D<std::int32_t>& waterPoints,
+                             const GridBounds& workSize, float slopeParameter) {
+  const double countLimit = static_cast<double>(slopeParameter) + static_cast<double>(kCountMargin);
+  std::int32_t steepCells = 0;
+  for (std::int32_t j = workSize.JLB + 1; j <= workSize.JUB - 1; ++j) {
+    for (std::int32_t i = workSize.ILB + 1; i <= workSize.IUB - 1; ++i) {
+      if (waterPoints(i, j) == 1 && static_cast<double>(slope(i, j)) > countLimit) ++steepCells;
+    }
+  }
+  return steepCells;
+}
+
 void SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
                           const GridBounds& workSize, float slopeParameter, float hMin, float hMax,
                           Array2D<float>& newBathymetry) {
@@ -172,19 +184,12 @@ void SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::i
       [&](std::int32_t i, std::int32_t j) { newBathymetry(i, j) = newBathymetry(i, j) - minWaterDepth; });
 
   Array2D<float> slope(newBathymetry.bounds(), 0.0f);
-  const double countLimit = static_cast<double>(slopeParameter) + static_cast<double>(kCountMargin);
   while (true) {
     slope.Fill(0.0f);
     LimitSlopes(newBathymetry, workSize.IUB, workSize.JUB, slopeParameter, waterPoints, slope);
 
-    std::int64_t steepCells = 0;
-    for (std::int32_t j = workSize.JLB + 1; j <= workSize.JUB - 1; ++j) {
-      for (std::int32_t i = workSize.ILB + 1; i <= workSize.IUB - 1; ++i) {
-        if (waterPoints(i, j) == 1 && static_cast<double>(slope(i, j)) > countLimit) ++steepCells;
-      }
-    }
-    console::ListLine("The number of cells where the slope is greater than the limit is ",
-                      static_cast<std::int32_t>(steepCells));
+    const std::int32_t steepCells = CountSteepCells(slope, waterPoints, workSize, slopeParameter);
+    console::ListLine("The number of cells where the slope is greater than the limit is ", steepCells);
     if (steepCells == 0) break;
   }
 

@@ -39,6 +39,12 @@ void RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D<std::in
 void LimitSlopes(Array2D<float>& field, std::int32_t IUB, std::int32_t JUB, float limit,
                  const Array2D<std::int32_t>& mask, Array2D<float>& slope);
 
+// The count a pass of the slope smoothing filter reports: the water cells of the inner work window (ILB+1 ..
+// IUB-1, JLB+1 .. JUB-1) whose step in `slope` is above slopeParameter + 0.001 (the margin a 32-bit constant,
+// the sum and the comparison in double precision).
+std::int32_t CountSteepCells(const Array2D<float>& slope, const Array2D<std::int32_t>& waterPoints,
+                             const GridBounds& workSize, float slopeParameter);
+
 // Slope smoothing filter. Copies `bathymetry` into `newBathymetry` (halo included), shifts the water depths
 // of `workSize` so that the shallowest is 0, runs LimitSlopes passes until a pass leaves no water cell of the
 // inner window (ILB+1 .. IUB-1, JLB+1 .. JUB-1) with a step above slopeParameter + 0.001, printing the count

@@ -1,6 +1,5 @@
 // Output instants: a keyword that lists offsets in seconds from the begin time followed by the interval that
 // repeats after the last offset, turned into the instants at which a client writes output.
-#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -16,9 +15,8 @@ namespace {
 // Most offsets (plus the interval) one keyword line can give.
 constexpr std::size_t kMaxOutputValues = 240;
 
-// Repeats beyond this could not be told apart anyway (a 32-bit real step added to a date-time stops moving it
-// long before); the bound keeps the instant count inside 32 bits.
-constexpr double kMaxRepeats = 1.0e9;
+// The instant count is a 32-bit integer: a list that would be longer cannot be handed out.
+constexpr double kMaxInstants = 2147483647.0;
 
 // Failed allocations are fatal internal errors. (Giving the memory back cannot fail here, so the release
 // errors of the instant list and of the values have no occasion to be raised.)
@@ -66,15 +64,26 @@ void OutPutTimeInternal(std::int32_t enterDataId, const DateTime& beginTime, con
   const double span = endTime - first;
   if (span < 0.0) Fatal("OutPutTimeInternal - EnterData - ERR03");
   // A non-positive interval never reaches the end: only the offsets and one step after them are listed.
-  const double repeats =
-      interval > 0.0f ? std::min(std::trunc(span / static_cast<double>(interval)), kMaxRepeats) : 0.0;
-  const auto last = static_cast<std::size_t>(static_cast<double>(k) + repeats + 1.0);
+  const double repeats = interval > 0.0f ? std::trunc(span / static_cast<double>(interval)) : 0.0;
+  const double count = static_cast<double>(k) + repeats + 1.0;
+  // An interval so small that the list could not be held (1e-30 s over hours) stops here, as a failed
+  // allocation of the list, instead of filling the memory step by step.
+  if (!(count <= kMaxInstants)) Fatal("OutPutTimeInternal - EnterData - ERR04");
+  const auto last = static_cast<std::size_t>(count);
 
   std::vector<DateTime> instants;
   try {
-    instants.reserve(std::min(last, k + 4096));
+    instants.reserve(last);
     for (std::size_t j = 0; j + 1 < k; ++j) instants.push_back(beginTime + values[j]);
     for (std::size_t i = k; i <= last; ++i) {
+      // A step that passes the end by more than a day (or is no number) ends the list at once: added to a
+      // date-time it could carry the calendar beyond the years it can count. The margin leaves every step
+      // near the remaining time to the exact date-time comparison below.
+      const double remaining = endTime - instants.back();
+      if (!(static_cast<double>(interval) <= remaining + 1.0e-6 * std::fabs(remaining) + 86400.0)) {
+        instants.push_back(endTime);
+        break;
+      }
       const DateTime next = instants.back() + interval;
       if (next >= endTime) {
         instants.push_back(endTime);

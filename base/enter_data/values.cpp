@@ -117,7 +117,8 @@ void LogUse(const GetDataOptions& options, std::string_view defaultText, std::st
 }
 
 // The list form of a 64-bit real, as a list-directed write lays it out: 17 significant digits in a field of
-// 25, plain decimals for magnitudes from 0.1 up to 1e16, otherwise d.ddddddddddddddddE+eee.
+// 25, plain decimals for magnitudes (after rounding to 17 digits) from 0.1 up to but not including 1e17,
+// otherwise d.ddddddddddddddddE+eee. Plain decimals always carry the point: 1e16 is "10000000000000000.".
 void AppendDouble(std::string& out, double x) {
   char text[48];
   std::size_t length = 0;
@@ -137,10 +138,11 @@ void AppendDouble(std::string& out, double x) {
     int exponent10 = 0;
     std::from_chars(s.data() + e + (s[e + 1] == '+' ? 2 : 1), s.data() + s.size(), exponent10);
     if (x == 0.0) exponent10 = 0;
-    if (exponent10 >= -1 && exponent10 <= 15) {
-      const auto fixed =
-          std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, 16 - exponent10);
+    if (exponent10 >= -1 && exponent10 <= 16) {
+      const int decimals = 16 - exponent10;
+      const auto fixed = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, decimals);
       length = static_cast<std::size_t>(fixed.ptr - text);
+      if (decimals == 0) text[length++] = '.';
     } else {
       std::memcpy(text, s.data(), e);
       length = e;

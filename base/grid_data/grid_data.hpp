@@ -1,5 +1,5 @@
-// Grid data: one scalar field (by default the bathymetry) on a horizontal grid, read from a grid data file and
-// written back in the same format.
+// Grid data: one scalar field (by default the bathymetry) on a horizontal grid, read from a grid data file
+// and written back in the same format.
 //
 // A field spans the grid's Size (halo included); the file holds its WorkSize part, widened by one column for
 // U fields (TYPE_ZUV "U") or one row for V fields. Values are 32-bit reals in the units of the file.
@@ -21,15 +21,16 @@ inline constexpr std::int32_t TypeU = 2;  // faces between columns
 inline constexpr std::int32_t TypeV = 3;  // faces between rows
 
 struct GridDataOptions {
-  std::optional<std::int32_t> timeId;      // needed only for a time-varying field
+  std::optional<std::int32_t> timeId;        // needed only for a time-varying field
   std::optional<std::string_view> fileName;  // without it the name comes from the catalogue ("IN_GRID_DATA")
-  std::optional<std::int32_t> KLB;          // both KLB and KUB make a 3D instance
+  std::optional<std::int32_t> KLB;           // both KLB and KUB make a 3D instance
   std::optional<std::int32_t> KUB;
-  std::optional<float> defaultValue;        // value of cells the file does not set; -9.9e15 when absent
+  std::optional<float> defaultValue;  // value of cells the file does not set; -9.9e15 when absent
 };
 
 // Reads a grid data file onto the bounds of the grid. Every failure stops the program.
-Status ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId, const GridDataOptions& options);
+Status ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId,
+                         const GridDataOptions& options);
 Status KillGridData(std::int32_t& gridDataId);
 
 // The fields, by reference under a read lock (give them back with UngetGridData).
@@ -49,7 +50,8 @@ Status GetGridDataIs3D(std::int32_t gridDataId, bool& is3D);
 Status GetGridDataEvolution(std::int32_t gridDataId, bool& evolution);
 
 // Adds (or, with add false, subtracts) `field` to the 2D field over WorkSize; only for time-varying fields.
-Status ModifyGridData(std::int32_t gridDataId, const Array2D<float>& field, std::optional<bool> add = std::nullopt);
+Status ModifyGridData(std::int32_t gridDataId, const Array2D<float>& field,
+                      std::optional<bool> add = std::nullopt);
 
 // The field to write: exactly one is used, the first given in this order.
 struct GridDataFields {
@@ -61,11 +63,14 @@ struct GridDataFields {
   std::optional<std::int32_t> KUB;
 };
 
-// Writes a grid data file with the grid header and coordinates of `horizontalGridId`. The file is written under
-// a temporary name in the target's directory and renamed over the target only when complete, so a failure never
-// leaves a half-written file and an existing file stays intact until the new one is whole.
+// Writes a grid data file with the grid header and coordinates of `horizontalGridId`. The file is written
+// under a temporary name beside the file the name leads to (a symbolic link is followed) and renamed over it
+// only when complete, so a failure never leaves a half-written file and an existing file stays intact until
+// the new one is whole. A device or a pipe (/dev/null, a FIFO) cannot be replaced and is written into
+// directly.
 Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, std::string_view comment2,
-                        std::int32_t horizontalGridId, float fillValue, bool overwrite, const GridDataFields& fields);
+                        std::int32_t horizontalGridId, float fillValue, bool overwrite,
+                        const GridDataFields& fields);
 
 // The grid description of WriteGridData_v2, taken from the arguments instead of a grid instance.
 struct GridDescription {

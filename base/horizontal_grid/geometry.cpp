@@ -199,14 +199,16 @@ void ComputeCellArea(HorizontalGridInstance& g) {
 }
 
 void ComputeCoriolis(HorizontalGridInstance& g) {
-  // Twice the Earth's rotation rate as a single-precision constant (1.453472e-4 1/s), and pi single as well.
+  // Twice the Earth's rotation rate, 1.453472e-4 1/s, is a single-precision value kept in a double. The sine
+  // and its argument stay in single precision (pi single, the latitude single), so the sine is rounded to
+  // single before the product, which is rounded again when it is stored.
   const double twoOmega = static_cast<double>(1.453472e-4f);
-  const double pi = static_cast<double>(kPiSingle);
   const GridBounds& w = g.WorkSize;
   for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
-    for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
-      g.Coriolis(i, j) =
-          static_cast<float>(twoOmega * std::sin(static_cast<double>(g.CenterLatitude(i, j)) * pi / 180.0));
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+      const float sine = std::sin(g.CenterLatitude(i, j) * kPiSingle / 180.0f);
+      g.Coriolis(i, j) = static_cast<float>(twoOmega * static_cast<double>(sine));
+    }
 }
 
 }  // namespace horizontal_grid

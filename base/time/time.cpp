@@ -90,8 +90,8 @@ void Carry(float& low, float& high, float base) {
 }
 
 // A real cut toward zero to a 32-bit integer. A value outside the integer range (or NaN) gives the lowest
-// integer, as the processor's conversion does in the Fortran the file formats come from; the checks that
-// follow then report the date as out of bounds instead of computing with an undefined conversion.
+// integer, the "integer indefinite" an x86 conversion instruction returns; the checks that follow then report
+// the date as out of bounds instead of computing with an undefined C++ conversion.
 std::int32_t Trunc(float x) {
   const float t = std::trunc(x);
   if (!(t >= -2147483648.0f && t < 2147483648.0f)) return INT32_MIN;

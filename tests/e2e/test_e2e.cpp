@@ -232,7 +232,8 @@ TEST_F(FilterRun, RadiusFilterGivesTheMeanOfTheEligibleSquare) {
       19,   19.5,   20.5,   21.5,   22,
   };
   // clang-format on
-  ExpectValues(RunAndRead("FILTER_RADIUS : 1\nFACTOR : 0\n", kCountingGrid), expected);
+  // SIGMA_SMOOTH 0 chooses the radius filter, as its absence does.
+  ExpectValues(RunAndRead("FILTER_RADIUS : 1\nFACTOR : 0\nSIGMA_SMOOTH : 0\n", kCountingGrid), expected);
 }
 
 TEST_F(FilterRun, RadiusFilterKeepsDepthsWithRadiusZeroOrFactorOne) {
@@ -305,6 +306,41 @@ TEST_F(FilterRun, SlopeFilterUsesHalfAMetreForShallowCells) {
   const GridText grid{3, 3, {kLand, kLand, kLand, kLand, 0, 0.4f, kLand, kLand, kLand}, {}};
   ExpectValues(RunAndRead("SIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\n", grid),
                {kLand, kLand, kLand, kLand, 0.1f, 0.3f, kLand, kLand, kLand});
+}
+
+TEST_F(FilterRun, SlopeFilterRepeatsPassesOnShiftedDepths) {
+  // Inputs 5 and 6, the only water: shifted by the shallowest depth they are 0 and 1, L = 0.2. Each pair step
+  // uses ha = 0.5 for the shallow cell and moves delta = (s - L) * 0.5 * (ha + hb):
+  //   pass 1, forward: s = 1 / 1.5, delta 0.35: 0.35 and 0.65; back: s = 0.3 / 1.15 = 0.26087, delta 0.035:
+  //     0.385 and 0.615. The stored step 0.26087 is above 0.201: count 1.
+  //   pass 2, forward: s = 0.23 / 1.115, delta 0.0035: 0.3885 and 0.6115; back: s = 0.223 / 1.1115 = 0.20063,
+  //     delta 0.00035: 0.38885 and 0.61115. 0.20063 is within the margin: count 0, the last pass.
+  // Shifted back: 5.38885 and 5.61115. With H_MIN 5.5 the first is below the window and takes its input 5.
+  // clang-format off
+  const GridText grid{3, 3, {
+    kLand, kLand, kLand,
+    kLand,     5,     6,
+    kLand, kLand, kLand,
+  }, {}};
+  // clang-format on
+  const struct {
+    const char* name;
+    const char* options;
+    float at22;
+  } cases[] = {
+      {"no window", "SIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\n", 5.38885f},
+      {"H_MIN 5.5", "SIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\nH_MIN : 5.5\n", 5.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunResult run;
+    ExpectValues(RunAndRead(c.options, grid, &run),
+                 {kLand, kLand, kLand, kLand, c.at22, 5.61115f, kLand, kLand, kLand});
+    EXPECT_NE(run.out.find(Progress("Filtering original bathymetry...") + CountLine(1) + CountLine(0) +
+                           Progress("Writing new bathymetry...")),
+              std::string::npos)
+        << run.out;
+  }
 }
 
 TEST_F(FilterRun, SlopeFilterLeavesGridsOfFewerThanThreeRowsAlone) {

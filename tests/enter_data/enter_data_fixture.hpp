@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,20 +18,11 @@
 
 namespace tavro::test {
 
-// `text` as a regular expression that matches exactly that text.
-inline std::string Literal(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// A regular expression for a standard-error text that is exactly `text`.
+// A regular expression for a standard-error text that is exactly `text`. Built by appending: GCC 12 at -O3
+// reports a false -Wrestrict overlap for `"^" + std::string(...) + "$"`.
 inline std::string ExactStderr(std::string_view text) {
   std::string out = "^";
-  out += Literal(text);
+  out += LiteralRegex(text);
   out += '$';
   return out;
 }
@@ -68,6 +60,24 @@ class EnterDataTest : public testing::Test {
 
   TempDir m_dir;
 };
+
+// One used-keywords log line, with the log's field widths.
+inline std::string LogRow(std::string_view keyword, std::string_view client, std::string_view defaultText,
+                          std::string_view searchType, std::string_view value, std::string_view caseFlag) {
+  std::string row;
+  auto field = [&row](std::string_view text, std::size_t width) {
+    row += ' ';
+    row.append(text.substr(0, width));
+    row.append(width - std::min(width, text.size()), ' ');
+  };
+  field(keyword, 25);
+  field(client, 25);
+  field(defaultText, 25);
+  field(searchType, 25);
+  field(value, 60);
+  field(caseFlag, 3);
+  return row;
+}
 
 // Options of a read by keyword.
 inline GetDataOptions ByKeyword(std::string_view keyword, std::int32_t searchType = FromFile) {

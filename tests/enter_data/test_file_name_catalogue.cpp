@@ -5,11 +5,14 @@
 #include <string>
 
 #include "enter_data/enter_data.hpp"
-#include "support/capture.hpp"
-#include "support/temp_dir.hpp"
+#include "enter_data_fixture.hpp"
 
 namespace tavro {
 namespace {
+
+using test::EnterDataTest;
+using test::ExactStderr;
+using test::LogRow;
 
 DateTime D(float year, float month, float day, float hour = 0, float minute = 0, float second = 0) {
   DateTime t;
@@ -17,45 +20,58 @@ DateTime D(float year, float month, float day, float hour = 0, float minute = 0,
   return t;
 }
 
-// `text` as a regular expression that matches it literally.
-std::string Literal(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (std::string_view(".[]{}()*+?|^$\\").find(c) != std::string_view::npos) out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
-
 const DateTime kMarch14 = D(2006, 3, 14, 6, 0, 0);
 
-TEST(ReadFileName, CatalogueKeywordWinsOverABuiltName) {
-  test::TempDir dir;
-  dir.Write("nomfich.dat", "ROOT        : /data/run/\nIN_BATIM    : C:\\grids\\bathymetry.dat   \n");
+using ReadFileNameTest = EnterDataTest;
+
+TEST_F(ReadFileNameTest, CatalogueKeywordWinsOverABuiltName) {
+  m_dir.Write("nomfich.dat", "ROOT        : /data/run/\nIN_BATIM    : C:\\grids\\bathymetry.dat   \n");
   std::string name;
   EXPECT_EQ(STATUS_OK, ReadFileName("IN_BATIM", name, "Grid File", &kMarch14, "dat"));
   EXPECT_EQ("C:\\grids\\bathymetry.dat", name);
-  // The catalogue is released again: a second call loads it afresh.
+  // The catalogue is released again: a second call loads it afresh, and the next instance gets ID 1.
+  m_dir.Write("nomfich.dat", "IN_BATIM    : other.dat\n");
   EXPECT_EQ(STATUS_OK, ReadFileName("IN_BATIM", name));
-  EXPECT_EQ("C:\\grids\\bathymetry.dat", name);
+  EXPECT_EQ("other.dat", name);
+  EXPECT_EQ(Load("A : 1\n"), 1);
 }
 
-TEST(ReadFileName, BuildsFromRootOrRaiz) {
-  test::TempDir dir;
-  dir.Write("nomfich.dat", "ROOT : /data/run/\n");
+TEST_F(ReadFileNameTest, BuildsFromRootOrRaiz) {
+  m_dir.Write("nomfich.dat", "ROOT : /data/run/\n");
   std::string name;
   EXPECT_EQ(STATUS_OK, ReadFileName("IN_GRID_DATA", name, "GridData File", &kMarch14, "hdf5"));
   EXPECT_EQ("/data/run/06031406.hdf5", name);
 
   // RAIZ stands in for a missing ROOT.
-  dir.Write("nomfich.dat", "IN_BATIM : grid.dat\nRAIZ : results/\n");
+  m_dir.Write("nomfich.dat", "IN_BATIM : grid.dat\nRAIZ : results/\n");
   EXPECT_EQ(STATUS_OK, ReadFileName("IN_GRID_DATA", name, "GridData File", &kMarch14, "hdf5"));
   EXPECT_EQ("results/06031406.hdf5", name);
 }
 
-TEST(ReadFileName, MissingKeywordWithoutDateOrExtension) {
-  test::TempDir dir;
-  dir.Write("nomfich.dat", "ROOT : /data/run/\n");
+TEST_F(ReadFileNameTest, LookupsAreLoggedAndMissingKeywordsNoted) {
+  StartLogs();
+  m_dir.Write("nomfich.dat", "RAIZ : results/\n");
+  std::string name;
+  ASSERT_EQ(STATUS_OK, ReadFileName("IN_GRID_DATA", name, "GridData File", &kMarch14, "hdf5"));
+  EXPECT_EQ("results/06031406.hdf5", name);
+
+  // Every lookup of the catalogue is logged under "Unknown Client"; the two that found nothing and carried a
+  // description leave a notice each.
+  const std::string expected =
+      LogRow("IN_GRID_DATA", "Unknown Client", "Do not have", "From File", "************", "YES") + "\n" +
+      LogRow("ROOT", "Unknown Client", "Do not have", "From File", "************", "YES") + "\n" +
+      LogRow("RAIZ", "Unknown Client", "Do not have", "From File", "results/", "YES") + "\n";
+  EXPECT_EQ(KeywordLog(), expected);
+  const std::string messages = MessageLog();
+  EXPECT_NE(messages.find("\nGridData File\nKeyword: IN_GRID_DATA not found\n"), std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("\nRoot path not found in nomfich.\nKeyword: ROOT not found\n"), std::string::npos)
+      << messages;
+  EXPECT_EQ(messages.find("Keyword: RAIZ not found"), std::string::npos) << messages;
+}
+
+TEST_F(ReadFileNameTest, MissingKeywordWithoutDateOrExtension) {
+  m_dir.Write("nomfich.dat", "ROOT : /data/run/\n");
   std::string name = "previous";
   EXPECT_EQ(STATUS_KEYWORD_MISSING, ReadFileName("IN_BATIM", name, "Grid File"));
   EXPECT_EQ("************", name);
@@ -67,9 +83,8 @@ TEST(ReadFileName, MissingKeywordWithoutDateOrExtension) {
   EXPECT_EQ("************", name);
 }
 
-TEST(ReadFileNameDeath, NoRootToBuildFrom) {
-  test::TempDir dir;
-  dir.Write("nomfich.dat", "IN_BATIM : grid.dat\n");
+TEST_F(ReadFileNameTest, NoRootToBuildFromStops) {
+  m_dir.Write("nomfich.dat", "IN_BATIM : grid.dat\n");
   EXPECT_EXIT(
       {
         test::MergeStdoutIntoStderr();
@@ -77,13 +92,11 @@ TEST(ReadFileNameDeath, NoRootToBuildFrom) {
         ReadFileName("IN_GRID_DATA", name, "GridData File", &kMarch14, "hdf5");
       },
       testing::ExitedWithCode(1),
-      Literal("\n Keyword ROOT not found in nomfich.dat\nSUBROUTINE ReadFileName; Module ModuleEnterData. "
-              "ERR01\n") +
-          "$");
+      ExactStderr("\n Keyword ROOT not found in nomfich.dat\n"
+                  "SUBROUTINE ReadFileName; Module ModuleEnterData. ERR01\n"));
 }
 
-TEST(ReadFileNameDeath, NoCatalogue) {
-  test::TempDir dir;
+TEST_F(ReadFileNameTest, NoCatalogueStops) {
   EXPECT_EXIT(
       {
         test::MergeStdoutIntoStderr();
@@ -91,8 +104,8 @@ TEST(ReadFileNameDeath, NoCatalogue) {
         ReadFileName("IN_BATIM", name);
       },
       testing::ExitedWithCode(1),
-      Literal(" Data File does not exists : nomfich.dat\nModuleEnterData - ConstructEnterData - ERR02\n") +
-          "$");
+      ExactStderr(
+          " Data File does not exists : nomfich.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
 }
 
 TEST(CreateName, DateDigits) {
@@ -130,22 +143,22 @@ TEST(CreateName, TrailingBlanksOfRootAndExtensionAreDropped) {
 
 TEST(CreateNameDeath, RootTooLong) {
   const std::string root(120, 'r');
+  const std::string expected =
+      ExactStderr("\n Root too long. \nSUBROUTINE CreateName; Module ModuleEnterData. ERR01.\n");
   EXPECT_EXIT(
       {
         test::MergeStdoutIntoStderr();
         std::string name;
         CreateName(name, 128, root, "dat", kMarch14);  // 120 + 9 + 3 > 128
       },
-      testing::ExitedWithCode(1),
-      "^" + Literal("\n Root too long. \nSUBROUTINE CreateName; Module ModuleEnterData. ERR01.\n") + "$");
+      testing::ExitedWithCode(1), expected);
   EXPECT_EXIT(
       {
         test::MergeStdoutIntoStderr();
         std::string name;
         CreateName(name, 17, "/data/", "dat", kMarch14);  // one short of the 18 characters needed
       },
-      testing::ExitedWithCode(1),
-      "^" + Literal("\n Root too long. \nSUBROUTINE CreateName; Module ModuleEnterData. ERR01.\n") + "$");
+      testing::ExitedWithCode(1), expected);
 }
 
 }  // namespace

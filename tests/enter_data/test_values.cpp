@@ -20,6 +20,7 @@ using test::ByKeyword;
 using test::ByLine;
 using test::EnterDataTest;
 using test::ExactStderr;
+using test::LogRow;
 
 std::string StopExpected(std::string_view consoleLines, std::string_view message) {
   return ExactStderr(std::string(consoleLines) + std::string(message) + "\n");
@@ -75,7 +76,8 @@ class KeywordSearchTest : public EnterDataTest {
         "OUT_FILE:D:/results/out.dat\n"
         "C:/tools/run.exe  argument\n"
         "\tTABBED       : hidden\n"
-        "URL            : http://host/path\n");
+        "URL            : http://host/path\n"
+        "A[B            : bracket\n");
   }
   std::int32_t m_id = 0;
 };
@@ -101,6 +103,8 @@ TEST_F(KeywordSearchTest, StringValuesByKeyword) {
       {"TABBED", true, "************", 0},  // stored with a leading blank
       {" TABBED", true, "hidden", 1},       // leading blanks of the keyword are not removed
       {"ABSENT", true, "************", 0},
+      {"a[b", false, "bracket", 1},
+      {"a{b", false, "************", 0},  // only A-Z fold: "[" is not the capital of "{"
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyword);
@@ -480,24 +484,6 @@ TEST_F(EnterDataTest, SearchTypesCodes) {
   EXPECT_EQ(blockInBlock, 3);
 }
 
-// One used-keywords log line, with the log's field widths.
-std::string LogRow(std::string_view keyword, std::string_view client, std::string_view defaultText,
-                   std::string_view searchType, std::string_view value, std::string_view caseFlag) {
-  std::string row;
-  auto field = [&row](std::string_view text, std::size_t width) {
-    row += ' ';
-    row.append(text.substr(0, width));
-    row.append(width - std::min(width, text.size()), ' ');
-  };
-  field(keyword, 25);
-  field(client, 25);
-  field(defaultText, 25);
-  field(searchType, 25);
-  field(value, 60);
-  field(caseFlag, 3);
-  return row;
-}
-
 TEST_F(EnterDataTest, EveryKeywordLookupIsLoggedButNoLineRead) {
   StartLogs();
   const std::int32_t id = Load(
@@ -545,6 +531,44 @@ TEST_F(EnterDataTest, EveryKeywordLookupIsLoggedButNoLineRead) {
   EXPECT_EQ(KeywordLog(), expected);
 }
 
+TEST_F(EnterDataTest, DoublesAreLoggedAsAListWriteRendersThem) {
+  // The texts are those of gfortran's list-directed write of each value: 17 significant digits, plain
+  // decimals from 0.1 up to but not including 1e17 (the point kept when no decimal is left), exponent form
+  // otherwise.
+  struct Case {
+    const char* written;
+    const char* logged;
+  };
+  const std::vector<Case> cases = {
+      {"0.25", "0.25000000000000000"},         {"0", "0.0000000000000000"},
+      {"0.09999", "9.9989999999999996E-002"},  {"123456789.123", "123456789.12300000"},
+      {"1e16", "10000000000000000."},          {"12345678901234567", "12345678901234568."},
+      {"-1e16", "-10000000000000000."},        {"1e17", "1.0000000000000000E+017"},
+      {"1.5e-300", "1.5000000000000001E-300"},
+  };
+  StartLogs();
+  std::string content;
+  for (std::size_t n = 0; n < cases.size(); ++n)
+    content += "X" + std::to_string(n) + " : " + cases[n].written + "\n";
+  const std::int32_t id = Load(content);
+  std::string expected;
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const std::string keyword = "X" + std::to_string(n);
+    double value = 0.0;
+    std::int32_t flag = 0;
+    ASSERT_EQ(GetData(value, id, flag, ByKeyword(keyword)), STATUS_OK);
+    expected += LogRow(keyword, "Unknown Client", "Do not have", "From File", cases[n].logged, "YES") + "\n";
+  }
+  // A default is rendered the same way.
+  double value = 0.0;
+  std::int32_t flag = 0;
+  ASSERT_EQ(GetData(value, id, flag, ByKeyword("MISSING"), 1e16), STATUS_OK);
+  expected +=
+      LogRow("MISSING", "Unknown Client", "10000000000000000.", "From File", "10000000000000000.", "YES") +
+      "\n";
+  EXPECT_EQ(KeywordLog(), expected);
+}
+
 TEST_F(EnterDataTest, AMissingKeywordWithADescriptionLeavesANotice) {
   StartLogs();
   const std::int32_t id = Load("OTHER : 1\n");
@@ -584,6 +608,11 @@ TEST_F(OutputInstantsTest, OffsetsThenARepeatingIntervalClampedToTheEnd) {
       {"OUTPUT_TIME : 0 1800 3600", true, {0, 0.5f, 1.5f, 2.5f, 3.5f}},
       {"OUTPUT_TIME : 1800 6300", true, {0.5f, 2.25f, 3.5f}},  // 2.25 + 1.75 h passes the end
       {"OUTPUT_TIME : 0 12600", true, {0, 3.5f}},
+      // Steps that pass the end at once, whatever their size, end the list there.
+      {"OUTPUT_TIME : 0 1e30", true, {0, 3.5f}},
+      {"OUTPUT_TIME : 1e30", true, {0, 3.5f}},
+      {"OUTPUT_TIME : 0 Inf", true, {0, 3.5f}},
+      {"OUTPUT_TIME : 0 NaN", true, {0, 3.5f}},
       {"OUTPUT_TIME : 0", false, {}},
       {"OTHER_KEY : 3600", false, {}},
   };
@@ -628,6 +657,22 @@ TEST_F(OutputInstantsTest, AFirstOffsetAfterTheEndIsFatal) {
         ReadOutputInstants(id, m_begin, m_end, "OUTPUT_TIME", FromFile, times, on, count);
       },
       testing::ExitedWithCode(1), StopExpected("", "Program stop anormaly. See Log file."));
+}
+
+TEST_F(OutputInstantsTest, AListTooLongToHoldIsFatal) {
+  // 1e-30 s over three and a half hours would be about 1e34 instants.
+  const std::int32_t id = Load("OUTPUT_TIME : 0 1e-30\n");
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        std::vector<DateTime> times;
+        bool on = false;
+        std::int32_t count = 0;
+        ReadOutputInstants(id, m_begin, m_end, "OUTPUT_TIME", FromFile, times, on, count);
+      },
+      testing::ExitedWithCode(1),
+      StopExpected("\nFATAL; INTERNAL; OutPutTimeInternal - EnterData - ERR04.\n\n",
+                   "Program stop anormaly. See Log file."));
 }
 
 }  // namespace

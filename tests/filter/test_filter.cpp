@@ -27,12 +27,17 @@ struct Grid {
   Array2D<float> depth;
   Array2D<std::int32_t> water;  // 1 where the depth is water (> -55), as the water map classifies it
 
-  Grid(std::int32_t rows, std::int32_t cols, const std::vector<float>& rowMajor, float halo = kLand)
-      : work{1, rows, 1, cols}, size{0, rows + 1, 0, cols + 1}, depth(size, halo), water(size, 0) {
+  // The work window starts at row `ilb`, column `jlb` (1, 1 unless a case needs other bounds).
+  Grid(std::int32_t rows, std::int32_t cols, const std::vector<float>& rowMajor, float halo = kLand,
+       std::int32_t ilb = 1, std::int32_t jlb = 1)
+      : work{ilb, ilb + rows - 1, jlb, jlb + cols - 1},
+        size{ilb - 1, ilb + rows, jlb - 1, jlb + cols},
+        depth(size, halo),
+        water(size, 0) {
     EXPECT_EQ(rowMajor.size(), static_cast<std::size_t>(rows * cols));
-    for (std::int32_t i = 1; i <= rows; ++i) {
-      for (std::int32_t j = 1; j <= cols; ++j) {
-        const float v = rowMajor[static_cast<std::size_t>((i - 1) * cols + (j - 1))];
+    for (std::int32_t i = work.ILB; i <= work.IUB; ++i) {
+      for (std::int32_t j = work.JLB; j <= work.JUB; ++j) {
+        const float v = rowMajor[static_cast<std::size_t>((i - work.ILB) * cols + (j - work.JLB))];
         depth(i, j) = v;
         water(i, j) = v > -55.0f ? 1 : 0;
       }
@@ -121,6 +126,21 @@ TEST(RadiusAverageFilter, PlainMeanOfTheEligibleSquareWhenFactorIsZero) {
   const RadiusRun run = RunRadius(Grid(5, 5, kCountingGrid), 1, 0.0f);
   EXPECT_EQ(run.values, expected);
   EXPECT_EQ(run.console, ProgressText());
+}
+
+TEST(RadiusAverageFilter, WorkWindowNeedNotStartAtOne) {
+  // The same grid with its work window at rows -2..2 and columns 4..8: the same means, cell for cell (the
+  // first row and column still see only the cells inside the window).
+  // clang-format off
+  const std::vector<float> expected = {
+       4,    4.5,    5.5,    6.5,    7,
+     6.5,   6.25,  7.375,    8.5,  9.5,
+    11.5, 11.875,    -99, 14.125, 14.5,
+    16.5,   17.5, 18.625,  19.75, 19.5,
+      19,   19.5,   20.5,   21.5,   22,
+  };
+  // clang-format on
+  EXPECT_EQ(RunRadius(Grid(5, 5, kCountingGrid, kLand, -2, 4), 1, 0.0f).values, expected);
 }
 
 TEST(RadiusAverageFilter, FactorBlendsOwnDepthAndMean) {
@@ -250,6 +270,37 @@ TEST(LimitSlopes, ShallowCellsUseHalfAMetre) {
   EXPECT_EQ(out.slope(2, 2), 0x1.99999cp-3f);  // 0.2000000104 rounded to 32 bits
 }
 
+TEST(LimitSlopes, PairRuleWorksInDoubleAndRoundsOnlyWhatItStores) {
+  // One isolated pair (2,2)-(2,3) in a 3 x 3 grid: the forward and the reverse row sweep. The arithmetic is
+  // double precision on the 32-bit depths; only the stored step and the two new depths are rounded. Rounding
+  // ha + hb, s or delta to 32 bits, or comparing the rounded s with the limit, changes at least one of the
+  // three stored values below (each checked against a 32-bit re-computation of the rule).
+  const struct {
+    const char* name;
+    float da, db, limit;
+    float a, b, slope;  // the stored 32-bit results
+  } cases[] = {
+      // Forward: ha 0.5, hb 4, s = 4 / 4.5 = 0.888..., delta = (s - 0.3f) * 0.5 * 4.5 = 1.3249999732: 1.325
+      // and
+      // 2.675. Reverse: s = 1.35 / 4 = 0.3375 (stored), delta = 0.0375 * 0.5 * 4 = 0.075: 1.4 and 2.6.
+      {"shallow cell, two corrections", 0.0f, 4.0f, 0.3f, 0x1.666666p+0f, 0x1.4cccccp+1f, 0x1.59999ap-2f},
+      // Forward: s = 17 / 37, delta = 4.7999999449: 14.8 and 22.2. Reverse: s = 7.4 / 37 = 0.2 in double,
+      // stored as 0.2f, below the limit 0.2f: nothing moves.
+      {"both deep, one correction", 10.0f, 27.0f, 0.2f, 0x1.d9999ap+3f, 0x1.633334p+4f, 0x1.99999ap-3f},
+      // s = 0.2f - 1e-9f (both shallow, ha + hb = 1) is below the limit 0.2f, though it rounds to 0.2f: the
+      // pair is not steep and keeps its depths.
+      {"step just below the limit", 1e-9f, 0.2f, 0.2f, 1e-9f, 0.2f, 0.2f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Grid grid(3, 3, {kLand, kLand, kLand, kLand, c.da, c.db, kLand, kLand, kLand});
+    const Limited out = RunLimitSlopes(grid, c.limit);
+    EXPECT_EQ(out.field(2, 2), c.a);
+    EXPECT_EQ(out.field(2, 3), c.b);
+    EXPECT_EQ(out.slope(2, 2), c.slope);
+  }
+}
+
 TEST(LimitSlopes, RowSweepsForwardThenBackOnCorrectedValues) {
   // Row 2 holds 2 2 2 30 in columns 2..5; L = 0.5 (so each correction sets the pair to m (1 -+ L), m the
   // mean). Forward: (2,2)-(2,3) and (2,3)-(2,4) are flat; (2,4)-(2,5): s = 28/32 = 0.875, m = 16: 8 and 24.
@@ -312,6 +363,55 @@ TEST(LimitSlopes, NothingHappensWithFewerThanThreeRowsOrColumns) {
     EXPECT_EQ(WorkValues(out.field, grid.work), WorkValues(grid.depth, grid.work));
     EXPECT_EQ(WorkValues(out.slope, grid.work), std::vector<float>(8, 7.0f));
   }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The count of a pass
+// ---------------------------------------------------------------------------------------------------------------
+
+TEST(CountSteepCells, LimitIsTheParameterPlusTheMarginInDouble) {
+  // One step at (2, 2) of a 3 x 3 all-water grid (its only inner cell). The bound is 0.2f + 0.001f summed in
+  // double, 0.2010000030277297; summed in 32 bits it would be 0x1.9ba5e4p-3 = 0.2010000050067902, and that
+  // float is above the double bound, so it counts. With a limit of 0 the bound is 0.001f itself, and a step
+  // equal to it is not above it.
+  const struct {
+    const char* name;
+    float limit;
+    float step;
+    std::int32_t count;
+  } cases[] = {
+      {"0.2 + 0.001 rounded to 32 bits is above the double bound", 0.2f, 0x1.9ba5e4p-3f, 1},
+      {"the float below it is not", 0.2f, 0x1.9ba5e2p-3f, 0},
+      {"within the margin above the limit", 0.2f, 0.2005f, 0},
+      {"exactly the limit", 0.2f, 0.2f, 0},
+      {"limit 0: a step equal to the margin is not above it", 0.0f, 0.001f, 0},
+      {"limit 0: the next float is", 0.0f, 0x1.0624ep-10f, 1},
+  };
+  const Grid grid(3, 3, std::vector<float>(9, 10.0f));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Array2D<float> slope(grid.size, 0.0f);
+    slope(2, 2) = c.step;
+    EXPECT_EQ(CountSteepCells(slope, grid.water, grid.work, c.limit), c.count);
+  }
+}
+
+TEST(CountSteepCells, OnlyWaterCellsOfTheInnerWorkWindowCount) {
+  // Every element, halo included, holds a steep step; the work window is rows 4..7, columns -1..3, so its
+  // inner window is rows 5..6, columns 0..2: six cells, of which one is land.
+  // clang-format off
+  const Grid grid(4, 5, {
+    10, 10,    10, 10, 10,
+    10, 10,    10, 10, 10,
+    10, 10, kLand, 10, 10,
+    10, 10,    10, 10, 10,
+  }, kLand, 4, -1);
+  // clang-format on
+  Array2D<std::int32_t> water = grid.water;
+  water.Fill(1);  // the halo and the window's edge too: only the position decides there
+  water(6, 1) = 0;
+  Array2D<float> slope(grid.size, 5.0f);
+  EXPECT_EQ(CountSteepCells(slope, water, grid.work, 0.2f), 5);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -426,6 +526,35 @@ TEST(SlopeSmoothingFilter, PassesRepeatUntilNoStepIsAboveTheLimit) {
   double total = 0.0;
   for (const float v : values) total += static_cast<double>(v);
   EXPECT_NEAR(total, 34.0 + 200.0, 1e-3);
+}
+
+TEST(SlopeSmoothingFilter, BathymetryWithinTheLimitIsKept) {
+  // The shallowest water cell, 0.5 in the corner (never paired), shifts the others to 19.5 .. 23.5: steps of
+  // at most 1 / 40 against L = 0.2. One pass counts 0, and every depth comes back as it was (the shift by 0.5
+  // and back is exact).
+  // clang-format off
+  const std::vector<float> depths = {
+    0.5f, 21, 22,    21,
+      21, 22, 23,    22,
+      22, 23, 24,    23,
+      21, 22, 23, kLand,
+  };
+  // clang-format on
+  const Grid grid(4, 4, depths);
+  const SlopeRun run = RunSlope(grid, 0.2f);
+  EXPECT_EQ(run.console, ProgressText() + CountLine(0));
+  EXPECT_EQ(WorkValues(run.out, grid.work), depths);
+}
+
+TEST(SlopeSmoothingFilter, ResultThatIsNotANumberTakesTheInputDepth) {
+  // Water cells of infinite depth: the shallowest is infinite too, the shift gives inf - inf (not a number),
+  // and so does the shift back; such a result is not in any window, so the cells keep their input.
+  const float inf = std::numeric_limits<float>::infinity();
+  const Grid grid(3, 3, {kLand, kLand, kLand, kLand, inf, inf, kLand, kLand, kLand});
+  const SlopeRun run = RunSlope(grid, 0.2f);
+  EXPECT_EQ(run.console, ProgressText() + CountLine(0));
+  EXPECT_EQ(run.out(2, 2), inf);
+  EXPECT_EQ(run.out(2, 3), inf);
 }
 
 TEST(SlopeSmoothingFilter, GridWithoutWaterIsCopied) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -266,6 +267,12 @@ class SharedDirTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetRegistryForTesting();
+    // The child makes one of its own too and ends without TearDown: exit removes it.
+    static const bool registered = std::atexit([] {
+                                     std::error_code ec;
+                                     std::filesystem::remove_all(SharedDir(getpid()), ec);
+                                   }) == 0;
+    static_cast<void>(registered);
     std::filesystem::create_directory(SharedDir(getpid()));
   }
   void TearDown() override { std::filesystem::remove_all(SharedDir(getpid())); }

@@ -3,16 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "global_data/registry.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "support/capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro::test {
@@ -75,13 +74,6 @@ class HorizontalGridTest : public testing::Test {
 
   TempDir m_dir;
 };
-
-// For death tests: lines the code prints on standard output before it stops are sent to standard error too,
-// so the expected-message pattern can include them.
-inline void JoinStdoutToStderr() {
-  std::fflush(stdout);
-  dup2(2, 1);
-}
 
 // Every array of a grid, taken with the getters (the read locks stay taken: the tests only look).
 struct GridView {

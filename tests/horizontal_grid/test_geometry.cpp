@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "horizontal_grid/grid_test_support.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
@@ -79,6 +81,32 @@ TEST_F(HorizontalGridTest, MetricGridMovedByTheOrigin) {
   EXPECT_NEAR((*g.Coriolis)(1, 1), Coriolis(38.0), kCoriolisTolerance);
 }
 
+// The Coriolis parameter keeps the sine and its argument in single precision: the sine is rounded to single
+// before it meets the double-held constant. A double-precision sine gives another last bit for about a third
+// of the latitudes; the table holds such latitudes next to ordinary ones.
+TEST_F(HorizontalGridTest, CoriolisTakesTheSineInSinglePrecision) {
+  const char* latitudes[] = {"0.2", "1.6", "3.5", "-88", "38", "45", "90"};
+  const float pi = 3.1415927f;
+  const double twoOmega = static_cast<double>(1.453472e-4f);
+  int differFromDouble = 0;
+  int n = 0;
+  for (const char* text : latitudes) {
+    SCOPED_TRACE(std::string("LATITUDE ") + text);
+    std::int32_t id = Build(Header("1 1", "1 1", "5").Key("LATITUDE", text).XX({"0", "1"}).YY({"0", "1"}),
+                            "grid" + std::to_string(n++) + ".dat");
+    const float latitude = std::stof(text);
+    const float expected =
+        static_cast<float>(twoOmega * static_cast<double>(std::sin(latitude * pi / 180.0f)));
+    const float inDouble = static_cast<float>(
+        twoOmega * std::sin(static_cast<double>(latitude) * static_cast<double>(pi) / 180.0));
+    differFromDouble += expected != inDouble;
+    GridView g(id);
+    EXPECT_EQ((*g.Coriolis)(1, 1), expected);
+    EXPECT_NEAR((*g.Coriolis)(1, 1), Coriolis(latitude), kCoriolisTolerance);
+  }
+  EXPECT_GE(differFromDouble, 3);  // the table tells the two precisions apart
+}
+
 TEST_F(HorizontalGridTest, HaloRingKeepsTheFillValueInEveryDerivedArray) {
   const std::int32_t id = Build(MetricGrid());
   GridView g(id);
@@ -94,6 +122,103 @@ TEST_F(HorizontalGridTest, HaloRingKeepsTheFillValueInEveryDerivedArray) {
   EXPECT_EQ((*g.CellArea)(2, 1), kRealFill);
   EXPECT_EQ((*g.CellArea)(1, 3), kRealFill);
   EXPECT_EQ((*g.DefinedCells)(0, 0), 1);
+}
+
+// Every derived array is computed over its own index range and keeps the fill value everywhere else in
+// Size, on a grid of 3 rows by 4 columns (Size 0..4 x 0..5). Ranges are given relative to WorkSize: the node
+// arrays reach IUB+1 / JUB+1, and the distances between neighbours stop one short at the top.
+TEST_F(HorizontalGridTest, EachDerivedArrayCoversExactlyItsRange) {
+  const std::int32_t lattice = Build(Header("1 3", "1 4", "5", "1000 2000")
+                                         .Key("LATITUDE", "38")
+                                         .XX({"0", "10", "30", "60", "100"})
+                                         .YY({"0", "5", "15", "30"}),
+                                     "lattice.dat");
+  std::string corners = "<CornersXY>\n";
+  for (int i = 1; i <= 4; ++i)
+    for (int j = 1; j <= 5; ++j)
+      corners += std::to_string(10 * j + i) + " " + std::to_string(7 * i - j) + "\n";
+  corners += "<\\CornersXY>\n";
+  const std::int32_t cornered =
+      Build(Header("1 3", "1 4", "5").Key("LATITUDE", "38").Raw(corners), "corners.dat");
+
+  struct Range {
+    const char* name;
+    const Array2D<float>* array;
+    int iTop;  // last computed row: IUB + iTop
+    int jTop;  // last computed column: JUB + jTop
+  };
+  for (const std::int32_t id : {lattice, cornered}) {
+    SCOPED_TRACE(id == lattice ? "lattice" : "corner block");
+    GridView g(id);
+    const Array2D<float>* axisX = nullptr;
+    const Array2D<float>* axisY = nullptr;
+    if (id == cornered) {
+      ASSERT_EQ(GetCellAxisAngles(id, axisX, axisY), STATUS_OK);
+    }
+    std::vector<Range> ranges = {{"ConnectionX", g.ConnectionX, 1, 1},
+                                 {"ConnectionY", g.ConnectionY, 1, 1},
+                                 {"CenterX", g.CenterX, 0, 0},
+                                 {"CenterY", g.CenterY, 0, 0},
+                                 {"FaceUX", g.FaceUX, 0, 1},
+                                 {"FaceUY", g.FaceUY, 0, 1},
+                                 {"FaceVX", g.FaceVX, 1, 0},
+                                 {"FaceVY", g.FaceVY, 1, 0},
+                                 {"FaceLengthU", g.FaceLengthU, 0, 1},
+                                 {"FaceLengthV", g.FaceLengthV, 1, 0},
+                                 {"CellWidthX", g.CellWidthX, 0, 0},
+                                 {"CellWidthY", g.CellWidthY, 0, 0},
+                                 {"CellArea", g.CellArea, 0, 0},
+                                 {"FaceVDistanceX", g.FaceVDistanceX, 1, -1},
+                                 {"CenterDistanceX", g.CenterDistanceX, 0, -1},
+                                 {"FaceUDistanceY", g.FaceUDistanceY, -1, 1},
+                                 {"CenterDistanceY", g.CenterDistanceY, -1, 0},
+                                 {"Coriolis", g.Coriolis, 0, 0},
+                                 {"CenterLatitude", g.CenterLatitude, 0, 0},
+                                 {"CenterLongitude", g.CenterLongitude, 0, 0}};
+    if (id == cornered) {
+      ranges.push_back({"AxisAngleX", axisX, 0, 0});
+      ranges.push_back({"AxisAngleY", axisY, 0, 0});
+    }
+    // LONGITUDE is absent: the centres' longitude is the fill value inside its range too.
+    for (const Range& r : ranges) {
+      SCOPED_TRACE(r.name);
+      ASSERT_EQ(r.array->bounds(), (GridBounds{0, 4, 0, 5}));
+      for (int j = 0; j <= 5; ++j)
+        for (int i = 0; i <= 4; ++i) {
+          const bool inside = i >= 1 && i <= 3 + r.iTop && j >= 1 && j <= 4 + r.jTop;
+          const bool filled = (*r.array)(i, j) == kRealFill;
+          if (std::string_view(r.name) == "CenterLongitude")
+            EXPECT_TRUE(filled) << "(" << i << ", " << j << ")";
+          else
+            EXPECT_EQ(filled, !inside) << "(" << i << ", " << j << ")";
+        }
+    }
+  }
+
+  // The per-column and per-row lists of the lattice, over Size.JLB..JUB and Size.ILB..IUB.
+  const Array1D<float>* lists[8] = {};
+  HorizontalGridArrays request;
+  request.XX_Center = &lists[0];
+  request.XX_FaceV = &lists[1];
+  request.XX_FaceU = &lists[2];
+  request.XX_Corner = &lists[3];
+  request.YY_Center = &lists[4];
+  request.YY_FaceU = &lists[5];
+  request.YY_FaceV = &lists[6];
+  request.YY_Corner = &lists[7];
+  ASSERT_EQ(GetHorizontalGrid(lattice, request), STATUS_OK);
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE("list " + std::to_string(k));
+    const bool columns = k < 4;
+    const int top =
+        (k % 4 < 2 ? 0 : 1) + (columns ? 4 : 3);  // centres and mid-face lists stop at the last cell
+    EXPECT_EQ(lists[k]->lb(), 0);
+    EXPECT_EQ(lists[k]->ub(), columns ? 5 : 4);
+    for (int n = lists[k]->lb(); n <= lists[k]->ub(); ++n)
+      EXPECT_EQ((*lists[k])(n) == kRealFill, n < 1 || n > top) << n;
+  }
+  EXPECT_EQ((*lists[0])(4), 80.0f);  // XX_Center: between 60 and 100, without the origin
+  EXPECT_EQ((*lists[6])(4), 30.0f);  // YY_FaceV: the last node row
 }
 
 TEST_F(HorizontalGridTest, MetricGridTurnedByNinetyDegrees) {
@@ -123,6 +248,40 @@ TEST_F(HorizontalGridTest, RotateXYIsACounterClockwiseTurnThenATranslation) {
   RotateXY(0.2f, 1.0f, 0.0f, x, y);
   EXPECT_EQ(x, 0.2f + 0.1f);
   EXPECT_EQ(y, 1.0f + 1e8f);
+}
+
+// The rotation itself is worked out in extended precision from the single-precision angle and complement,
+// then rounded once to single; a single-precision evaluation is off by a unit in the last place for many of
+// these points.
+TEST_F(HorizontalGridTest, RotateXYRoundsOnlyTheFinalResult) {
+  struct Case {
+    float angle;
+    float x;
+    float y;
+  };
+  const Case cases[] = {{1.0f, 12345.678f, -9876.54f},  {22.9f, 12345.678f, -9876.54f},
+                        {30.2f, 12345.678f, -9876.54f}, {-37.5f, 4321.5f, 98765.25f},
+                        {181.0f, 0.125f, 7777.75f},     {359.5f, 250000.5f, 4.5f}};
+  int differFromSingle = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("angle " + std::to_string(c.angle));
+    const float a = c.angle * 3.1415927f / 180.0f;
+    const float b = 1.5707964f - a;
+    using Extended = long double;
+    const float expectedX = static_cast<float>(Extended{1000.0f} + std::cos(Extended{a}) * Extended{c.x} -
+                                               std::cos(Extended{b}) * Extended{c.y});
+    const float expectedY = static_cast<float>(Extended{2000.0f} + std::sin(Extended{a}) * Extended{c.x} +
+                                               std::sin(Extended{b}) * Extended{c.y});
+    const float singleX = 1000.0f + std::cos(a) * c.x - std::cos(b) * c.y;
+    const float singleY = 2000.0f + std::sin(a) * c.x + std::sin(b) * c.y;
+    differFromSingle += (singleX != expectedX) + (singleY != expectedY);
+    float x = c.x;
+    float y = c.y;
+    RotateXY(1000.0f, 2000.0f, c.angle, x, y);
+    EXPECT_EQ(x, expectedX);
+    EXPECT_EQ(y, expectedY);
+  }
+  EXPECT_GE(differFromSingle, 3);
 }
 
 TEST_F(HorizontalGridTest, DecreasingXXGivesNegativeWidthsAndAreas) {

@@ -2,12 +2,17 @@
 // the flags, the scalar getters and every stop of the reading.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "horizontal_grid/grid_test_support.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/console.hpp"
+#include "platform/text_util.hpp"
 
 namespace tavro {
 namespace {
@@ -74,7 +79,7 @@ TEST_F(HorizontalGridTest, CornerBlockOneLineShortStops) {
   Write(Header("1 10", "1 20", "5").Raw(corners));
   EXPECT_EXIT(
       {
-        test::JoinStdoutToStderr();
+        test::MergeStdoutIntoStderr();
         std::int32_t id = 0;
         ConstructHorizontalGrid(id, "grid.dat");
       },
@@ -91,7 +96,7 @@ TEST_F(HorizontalGridTest, RowsBlockWithExactlyTheNeededLinesIsAcceptedAndOneFew
   Write(Header("1 3", "1 1", "5").XX({"0", "1"}).YY({"0", "1", "2"}), "short.dat");
   EXPECT_EXIT(
       {
-        test::JoinStdoutToStderr();
+        test::MergeStdoutIntoStderr();
         std::int32_t other = 0;
         ConstructHorizontalGrid(other, "short.dat");
       },
@@ -114,7 +119,7 @@ TEST_F(HorizontalGridTest, WindowsThatHoldNoCellOrCannotBeIndexedStop) {
     Write(Header(c.rows, c.columns, "5").Key("CONSTANT_SPACING_X", "1").Key("DX", "1"));
     EXPECT_EXIT(
         {
-          test::JoinStdoutToStderr();
+          test::MergeStdoutIntoStderr();
           std::int32_t id = 0;
           ConstructHorizontalGrid(id, "grid.dat");
         },
@@ -129,7 +134,7 @@ TEST_F(HorizontalGridTest, AGridTooLargeForTheMachineStopsBeforeAllocating) {
   Write(Header("1 100000000", "1 100000000", "5"));
   EXPECT_EXIT(
       {
-        test::JoinStdoutToStderr();
+        test::MergeStdoutIntoStderr();
         std::int32_t id = 0;
         ConstructHorizontalGrid(id, "grid.dat");
       },
@@ -142,7 +147,7 @@ TEST_F(HorizontalGridTest, ColumnsBlockTooShortStops) {
   Write(Header("1 1", "1 3", "5").XX({"0", "1", "2"}).YY({"0", "1"}));
   EXPECT_EXIT(
       {
-        test::JoinStdoutToStderr();
+        test::MergeStdoutIntoStderr();
         std::int32_t id = 0;
         ConstructHorizontalGrid(id, "grid.dat");
       },
@@ -347,6 +352,70 @@ TEST_F(HorizontalGridTest, CatalogueWithoutTheGridFileStops) {
       testing::ExitedWithCode(1), "^ConstructHorizontalGrid - HorizontalGrid - ERR01\n$");
 }
 
+// The used-keywords log records every key lookup in call order with its client name: the definition keys
+// name the module, the constant-spacing keys are read without a client; a corner block keeps the
+// constant-spacing keys unread, and only a UTM grid reads ZONE.
+TEST_F(HorizontalGridTest, KeysAreReadInOrderAndTheCornerBlockSkipsTheSpacingKeys) {
+  struct Case {
+    const char* name;
+    GridFile file;
+    std::vector<std::string> expected;  // "KEY client" per log line
+  };
+  const std::vector<std::string> definition = {"ILB_IUB HorizontalGrid",   "JLB_JUB HorizontalGrid",
+                                               "COORD_TIP HorizontalGrid", "ZONE HorizontalGrid",
+                                               "ORIGIN HorizontalGrid",    "LATITUDE HorizontalGrid",
+                                               "LONGITUDE HorizontalGrid", "GRID_ANGLE HorizontalGrid"};
+  std::vector<std::string> lattice = definition;
+  for (const char* key : {"CONSTANT_SPACING_Y", "DY", "CONSTANT_SPACING_X", "DX"})
+    lattice.push_back(std::string(key) + " Unknown Client");
+  std::vector<std::string> metricCorners = definition;
+  metricCorners.erase(metricCorners.begin() + 3);  // no ZONE
+  // The keys are written in another order than the one they are read in.
+  const Case cases[] = {
+      {"utm lattice",
+       GridFile()
+           .Key("DX", "10")
+           .Key("CONSTANT_SPACING_X", "1")
+           .Key("DY", "10")
+           .Key("CONSTANT_SPACING_Y", "1")
+           .Key("GRID_ANGLE", "0")
+           .Key("ORIGIN", "500000 4000000")
+           .Key("ZONE", "29")
+           .Key("COORD_TIP", "2")
+           .Key("JLB_JUB", "1 1")
+           .Key("ILB_IUB", "1 1"),
+       lattice},
+      {"metric corners",
+       Header("1 1", "1 1", "5")
+           .Key("CONSTANT_SPACING_Y", "1")
+           .Key("DY", "10")
+           .Corners({"0 0", "1 0", "0 1", "1 1"}),
+       metricCorners},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      console::ConsoleCapture quiet;
+      StartupTavro("Grid Test");
+    }
+    std::int32_t id = Build(c.file);
+    EXPECT_EQ(KillHorizontalGrid(id), STATUS_OK);
+    ResetGlobalDataForTesting();  // closes the logs
+
+    std::vector<std::string> logged;
+    const std::string log = test::ReadFile(m_dir / "UsedKeyWords_1.dat");
+    for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string_view line = std::string_view(log).substr(start, end - start);
+      ASSERT_GT(line.size(), 52u);
+      logged.push_back(std::string(text::Trim(line.substr(1, 25))) + " " +
+                       std::string(text::Trim(line.substr(27, 25))));
+    }
+    EXPECT_EQ(logged, c.expected);
+    std::filesystem::remove(m_dir / "UsedKeyWords_1.dat");
+    std::filesystem::remove(m_dir / "Error_and_Messages_1.log");
+  }
+}
+
 TEST(HorizontalGridCodes, CoordTypeCodesAreHandedOutInOrder) {
   std::int32_t codes[8] = {};
   GetCoordTypeCodes(&codes[0], &codes[1], &codes[2], &codes[3], &codes[4], &codes[5], &codes[6], &codes[7]);
@@ -429,7 +498,7 @@ TEST_P(GridStops, StopWithTheExactMessage) {
   m_dir.Write("grid.dat", GetParam().file);
   EXPECT_EXIT(
       {
-        test::JoinStdoutToStderr();
+        test::MergeStdoutIntoStderr();
         std::int32_t id = 0;
         ConstructHorizontalGrid(id, "grid.dat");
       },

@@ -171,7 +171,7 @@ TEST_F(HorizontalGridTest, GivingBackMoreThanWasTakenStops) {
   ASSERT_EQ(UngetHorizontalGrid2D(id, area), STATUS_OK);
   EXPECT_EXIT(
       {
-        test::JoinStdoutToStderr();
+        test::MergeStdoutIntoStderr();
         UngetHorizontalGrid2D(id, copy);
       },
       testing::ExitedWithCode(1),

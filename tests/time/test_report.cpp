@@ -60,6 +60,20 @@ TEST_F(Report, FirstReportHasNoCpuBlockAndNoEndOfRun) {
             Run(id));
 }
 
+TEST_F(Report, FirstReportWithVariableTimeStepHasNoAverageYet) {
+  const std::int32_t id = Start(true, 900.0f);
+  // No step made: the average is 0 s over 0 steps, which the fixed field shows as NaN.
+  EXPECT_EQ(std::string(kInstantRule) +
+                " Time Instant           : 2006: 1: 1: 0: 0: 0\n"
+                " Time Step              :         900.00s\n"
+                " Min Time Step so far   :         900.00s\n"
+                " Max Time Step so far   :         900.00s\n"
+                " Average Time Step      :            NaNs\n"
+                "\n" +
+                kSystemRule + " System time            : 2006: 5:10:14:30:15\n",
+            Run(id));
+}
+
 TEST_F(Report, AfterStepsWithVariableTimeStep) {
   const std::int32_t id = Start(true);
   StepComputeTime(id, 3600.0f);
