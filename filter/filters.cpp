@@ -34,7 +34,7 @@ inline void LimitPair(float& fieldA, float& fieldB, float& slopeA, double limit)
   slopeA = static_cast<float>(s);
   if (s >= limit) {
     const double sign = da < db ? 1.0 : -1.0;
-    const double delta = sign * ((s - limit) * (0.5 * heights));
+    const double delta = sign * (s - limit) * 0.5 * heights;
     fieldA = static_cast<float>(da + delta);
     fieldB = static_cast<float>(db - delta);
   }

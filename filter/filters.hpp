@@ -34,8 +34,8 @@ void RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D<std::in
 // and the two new depths are rounded to 32 bits. Pairs are visited in a fixed order, each seeing the
 // corrections made before it: rows i = 2 .. IUB-1, first the pairs (i, j), (i, j+1) for j = 2 .. JUB-1, then
 // the same pairs for j = JUB-1 down to 2; then columns j = 2 .. JUB-1, the pairs (i, j), (i+1, j) for i = 2
-// .. IUB-1 and back down. The lower index 2 is fixed (the grid's first row and column are never corrected);
-// indices outside the arrays are skipped.
+// .. IUB-1 and back down. The lower index 2 is fixed, whatever the arrays' bounds (on a work window starting
+// at row and column 1, its first row and column are never corrected); indices outside the arrays are skipped.
 void LimitSlopes(Array2D<float>& field, std::int32_t IUB, std::int32_t JUB, float limit,
                  const Array2D<std::int32_t>& mask, Array2D<float>& slope);
 

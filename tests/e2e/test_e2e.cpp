@@ -499,6 +499,10 @@ TEST_F(FilterRun, InputProblemsStopWithTheModulesMessage) {
       {"missing input file", "IN_BATIM : nothere.dat\nOUT_BATIM : out.dat\nFILTER_RADIUS : 1\n", std::nullopt,
        Progress("Constructing horizontal grid...") + " Data File does not exists : nothere.dat\n",
        "ModuleEnterData - ConstructEnterData - ERR02", FirstOptions(8)},
+      {"no IN_BATIM: the reader's asterisks are the file name", "OUT_BATIM : out.dat\nFILTER_RADIUS : 1\n",
+       kCountingGrid,
+       Progress("Constructing horizontal grid...") + " Data File does not exists : ************\n",
+       "ModuleEnterData - ConstructEnterData - ERR02", FirstOptions(8)},
       {"no data block", kRadiusFiles, noBlock, " Invalid Grid Data File\n File :in.dat\n",
        "ReadGridDataFile - ModuleGridData - ERR260", FirstOptions(8)},
       {"data block too short", kRadiusFiles, shortBlock,
@@ -508,6 +512,15 @@ TEST_F(FilterRun, InputProblemsStopWithTheModulesMessage) {
        " Grid data file in.dat, line 31: cell i = 7, j = 1 is outside the field (i 0..6, j 0..6)\n",
        "ReadGridDataFile - ModuleGridData - ERR165", FirstOptions(8)},
   });
+}
+
+TEST_F(FilterRun, WithoutOutBatimTheOutputIsNamedByTheAsterisks) {
+  m_dir.Write("in.dat", GridFile(kCountingGrid));
+  const RunResult run = Run("IN_BATIM : in.dat\nFILTER_RADIUS : 0\n", nullptr);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<float> unchanged = kCountingGrid.values;
+  unchanged[12] = kNo;
+  ExpectValues(ParseGridFile(ReadFile(m_dir / "************")).data, unchanged);
 }
 
 TEST_F(FilterRun, UnwritableOutputStopsAndLeavesNoFileBehind) {

@@ -31,14 +31,14 @@ using test::EnterDataTest;
 
 TEST_F(EnterDataTest, ReadsByLineNumberAllocateNothing) {
   const std::int32_t id = Load(
-      "<BeginGridData2D>\n"  // 1
-      "   12.5    \n"        // 2
-      "-7\n"                 // 3
-      "1\n"                  // 4
-      "2006 3 14 6 30 0\n"   // 5
-      "1 2 3\n"              // 6
-      "not a number\n"       // 7
-      "<EndGridData2D>\n");  // 8
+      "<BeginGridData2D>\n"    // 1
+      "   12.5    \n"          // 2
+      "-7\n"                   // 3
+      "1\n"                    // 4
+      "2006 3 14 6 30 0\n"     // 5
+      "1 2 3\n"                // 6
+      "not a number at all\n"  // 7
+      "<EndGridData2D>\n");    // 8
   std::int32_t client = 0;
   bool found = false;
   std::int32_t first = 0;
@@ -88,7 +88,7 @@ TEST_F(EnterDataTest, ReadsByLineNumberAllocateNothing) {
   EXPECT_TRUE(logical);
   EXPECT_EQ(time, (DateTime{2006, 3, 14, 6, 30, 0}));
   EXPECT_EQ(integers, (std::array<std::int32_t, 3>{1, 2, 3}));
-  EXPECT_EQ(text, "not a number");
+  EXPECT_EQ(text, "not a number at all");
 }
 
 }  // namespace

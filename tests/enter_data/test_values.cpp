@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "enter_data/enter_data.hpp"
@@ -531,41 +533,40 @@ TEST_F(EnterDataTest, EveryKeywordLookupIsLoggedButNoLineRead) {
   EXPECT_EQ(KeywordLog(), expected);
 }
 
+// double_list_text.txt holds "value|text" lines written by gfortran (make_double_list_text.f90 beside it):
+// the value as a keyword file gives it and the list-directed write of it as a 64-bit real. The used-keywords
+// log must show that text for the value read and for a default.
 TEST_F(EnterDataTest, DoublesAreLoggedAsAListWriteRendersThem) {
-  // The texts are those of gfortran's list-directed write of each value: 17 significant digits, plain
-  // decimals from 0.1 up to but not including 1e17 (the point kept when no decimal is left), exponent form
-  // otherwise.
-  struct Case {
-    const char* written;
-    const char* logged;
-  };
-  const std::vector<Case> cases = {
-      {"0.25", "0.25000000000000000"},         {"0", "0.0000000000000000"},
-      {"0.09999", "9.9989999999999996E-002"},  {"123456789.123", "123456789.12300000"},
-      {"1e16", "10000000000000000."},          {"12345678901234567", "12345678901234568."},
-      {"-1e16", "-10000000000000000."},        {"1e17", "1.0000000000000000E+017"},
-      {"1.5e-300", "1.5000000000000001E-300"},
-  };
+  std::ifstream table(std::string(TAVRO_TEST_DATA_DIR) + "/enter_data/double_list_text.txt");
+  ASSERT_TRUE(table.good());
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (std::string row; std::getline(table, row);) {
+    const std::size_t bar = row.find('|');
+    ASSERT_NE(bar, std::string::npos) << row;
+    rows.emplace_back(row.substr(0, bar), row.substr(bar + 1));
+  }
+  ASSERT_GT(rows.size(), 10u);
+
   StartLogs();
+  // Keywords X0, X1, ...; appended piece by piece (GCC 12 at -O3 reports a false -Wrestrict overlap for
+  // `"X" + std::to_string(n)`).
+  const auto keywordOf = [](std::size_t n) { return std::string("X").append(std::to_string(n)); };
   std::string content;
-  for (std::size_t n = 0; n < cases.size(); ++n)
-    content += "X" + std::to_string(n) + " : " + cases[n].written + "\n";
+  for (std::size_t n = 0; n < rows.size(); ++n)
+    content.append(keywordOf(n)).append(" : ").append(rows[n].first).append("\n");
   const std::int32_t id = Load(content);
   std::string expected;
-  for (std::size_t n = 0; n < cases.size(); ++n) {
-    const std::string keyword = "X" + std::to_string(n);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    const std::string keyword = keywordOf(n);
     double value = 0.0;
     std::int32_t flag = 0;
-    ASSERT_EQ(GetData(value, id, flag, ByKeyword(keyword)), STATUS_OK);
-    expected += LogRow(keyword, "Unknown Client", "Do not have", "From File", cases[n].logged, "YES") + "\n";
+    ASSERT_EQ(GetData(value, id, flag, ByKeyword(keyword)), STATUS_OK) << rows[n].first;
+    expected += LogRow(keyword, "Unknown Client", "Do not have", "From File", rows[n].second, "YES") + "\n";
+    // The same value as the default of a missing keyword.
+    ASSERT_EQ(GetData(value, id, flag, ByKeyword("MISSING"), value), STATUS_OK);
+    expected +=
+        LogRow("MISSING", "Unknown Client", rows[n].second, "From File", rows[n].second, "YES") + "\n";
   }
-  // A default is rendered the same way.
-  double value = 0.0;
-  std::int32_t flag = 0;
-  ASSERT_EQ(GetData(value, id, flag, ByKeyword("MISSING"), 1e16), STATUS_OK);
-  expected +=
-      LogRow("MISSING", "Unknown Client", "10000000000000000.", "From File", "10000000000000000.", "YES") +
-      "\n";
   EXPECT_EQ(KeywordLog(), expected);
 }
 

@@ -546,15 +546,23 @@ TEST(SlopeSmoothingFilter, BathymetryWithinTheLimitIsKept) {
   EXPECT_EQ(WorkValues(run.out, grid.work), depths);
 }
 
-TEST(SlopeSmoothingFilter, ResultThatIsNotANumberTakesTheInputDepth) {
-  // Water cells of infinite depth: the shallowest is infinite too, the shift gives inf - inf (not a number),
-  // and so does the shift back; such a result is not in any window, so the cells keep their input.
+TEST(SlopeSmoothingFilter, InfiniteDepthNeitherMovesNorBlocksThePasses) {
+  // Row 2 holds inf, 10, 30 (the corner 0 is the shallowest). A step with the infinite cell is inf / inf, not
+  // a number: it is never steep, moves nothing and is not counted, so the passes still end. The pair 10 / 30
+  // is smoothed to 16 / 24 as on its own, and the infinite cell, above the window, keeps its input.
   const float inf = std::numeric_limits<float>::infinity();
-  const Grid grid(3, 3, {kLand, kLand, kLand, kLand, inf, inf, kLand, kLand, kLand});
+  // clang-format off
+  const Grid grid(3, 4, {
+        0, kLand, kLand, kLand,
+    kLand,   inf,    10,    30,
+    kLand, kLand, kLand, kLand,
+  });
+  // clang-format on
   const SlopeRun run = RunSlope(grid, 0.2f);
   EXPECT_EQ(run.console, ProgressText() + CountLine(0));
   EXPECT_EQ(run.out(2, 2), inf);
-  EXPECT_EQ(run.out(2, 3), inf);
+  EXPECT_EQ(run.out(2, 3), 16.0f);
+  EXPECT_EQ(run.out(2, 4), 24.0f);
 }
 
 TEST(SlopeSmoothingFilter, GridWithoutWaterIsCopied) {

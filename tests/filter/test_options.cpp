@@ -1,10 +1,8 @@
 // The options of the filter program: reading Filter.dat and the checks made before any grid is touched.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "platform/console.hpp"
+#include "support/capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro::filter {
@@ -98,8 +97,7 @@ TEST_F(ReadOptionsTest, FactorEndsAreAccepted) {
 // Inside a death statement: console lines go to standard error too, so that one expectation matches the
 // explaining line and the stop message in their order.
 void ValidateWithConsoleOnStderr(const FilterOptions& options) {
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
+  test::MergeStdoutIntoStderr();
   ValidateOptions(options);
 }
 

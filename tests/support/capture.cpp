@@ -39,7 +39,13 @@ std::string LiteralRegex(std::string_view text) {
   return out;
 }
 
-std::string ExactRegex(std::string_view text) { return "^" + LiteralRegex(text) + "$"; }
+std::string ExactRegex(std::string_view text) {
+  // Built by appending: GCC 12 at -O3 reports a false -Wrestrict on "^" + std::string.
+  std::string out = "^";
+  out.append(LiteralRegex(text));
+  out.push_back('$');
+  return out;
+}
 
 std::filesystem::path FilterBinary() {
 #ifdef TAVRO_BINARY_DIR
