@@ -355,6 +355,25 @@ TEST(LimitSlopes, ColumnSweepsForwardThenBack) {
   EXPECT_EQ(out.slope(3, 2), 0.6f);
 }
 
+TEST(LimitSlopes, LowerIndexIsTwoWhateverTheBounds) {
+  // Work window rows -1..3, columns 1..3: the pair 10 / 30 in row 1 lies below index 2 and stays; the same
+  // pair in row 2 becomes 16 / 24.
+  // clang-format off
+  const Grid grid(5, 3, {
+    kLand, kLand, kLand,
+    kLand, kLand, kLand,
+    kLand,    10,    30,
+    kLand,    10,    30,
+    kLand, kLand, kLand,
+  }, kLand, -1, 1);
+  // clang-format on
+  const Limited out = RunLimitSlopes(grid, 0.2f);
+  EXPECT_EQ(out.field(1, 2), 10.0f);
+  EXPECT_EQ(out.field(1, 3), 30.0f);
+  EXPECT_EQ(out.field(2, 2), 16.0f);
+  EXPECT_EQ(out.field(2, 3), 24.0f);
+}
+
 TEST(LimitSlopes, NothingHappensWithFewerThanThreeRowsOrColumns) {
   for (const auto& [rows, cols] : {std::pair{2, 4}, std::pair{4, 2}}) {
     SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));

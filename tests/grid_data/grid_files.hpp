@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,9 +42,8 @@ inline std::string Block2D(const std::vector<std::string>& lines) {
 inline std::vector<std::string> ValueLines(std::initializer_list<double> values) {
   std::vector<std::string> lines;
   for (double v : values) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    lines.emplace_back(text);
+    char text[32];  // std::to_chars: the tests run under a decimal-comma locale, which snprintf would follow
+    lines.emplace_back(text, std::to_chars(text, text + sizeof text, v).ptr);
   }
   return lines;
 }

@@ -5,6 +5,8 @@
 // edit descriptors (A24, I12, 1PG15.7E2) the layout copies.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <charconv>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -108,9 +110,13 @@ std::string CornerGrid() {
       "<CornersXY>\n";
   for (int i = 1; i <= 3; ++i)
     for (int j = 1; j <= 3; ++j) {
+      // std::to_chars, not snprintf: the tests run under a decimal-comma locale.
       char line[64];
-      std::snprintf(line, sizeof line, "%g %g\n", 10.0 * j + 0.5 * i, 7.0 * i + 0.25 * j);
-      text += line;
+      char* end = std::to_chars(line, line + 30, 10.0 * j + 0.5 * i).ptr;
+      *end++ = ' ';
+      end = std::to_chars(end, line + 62, 7.0 * i + 0.25 * j).ptr;
+      *end++ = '\n';
+      text.append(line, end);
     }
   return text + "<\\CornersXY>\n" + Block2D(ValueLines({1, 2, 3, 4}));
 }

@@ -3,6 +3,8 @@
 // mapping.
 #include <gtest/gtest.h>
 
+#include "platform/number_text.hpp"
+
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -94,7 +96,8 @@ TEST_F(HorizontalGridTest, CoriolisTakesTheSineInSinglePrecision) {
     SCOPED_TRACE(std::string("LATITUDE ") + text);
     std::int32_t id = Build(Header("1 1", "1 1", "5").Key("LATITUDE", text).XX({"0", "1"}).YY({"0", "1"}),
                             "grid" + std::to_string(n++) + ".dat");
-    const float latitude = std::stof(text);
+    float latitude = 0.0f;  // locale-independent, unlike std::stof
+    ASSERT_EQ(text::ReadFirst(text, latitude), text::ReadResult::Ok);
     const float expected =
         static_cast<float>(twoOmega * static_cast<double>(std::sin(latitude * pi / 180.0f)));
     const float inDouble = static_cast<float>(
