@@ -6,9 +6,11 @@
 int main(int argc, char** argv) {
   // A locale with a decimal comma: number text must never depend on the process locale.
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
-  // System messages (strerror) stay in English, as the program itself, which never sets a locale, prints them.
+  // System messages (strerror) stay in English, as the program itself, which never sets a locale, prints
+  // them.
   std::setlocale(LC_MESSAGES, "C");
-  // Death tests fork; "threadsafe" re-executes the binary, which keeps stdio state of the parent out of the child.
+  // Death tests fork; "threadsafe" re-executes the binary, which keeps stdio state of the parent out of the
+  // child.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

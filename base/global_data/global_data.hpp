@@ -1,5 +1,5 @@
-// Global services shared by every program of the base library: start-up banner and the two log files, the stop
-// convention, classified error records, the used-keywords record, the file-unit manager.
+// Global services shared by every program of the base library: start-up banner and the two log files, the
+// stop convention, classified error records, the used-keywords record, the file-unit manager.
 //
 // The message log "Error_and_Messages_<n>.log" and the used-keywords log "UsedKeyWords_<n>.dat" live in the
 // working directory, opened by StartupTavro with the first number n whose file can be opened.
@@ -32,13 +32,14 @@ void StartupTavro(std::string_view title);
                                 std::optional<float> workCycleElapsed = std::nullopt,
                                 std::optional<float> workCycleCpu = std::nullopt);
 
-// Writes `message` as one line on standard error, flushes and closes every open file and ends the process with
-// exit status 1, so that the scripts calling the tool see the failure.
+// Writes `message` as one line on standard error, flushes and closes every open file and ends the process
+// with exit status 1, so that the scripts calling the tool see the failure.
 [[noreturn]] void StopWithMessage(std::string_view message);
 
-// Records a classified error in the message log (and on the console unless `screen` is false). A fatal magnitude
-// closes both logs and stops with "Program stop anormaly. See Log file.".
-void RecordError(std::int32_t magnitude, std::int32_t type, std::string_view smallMessage, bool screen = true);
+// Records a classified error in the message log (and on the console unless `screen` is false). A fatal
+// magnitude closes both logs and stops with "Program stop anormaly. See Log file.".
+void RecordError(std::int32_t magnitude, std::int32_t type, std::string_view smallMessage,
+                 bool screen = true);
 
 // One line in the used-keywords log for a keyword lookup. searchType: 1 file, 2 block, 3 block in block.
 void LogKeywordUse(std::string_view keyword, std::int32_t searchType, std::string_view clientName,
@@ -51,12 +52,13 @@ Status LogMissingKeyword(std::string_view keyword, std::string_view noticeText);
 void WriteMessageLog(std::string_view line);
 void WriteKeywordLog(std::string_view line);
 
-// The file-unit manager. OPEN_FILE puts in `unit` the first unit from 9 up on which no file is open (it does not
-// reserve it); CLOSE_FILE closes `unit`. A close problem prints warning lines and gives STATUS_CLOSE_FAILED; any
-// other request stops the program.
+// The file-unit manager. OPEN_FILE puts in `unit` the first unit from 9 up on which no file is open (it does
+// not reserve it); CLOSE_FILE closes `unit`. A close problem prints warning lines and gives
+// STATUS_CLOSE_FAILED; any other request stops the program.
 Status UnitsManager(std::int32_t& unit, std::int32_t openClose);
 
-// Test support: forget the logs (closing them) so that a test can run StartupTavro again in another directory.
+// Test support: forget the logs (closing them) so that a test can run StartupTavro again in another
+// directory.
 void ResetGlobalDataForTesting();
 
 }  // namespace tavro

@@ -1,16 +1,16 @@
 // Index bounds of a 2D field on a horizontal grid, and the field arrays themselves.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <vector>
 
 namespace tavro {
 
 // Inclusive index bounds: rows i (the Y direction) ILB..IUB, columns j (the X direction) JLB..JUB.
-// A grid's WorkSize holds its computational cells; Size is WorkSize widened by one halo cell on each side, and
-// every 2D field on the grid spans Size.
+// A grid's WorkSize holds its computational cells; Size is WorkSize widened by one halo cell on each side,
+// and every 2D field on the grid spans Size.
 struct GridBounds {
   std::int32_t ILB = -999999;
   std::int32_t IUB = -999999;
@@ -60,7 +60,8 @@ class Array2D {
   void Allocate(const GridBounds& bounds, T fill) {
     m_bounds = bounds;
     m_rows = bounds.IUB >= bounds.ILB ? static_cast<std::size_t>(bounds.IUB - bounds.ILB + 1) : 0;
-    const std::size_t cols = bounds.JUB >= bounds.JLB ? static_cast<std::size_t>(bounds.JUB - bounds.JLB + 1) : 0;
+    const std::size_t cols =
+        bounds.JUB >= bounds.JLB ? static_cast<std::size_t>(bounds.JUB - bounds.JLB + 1) : 0;
     m_data.assign(m_rows * cols, fill);
   }
   void Free() {
@@ -116,12 +117,15 @@ class Array3D {
            k <= m_kub;
   }
   T& operator()(std::int32_t i, std::int32_t j, std::int32_t k) { return m_data[Offset(i, j, k)]; }
-  const T& operator()(std::int32_t i, std::int32_t j, std::int32_t k) const { return m_data[Offset(i, j, k)]; }
+  const T& operator()(std::int32_t i, std::int32_t j, std::int32_t k) const {
+    return m_data[Offset(i, j, k)];
+  }
 
  private:
   std::size_t Offset(std::int32_t i, std::int32_t j, std::int32_t k) const {
     return static_cast<std::size_t>(i - m_bounds.ILB) +
-           (static_cast<std::size_t>(j - m_bounds.JLB) + static_cast<std::size_t>(k - m_klb) * m_cols) * m_rows;
+           (static_cast<std::size_t>(j - m_bounds.JLB) + static_cast<std::size_t>(k - m_klb) * m_cols) *
+               m_rows;
   }
   GridBounds m_bounds;
   std::int32_t m_klb = 0;
@@ -132,9 +136,9 @@ class Array3D {
 };
 
 // Fill values shared by every module.
-inline constexpr float kRealFill = -9.9e15f;      // an unset real
-inline constexpr float kRealFillMax = 9.9e15f;    // the start of a running minimum
-inline constexpr std::int32_t kIntFill = -999999;  // an unset integer
+inline constexpr float kRealFill = -9.9e15f;            // an unset real
+inline constexpr float kRealFillMax = 9.9e15f;          // the start of a running minimum
+inline constexpr std::int32_t kIntFill = -999999;       // an unset integer
 inline constexpr float kMissingCoordinate = -4.95e15f;  // a coordinate at or below this counts as missing
 
 }  // namespace tavro

@@ -10,24 +10,74 @@ namespace {
 
 // Module table: row n names module n. Rows of this system's modules are fixed; the others name the remaining
 // components of the modelling framework that the registry serves.
-constexpr std::array<std::string_view, MaxModules> kModuleNames = {
-    "GlobalData",         "Time",                "EnterData",          "Functions",
-    "Geometry",           "Map",                 "GridData",           "HDF5",
-    "HorizontalGrid",     "HorizontalMap",       "Advection",          "Assimilation",
-    "Atmosphere",         "Benthos",             "Bivalves",           "BoundaryConditions",
-    "Consolidation",      "Discharges",          "Diffusion",          "Drainage",
-    "FillMatrix",         "FreeVerticalMove",    "Hydrodynamic",       "HydroIntegration",
-    "Interface",          "InterfaceSedWater",   "InterfaceWaterAir",  "Interpolation",
-    "Lagrangian",         "LightExtinction",     "Macroalgae",         "Model",
-    "Nutrients",          "OpenBoundary",        "Porosity",           "Profile",
-    "Reservoirs",         "RunOff",              "Sand",               "Sediment",
-    "SedimentProperties", "Soil",                "SoilProperties",     "StatisticsCompute",
-    "Stratification",     "SurfaceFlux",         "TimeSeries",         "Tracers",
-    "Turbulence",         "TurbulenceGOTM",      "Vegetation",         "VerticalGrid",
-    "VerticalMap",        "WaterProperties",     "WaterQuality",       "Waves",
-    "Tides",              "RiverNetwork",        "Basin",              "Evapotranspiration",
-    "Infiltration",       "Erosion",             "Larvae",             "Oil",
-    "Jet",                "ParticulateMatter",   "HeatFlux",           "Coupler"};
+constexpr std::array<std::string_view, MaxModules> kModuleNames = {"GlobalData",
+                                                                   "Time",
+                                                                   "EnterData",
+                                                                   "Functions",
+                                                                   "Geometry",
+                                                                   "Map",
+                                                                   "GridData",
+                                                                   "HDF5",
+                                                                   "HorizontalGrid",
+                                                                   "HorizontalMap",
+                                                                   "Advection",
+                                                                   "Assimilation",
+                                                                   "Atmosphere",
+                                                                   "Benthos",
+                                                                   "Bivalves",
+                                                                   "BoundaryConditions",
+                                                                   "Consolidation",
+                                                                   "Discharges",
+                                                                   "Diffusion",
+                                                                   "Drainage",
+                                                                   "FillMatrix",
+                                                                   "FreeVerticalMove",
+                                                                   "Hydrodynamic",
+                                                                   "HydroIntegration",
+                                                                   "Interface",
+                                                                   "InterfaceSedWater",
+                                                                   "InterfaceWaterAir",
+                                                                   "Interpolation",
+                                                                   "Lagrangian",
+                                                                   "LightExtinction",
+                                                                   "Macroalgae",
+                                                                   "Model",
+                                                                   "Nutrients",
+                                                                   "OpenBoundary",
+                                                                   "Porosity",
+                                                                   "Profile",
+                                                                   "Reservoirs",
+                                                                   "RunOff",
+                                                                   "Sand",
+                                                                   "Sediment",
+                                                                   "SedimentProperties",
+                                                                   "Soil",
+                                                                   "SoilProperties",
+                                                                   "StatisticsCompute",
+                                                                   "Stratification",
+                                                                   "SurfaceFlux",
+                                                                   "TimeSeries",
+                                                                   "Tracers",
+                                                                   "Turbulence",
+                                                                   "TurbulenceGOTM",
+                                                                   "Vegetation",
+                                                                   "VerticalGrid",
+                                                                   "VerticalMap",
+                                                                   "WaterProperties",
+                                                                   "WaterQuality",
+                                                                   "Waves",
+                                                                   "Tides",
+                                                                   "RiverNetwork",
+                                                                   "Basin",
+                                                                   "Evapotranspiration",
+                                                                   "Infiltration",
+                                                                   "Erosion",
+                                                                   "Larvae",
+                                                                   "Oil",
+                                                                   "Jet",
+                                                                   "ParticulateMatter",
+                                                                   "HeatFlux",
+                                                                   "Coupler"};
 
 struct Entry {
   std::int32_t users = 0;
@@ -37,7 +87,8 @@ struct Entry {
 
 struct Registry {
   std::array<bool, MaxModules + 1> registered{};
-  std::vector<Entry> entries = std::vector<Entry>(static_cast<std::size_t>((MaxModules + 1) * (MaxInstances + 1)));
+  std::vector<Entry> entries =
+      std::vector<Entry>(static_cast<std::size_t>((MaxModules + 1) * (MaxInstances + 1)));
 
   Entry& at(std::int32_t moduleNumber, std::int32_t instance) {
     if (moduleNumber < 1 || moduleNumber > MaxModules || instance < 1 || instance > MaxInstances)
@@ -73,7 +124,8 @@ bool IsModuleRegistered(std::int32_t moduleNumber) {
 }
 
 void EnrolModule(std::int32_t moduleNumber) {
-  if (moduleNumber < 1 || moduleNumber > MaxModules) StopWithMessage("EnrolModule - ModuleGlobalData - ERR01");
+  if (moduleNumber < 1 || moduleNumber > MaxModules)
+    StopWithMessage("EnrolModule - ModuleGlobalData - ERR01");
   TheRegistry().registered[static_cast<std::size_t>(moduleNumber)] = true;
   WriteMessageLog(console::ListText("Registered Module  : ", ModuleName(moduleNumber)));
 }
@@ -90,7 +142,8 @@ std::int32_t EnrolNewInstance(std::int32_t moduleNumber) {
     }
   }
   // Every slot of the module is in use: a run cannot go on with more live instances than the registry holds.
-  console::ListLine("Too many instances of module ", ModuleName(moduleNumber), "; the maximum is ", MaxInstances);
+  console::ListLine("Too many instances of module ", ModuleName(moduleNumber), "; the maximum is ",
+                    MaxInstances);
   StopWithMessage("EnrolNewInstance - ModuleGlobalData - ERR01");
 }
 

@@ -53,7 +53,8 @@ Status CheckReadLock(std::int32_t moduleNumber, std::int32_t instance);
 //  - State: STATUS_NOT_CONSTRUCTED for ID <= 0, else the read-lock state of the located instance;
 //  - Locate: the record of an ID; an ID that no record carries stops with the module's locate message;
 //  - Get/Unget helpers for arrays handed out under read locks;
-//  - Kill: releases one user, and with the last one runs the module's release step, frees the record and zeroes
+//  - Kill: releases one user, and with the last one runs the module's release step, frees the record and
+//  zeroes
 //    the caller's ID.
 // Records are held by unique_ptr, so the arrays a record owns are freed with it: a kill cannot forget one.
 template <class Record>
@@ -119,7 +120,8 @@ class InstanceList {
   }
 
   // The kill protocol. `release(record)` runs only when the last user goes: it lets go of the instances the
-  // record uses (DeassociateInstance on each) and anything else the module must do before the record is freed.
+  // record uses (DeassociateInstance on each) and anything else the module must do before the record is
+  // freed.
   template <class Release>
   Status Kill(std::int32_t& id, Release&& release) {
     const Status state = State(id);

@@ -1,7 +1,8 @@
 // Status codes: what every public operation of every module reports.
 //
-// IDLE and READ_LOCKED are states of a live instance rather than errors: they are what the instance-state check
-// returns, and operations that need a live instance accept either one (or only one, where a module says so).
+// IDLE and READ_LOCKED are states of a live instance rather than errors: they are what the instance-state
+// check returns, and operations that need a live instance accept either one (or only one, where a module says
+// so).
 #pragma once
 
 #include <cstdint>

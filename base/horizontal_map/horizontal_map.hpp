@@ -1,6 +1,7 @@
 // Horizontal map: the classification of a grid's cells from a bathymetry into water (v > -55), boundary
 // (-90 < v < -55) and land (v < -90) points, the border water points and faces, and the faces open to
-// computation for a given water level. Arrays span the grid's Size, are 32-bit integers, 1 for yes and 0 for no.
+// computation for a given water level. Arrays span the grid's Size, are 32-bit integers, 1 for yes and 0 for
+// no.
 #pragma once
 
 #include <cstdint>

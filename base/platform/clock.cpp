@@ -24,8 +24,9 @@ LocalDateTime LocalNow() {
   std::tm parts{};
   const std::time_t seconds = tv.tv_sec;
   localtime_r(&seconds, &parts);
-  return LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
-                       parts.tm_sec + static_cast<double>(tv.tv_usec) * 1e-6};
+  return LocalDateTime{parts.tm_year + 1900, parts.tm_mon + 1,
+                       parts.tm_mday,        parts.tm_hour,
+                       parts.tm_min,         parts.tm_sec + static_cast<double>(tv.tv_usec) * 1e-6};
 }
 
 }  // namespace tavro::platform

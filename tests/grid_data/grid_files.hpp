@@ -1,9 +1,9 @@
 // Small grid data files for the grid data and horizontal map tests, written as a user would write them.
 #pragma once
 
+#include <charconv>
 #include <cstdio>
 #include <initializer_list>
-#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>

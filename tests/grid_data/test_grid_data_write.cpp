@@ -5,14 +5,13 @@
 // edit descriptors (A24, I12, 1PG15.7E2) the layout copies.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <charconv>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <set>

@@ -3,8 +3,6 @@
 // mapping.
 #include <gtest/gtest.h>
 
-#include "platform/number_text.hpp"
-
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "horizontal_grid/grid_test_support.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/number_text.hpp"
 
 namespace tavro {
 namespace {
