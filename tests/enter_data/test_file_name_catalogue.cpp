@@ -6,6 +6,7 @@
 
 #include "enter_data/enter_data.hpp"
 #include "enter_data_fixture.hpp"
+#include "support/dates.hpp"
 
 namespace tavro {
 namespace {
@@ -14,11 +15,7 @@ using test::EnterDataTest;
 using test::ExactStderr;
 using test::LogRow;
 
-DateTime D(float year, float month, float day, float hour = 0, float minute = 0, float second = 0) {
-  DateTime t;
-  SetDate(t, year, month, day, hour, minute, second);
-  return t;
-}
+using test::D;
 
 const DateTime kMarch14 = D(2006, 3, 14, 6, 0, 0);
 

@@ -9,19 +9,7 @@
 
 #include "enter_data/enter_data.hpp"
 #include "enter_data_fixture.hpp"
-
-namespace {
-std::size_t g_allocations = 0;
-}  // namespace
-
-// Kept out of line: once inlined, GCC sees free() on memory from operator new and warns of a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/allocation_counter.hpp"
 
 namespace tavro {
 namespace {
@@ -54,7 +42,7 @@ TEST_F(EnterDataTest, ReadsByLineNumberAllocateNothing) {
   std::string text;
   text.reserve(256);  // the caller's field: a string read fills it in place
   std::int32_t flag = 0;
-  const std::size_t before = g_allocations;
+  const std::size_t before = test::AllocationCount();
 
   // The grid reader's walk: find the block, read its lines one by one, let the block go. Statuses are counted
   // rather than asserted inside the measured part, so that nothing but the reads runs there.
@@ -75,7 +63,7 @@ TEST_F(EnterDataTest, ReadsByLineNumberAllocateNothing) {
     expect(GetData(real, id, flag, ByLine(7)), STATUS_VALUE_UNREADABLE);  // a bad value is no exception
   }
   expect(Block_Unlock(id, client), STATUS_OK);
-  const std::size_t allocations = g_allocations - before;
+  const std::size_t allocations = test::AllocationCount() - before;
 
   EXPECT_EQ(wrongStatuses, 0);
   EXPECT_EQ(allocations, 0u);

@@ -18,21 +18,10 @@
 #include <vector>
 
 #include "platform/number_text.hpp"
+#include "support/allocation_counter.hpp"
 
 // Every allocation in this test program is counted, so the tests can check that reading and writing numbers
 // never touches the heap.
-namespace {
-std::size_t g_allocations = 0;
-}  // namespace
-
-// Kept out of line: once inlined, GCC sees free() on memory from operator new and warns of a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  ++g_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tavro::text {
 namespace {
@@ -387,7 +376,7 @@ TEST(NumberText, RoundTripOfEveryWrittenReal) {
 }
 
 TEST(NumberText, NoHeapAllocation) {
-  const std::size_t before = g_allocations;
+  const std::size_t before = test::AllocationCount();
   char out[64];
   float f = 0;
   double d = 0;
@@ -404,7 +393,7 @@ TEST(NumberText, NoHeapAllocation) {
   FormatFixed(1e300, 12, 2, out);
   FormatInt12(-2147483647 - 1, out);
   FormatIntW(1234567, 5, out);
-  EXPECT_EQ(g_allocations, before);
+  EXPECT_EQ(test::AllocationCount(), before);
 }
 
 TEST(NumberText, IndependentOfTheProcessLocale) {

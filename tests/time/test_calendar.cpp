@@ -4,16 +4,13 @@
 #include <string>
 
 #include "support/capture.hpp"
+#include "support/dates.hpp"
 #include "time/time.hpp"
 
 namespace tavro {
 namespace {
 
-DateTime D(float year, float month, float day, float hour = 0, float minute = 0, float second = 0) {
-  DateTime t;
-  SetDate(t, year, month, day, hour, minute, second);
-  return t;
-}
+using test::D;
 
 std::string Text(const DateTime& t) {
   return std::to_string(t.year) + "-" + std::to_string(t.month) + "-" + std::to_string(t.day) + " " +

@@ -2,16 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "global_data/registry.hpp"
+#include "support/dates.hpp"
 #include "time/time.hpp"
 
 namespace tavro {
 namespace {
 
-DateTime D(float year, float month, float day, float hour = 0, float minute = 0, float second = 0) {
-  DateTime t;
-  SetDate(t, year, month, day, hour, minute, second);
-  return t;
-}
+using test::D;
 
 bool Same(const DateTime& a, const DateTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&

@@ -5,17 +5,14 @@
 
 #include "global_data/registry.hpp"
 #include "platform/console.hpp"
+#include "support/dates.hpp"
 #include "time/internal/clock_hook.hpp"
 #include "time/time.hpp"
 
 namespace tavro {
 namespace {
 
-DateTime D(float year, float month, float day, float hour = 0, float minute = 0, float second = 0) {
-  DateTime t;
-  SetDate(t, year, month, day, hour, minute, second);
-  return t;
-}
+using test::D;
 
 constexpr const char* kInstantRule = " -----Current Simulation Instant---------------------------\n";
 constexpr const char* kCpuRule = " -----CPU Time---------------------------------------------\n";
