@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "filter/progress.hpp"
+#include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 
 namespace tavro::filter {
@@ -160,8 +161,9 @@ std::int32_t CountSteepCells(const Array2D<float>& slope, const Array2D<std::int
 
 void SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
                           const GridBounds& workSize, float slopeParameter, float hMin, float hMax,
-                          Array2D<float>& newBathymetry) {
+                          Array2D<float>& newBathymetry, std::int32_t maxPasses) {
   PrintProgress("Filtering original bathymetry...");
+  if (maxPasses <= 0) maxPasses = SlopePassLimit(workSize);
 
   const auto forWaterCells = [&](auto&& visit) {
     for (std::int32_t j = workSize.JLB; j <= workSize.JUB; ++j) {
@@ -184,13 +186,18 @@ void SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::i
       [&](std::int32_t i, std::int32_t j) { newBathymetry(i, j) = newBathymetry(i, j) - minWaterDepth; });
 
   Array2D<float> slope(newBathymetry.bounds(), 0.0f);
-  while (true) {
+  for (std::int32_t pass = 1;; ++pass) {
     slope.Fill(0.0f);
     LimitSlopes(newBathymetry, workSize.IUB, workSize.JUB, slopeParameter, waterPoints, slope);
 
     const std::int32_t steepCells = CountSteepCells(slope, waterPoints, workSize, slopeParameter);
     console::ListLine("The number of cells where the slope is greater than the limit is ", steepCells);
     if (steepCells == 0) break;
+    if (pass >= maxPasses) {
+      console::ListLine("The slope limiter did not bring every step below SLOPE_PARAMETER in ", maxPasses,
+                        " passes; a larger SLOPE_PARAMETER settles sooner");
+      StopWithMessage("SlopeSmoothingFilter - TavroBatimFilter - ERR01");
+    }
   }
 
   // Back to the input's reference level. A result outside the depth window (the ends belong to it) is not
@@ -200,6 +207,12 @@ void SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::i
     newBathymetry(i, j) = depth;
     if (depth > hMax || depth < hMin || std::isnan(depth)) newBathymetry(i, j) = bathymetry(i, j);
   });
+}
+
+std::int32_t SlopePassLimit(const GridBounds& workSize) {
+  const std::int64_t rows = std::int64_t{workSize.IUB} - workSize.ILB + 1;
+  const std::int64_t columns = std::int64_t{workSize.JUB} - workSize.JLB + 1;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(4 * (rows + columns), 1000, 1 << 30));
 }
 
 }  // namespace tavro::filter

@@ -50,9 +50,16 @@ std::int32_t CountSteepCells(const Array2D<float>& slope, const Array2D<std::int
 // inner window (ILB+1 .. IUB-1, JLB+1 .. JUB-1) with a step above slopeParameter + 0.001, printing the count
 // after each pass, then shifts back. A water cell whose result falls outside [hMin, hMax] (closed) takes its
 // input depth. Prints the progress text first. `slopeParameter` must be 0 or more, or the passes may never
-// end.
+// end. The passes are bounded by `maxPasses` (0: SlopePassLimit of the work window); a bathymetry still steep
+// after that many passes stops the run with "SlopeSmoothingFilter - TavroBatimFilter - ERR01".
 void SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
                           const GridBounds& workSize, float slopeParameter, float hMin, float hMax,
-                          Array2D<float>& newBathymetry);
+                          Array2D<float>& newBathymetry, std::int32_t maxPasses = 0);
+
+// The most passes a slope smoothing run may take on a work window: 4 x (rows + columns), at least 1000.
+// Realistic limits (0.01 and up) settle in about as many passes as the grid has rows or columns, since each
+// pass carries a correction across the whole window along its sweeps; only limits near 0, which ask for an
+// almost flat bathymetry, need far more (hundreds of times more on a large grid, which would run for days).
+std::int32_t SlopePassLimit(const GridBounds& workSize);
 
 }  // namespace tavro::filter

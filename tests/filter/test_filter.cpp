@@ -15,6 +15,7 @@
 #include "filter/filters.hpp"
 #include "global_data/grid_bounds.hpp"
 #include "platform/console.hpp"
+#include "support/capture.hpp"
 
 namespace tavro::filter {
 namespace {
@@ -582,6 +583,43 @@ TEST(SlopeSmoothingFilter, InfiniteDepthNeitherMovesNorBlocksThePasses) {
   EXPECT_EQ(run.out(2, 2), inf);
   EXPECT_EQ(run.out(2, 3), 16.0f);
   EXPECT_EQ(run.out(2, 4), 24.0f);
+}
+
+TEST(SlopeSmoothingFilter, ABathymetryStillSteepAfterThePassLimitStops) {
+  // The cliff above needs seven passes; allowed three, the run stops after the third count line.
+  // clang-format off
+  const Grid grid(5, 7, {
+    1, 1, 1,   1, 1, 1, 1,
+    1, 1, 1,   1, 1, 1, 1,
+    1, 1, 1, 200, 1, 1, 1,
+    1, 1, 1,   1, 1, 1, 1,
+    1, 1, 1,   1, 1, 1, 1,
+  });
+  // clang-format on
+  std::string expected = ProgressText();
+  for (const int count : {10, 5, 5}) expected += CountLine(count);
+  expected +=
+      " The slope limiter did not bring every step below SLOPE_PARAMETER in            3 passes; a larger "
+      "SLOPE_PARAMETER settles sooner\nSlopeSmoothingFilter - TavroBatimFilter - ERR01\n";
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        Array2D<float> out(grid.size, kNoDepth);
+        SlopeSmoothingFilter(grid.depth, grid.water, grid.work, 0.3f, -1.0e9f, 1.0e9f, out, 3);
+      },
+      testing::ExitedWithCode(1), test::ExactRegex(expected));
+}
+
+TEST(SlopeSmoothingFilter, PassLimitGrowsWithTheWindow) {
+  const struct {
+    GridBounds work;
+    std::int32_t limit;
+  } cases[] = {
+      {{1, 5, 1, 7}, 1000},          // small grids get at least 1000 passes
+      {{1, 300, 1, 300}, 2400},      // 4 x (rows + columns)
+      {{-9, 3990, 1, 4000}, 32000},  // the bounds' offsets do not matter
+  };
+  for (const auto& c : cases) EXPECT_EQ(SlopePassLimit(c.work), c.limit);
 }
 
 TEST(SlopeSmoothingFilter, GridWithoutWaterIsCopied) {
