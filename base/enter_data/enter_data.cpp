@@ -8,8 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -66,6 +68,18 @@ bool ReadWholeStream(std::FILE* stream, MallocBlock& block) {
     const std::size_t got = std::fread(block.data + block.size, 1, capacity - block.size, stream);
     block.size += got;
     if (got == 0) return std::ferror(stream) == 0;
+  }
+}
+
+// The console line that says why a file that exists could not be opened for reading (`error` an errno value).
+void ReportUnreadable(std::string_view name, int error) {
+  if (error == EISDIR) {
+    console::ListLine("Data File is a directory, not a file : ", name);
+  } else if (error == ENOTSUP) {
+    // A FIFO or a device could block the run or never end; only regular files are read.
+    console::ListLine("Data File is not a regular file (a pipe, device or socket) : ", name);
+  } else {
+    console::ListLine("Data File cannot be opened : ", name, " (", std::strerror(error), ")");
   }
 }
 
@@ -136,7 +150,12 @@ Status ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
   if (form != 1 && form != 2) StopWithMessage("ModuleEnterData - ConstructEnterData - ERR06");
   const std::string_view openFailMessage = form == 1 ? "ModuleEnterData - ConstructEnterData - ERR02"
                                                      : "ModuleEnterData - ConstructEnterData - ERR03";
-  if (!platform::OpenUnit(unit, name, platform::OpenMode::ReadExisting)) StopWithMessage(openFailMessage);
+  if (!platform::OpenUnit(unit, name, platform::OpenMode::ReadExisting)) {
+    // A missing file was reported above; anything else that exists but cannot be read is said here.
+    const int error = errno;
+    if (platform::FileExists(name)) enter_data::ReportUnreadable(name, error);
+    StopWithMessage(openFailMessage);
+  }
 
   enter_data::LoadBuffer(record, name, openFailMessage);
 

@@ -194,7 +194,12 @@ class GridFileOutput {
       console::ListLine("Error trying to open the output file: ", m_target);
       console::ListLine("Please check if the path is correct.");
     }
-    console::ListLine("Cannot write ", m_target, ": ", std::strerror(error));
+    if (error == ENXIO && platform::IsSpecialFile(m_path)) {
+      // Writing into a FIFO that nobody reads would hold the run forever, so the open does not wait.
+      console::ListLine("Cannot write ", m_target, ": it is a pipe that no process has open for reading");
+    } else {
+      console::ListLine("Cannot write ", m_target, ": ", std::strerror(error));
+    }
   }
 
   std::string m_target;  // the name as given, without leading or trailing blanks (for the messages)

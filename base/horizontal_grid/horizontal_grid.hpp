@@ -36,8 +36,8 @@ inline constexpr std::int32_t PORTUGUESE_UTM_ZONE = 29;
 // LATITUDE, LONGITUDE, GRID_ANGLE (default 0); then either the block <CornersXY> .. <\CornersXY> (X and Y of
 // every node, row by row, j fastest), or the node rows (CONSTANT_SPACING_Y with DY, else <BeginYY> ..
 // <EndYY>) and the node columns (CONSTANT_SPACING_X with DX, else <BeginXX> .. <EndXX>). A circular grid
-// (type 6) with a corner block is refused ("Mercator - HorizontalGrid - ERR14b"): its corners always come
-// from XX and YY.
+// (type 6) takes its corners from the radii XX and the angles YY, or, given a corner block, uses the block
+// as its metric corners (the block the grid data writers give it).
 Status ConstructHorizontalGrid(std::int32_t& horizontalGridId,
                                std::optional<std::string_view> dataFile = std::nullopt);
 // Releases one user; frees the grid with the last one (then the ID becomes 0 and STATUS_OK is reported).

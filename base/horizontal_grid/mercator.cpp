@@ -4,7 +4,7 @@
 //  - lattice types (UTM, Portuguese military grid, metric, Dutch RD): nodes of the XX/YY lattice moved by
 //    ORIGIN and turned by GRID_ANGLE, or the corner block as read; then projected back to latitude/longitude;
 //  - geographic and simple geographic: a local spherical mapping of longitude/latitude onto metres;
-//  - circular: XX are radii, YY angles.
+//  - circular: XX are radii, YY angles, or the corner block as read.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -208,14 +208,9 @@ void Geographic(HorizontalGridInstance& g) {
 
 void Circular(HorizontalGridInstance& g) {
   const GridBounds& w = g.WorkSize;
-  if (g.HasCornersXY) {
-    // The corners of a circular grid always come from the radii XX and the angles YY, which a corner block
-    // leaves unread: the grid would be made of fill values.
-    console::ListLine("A circular grid (COORD_TIP 6) is defined by <BeginXX> radii and <BeginYY> angles;");
-    console::ListLine("remove the <CornersXY> block or choose another COORD_TIP.");
-    StopWithMessage("Mercator - HorizontalGrid - ERR14b");
-  }
-  if (!HasNodes(w)) return;
+  // A corner block holds the metric corners themselves, as the grid data writers give a circular grid: they
+  // are used as read (no origin), so that a file written from a circular grid reads back as the same grid.
+  if (g.HasCornersXY || !HasNodes(w)) return;
   // One angle per node row; the positions are worked out in extended precision and rounded to single.
   const long double inverseFactor = 1.0L / static_cast<long double>(kDegreeFactor);
   std::vector<long double> rowCos(static_cast<std::size_t>(w.IUB + 2 - w.ILB));

@@ -54,18 +54,32 @@ bool OpenUnit(int unit, std::string_view name, OpenMode mode) {
     Table()[unit] = OpenFile{stream, path};
     return true;
   }
+  // O_NONBLOCK keeps the open itself from waiting: opening a FIFO would otherwise hold the process until
+  // another one opens its other end. It is cleared again once the file is open.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   const char* how = "rb";
-  if (mode == OpenMode::WriteReplace) how = "wb";
-  if (mode == OpenMode::WriteNew) how = "wbx";
-  std::FILE* stream = std::fopen(path.c_str(), how);
-  if (stream == nullptr) return false;
   if (mode == OpenMode::ReadExisting) {
-    // A directory opens for reading on Linux but cannot be read; refuse it here like a missing file.
-    struct stat info {};
-    if (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
-      std::fclose(stream);
-      return false;
-    }
+    flags |= O_RDONLY;
+  } else {
+    flags |= O_WRONLY | O_CREAT | (mode == OpenMode::WriteNew ? O_EXCL : O_TRUNC);
+    how = "wb";
+  }
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool usable = fstat(fd, &info) == 0 && fcntl(fd, F_SETFL, 0) == 0;
+  if (usable && mode == OpenMode::ReadExisting && !S_ISREG(info.st_mode)) {
+    // Only a regular file is read: a directory opens but cannot be read, and a FIFO or a device such as
+    // /dev/zero may never end. errno tells the caller which it was.
+    errno = S_ISDIR(info.st_mode) ? EISDIR : ENOTSUP;
+    usable = false;
+  }
+  std::FILE* stream = usable ? fdopen(fd, how) : nullptr;
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
   }
   // Large buffers: grid files are written and read in millions of short lines.
   std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);

@@ -17,8 +17,8 @@ inline constexpr int kStdinUnit = 5;
 inline constexpr int kStdoutUnit = 6;
 
 enum class OpenMode {
-  ReadExisting,  // the file must exist; read only
-  WriteReplace,  // create, or empty an existing file
+  ReadExisting,  // the file must exist and be a regular file; read only
+  WriteReplace,  // create, or empty an existing file; a FIFO is written into only when a reader has it open
   WriteNew,      // create; fails when the file exists already
   // Like WriteReplace, but first takes an exclusive advisory lock and fails when another process holds one:
   // two runs in the same directory then never write into the same log file. Also fails, without waiting, when
@@ -30,7 +30,9 @@ enum class OpenMode {
 bool IsUnitOpen(int unit);
 
 // Opens `name` on `unit`. Fails (returns false) when the unit is open already, the unit is negative or one of
-// the standard units, or the file cannot be opened in that mode.
+// the standard units, or the file cannot be opened in that mode; errno then tells why (EISDIR for a
+// directory and ENOTSUP for another file that is not a regular file, when reading). The open never waits:
+// a FIFO that nobody holds open for reading fails a write open with ENXIO.
 bool OpenUnit(int unit, std::string_view name, OpenMode mode);
 
 // Closes the file on `unit`, flushing it. False when nothing is open there or the close (flush) failed.

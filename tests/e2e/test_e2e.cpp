@@ -5,6 +5,7 @@
 // i = 1 first and, within a row, column j = 1 first (the order of the file's one-value-per-line data block).
 // Output values are compared with a tolerance of 1e-6 relative (the file holds 7 significant digits).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -512,6 +513,65 @@ TEST_F(FilterRun, InputProblemsStopWithTheModulesMessage) {
        " Grid data file in.dat, line 31: cell i = 7, j = 1 is outside the field (i 0..6, j 0..6)\n",
        "ReadGridDataFile - ModuleGridData - ERR165", FirstOptions(8)},
   });
+}
+
+// Names that are not regular files. A pipe as input would hold the open until some process writes into it,
+// and a pipe as output without a reader would hold it until one comes: both stop at once, leave nothing
+// behind and do not touch the earlier output.
+TEST_F(FilterRun, PipesStopTheRunWithoutWaiting) {
+  const struct {
+    const char* name;
+    const char* files;
+    std::string consoleTail;
+    const char* message;
+  } cases[] = {
+      {"input", "IN_BATIM : pipe\nOUT_BATIM : out.dat\n",
+       " Data File is not a regular file (a pipe, device or socket) : pipe\n",
+       "ModuleEnterData - ConstructEnterData - ERR02"},
+      {"output", "IN_BATIM : in.dat\nOUT_BATIM : pipe\n",
+       Progress("Writing new bathymetry...") +
+           " Cannot write pipe: it is a pipe that no process has open for reading\n",
+       "WriteGridData_v1 - ModuleGridData - ERR120"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir(false);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0644), 0);
+    dir.Write("out.dat", kPreviousOutput);
+    dir.Write("in.dat", GridFile(kCountingGrid));
+    dir.Write("Filter.dat", std::string(c.files) + "FILTER_RADIUS : 1\n");
+    const RunResult run = test::RunProgram(test::FilterBinary(), dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string(c.message) + "\n");
+    ASSERT_GE(run.out.size(), c.consoleTail.size()) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - c.consoleTail.size()), c.consoleTail) << run.out;
+    EXPECT_EQ(ReadFile(dir / "out.dat"), kPreviousOutput);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      files.push_back(entry.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Error_and_Messages_1.log", "Filter.dat", "UsedKeyWords_1.dat",
+                                               "in.dat", "out.dat", "pipe"}));
+  }
+}
+
+// A circular grid (XX radii, YY angles) is written with a corner block of its metric corners; the output
+// must read back as the same grid, so a second run on it gives the same corners and, with radius 0, the same
+// depths.
+TEST_F(FilterRun, OutputOfACircularGridReadsBack) {
+  std::string circular = GridFile(kCountingGrid);
+  circular.replace(circular.find("COORD_TIP  : 5"), 14, "COORD_TIP  : 6");
+  m_dir.Write("in.dat", circular);
+  m_dir.Write("Filter.dat", "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nFILTER_RADIUS : 0\n");
+  RunResult run = test::RunProgram(test::FilterBinary(), m_dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string first = ReadFile(m_dir / "out.dat");
+  ASSERT_NE(first.find("<CornersXY>"), std::string::npos);
+
+  m_dir.Write("Filter.dat", "IN_BATIM : out.dat\nOUT_BATIM : again.dat\nFILTER_RADIUS : 0\n");
+  run = test::RunProgram(test::FilterBinary(), m_dir.path());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(m_dir / "again.dat"), first);
 }
 
 TEST_F(FilterRun, WithoutOutBatimTheOutputIsNamedByTheAsterisks) {

@@ -1,5 +1,6 @@
 // Loading a keyword file into the line buffer, the accessors, the kill and the construction stops.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -161,6 +162,32 @@ TEST_F(EnterDataTest, MissingFileIsReportedThenStops) {
       },
       testing::ExitedWithCode(1),
       ExactStderr(" Data File does not exists : absent.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
+}
+
+// Only regular files are read. A FIFO would hold the open until some process writes into it, and a device
+// such as /dev/zero never ends: each stops at once, with a line saying what the name is.
+TEST_F(EnterDataTest, NamesThatAreNotRegularFilesStopWithTheReason) {
+  std::filesystem::create_directory(m_dir / "folder");
+  ASSERT_EQ(mkfifo((m_dir / "pipe").c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    const char* line;
+  } cases[] = {
+      {"folder", " Data File is a directory, not a file : folder\n"},
+      {"pipe", " Data File is not a regular file (a pipe, device or socket) : pipe\n"},
+      {"/dev/zero", " Data File is not a regular file (a pipe, device or socket) : /dev/zero\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          test::MergeStdoutIntoStderr();
+          std::int32_t id = 0;
+          ConstructEnterData(id, c.name);
+        },
+        testing::ExitedWithCode(1),
+        ExactStderr(std::string(c.line) + "ModuleEnterData - ConstructEnterData - ERR02\n"));
+  }
 }
 
 TEST_F(EnterDataTest, UnknownFileFormStops) {

@@ -343,7 +343,7 @@ TEST_F(GridDataWrite, TheCoordinateTypeDecidesTheZoneLineAndTheCoordinateBlock) 
 }
 
 // A name that is not a plain file: a symbolic link is followed, and a device or a pipe, which a renamed file
-// would replace, is written into.
+// would replace, is written into (a pipe only while some process reads it).
 TEST_F(GridDataWrite, ALinkIsFollowedAndAPipeIsWrittenInto) {
   const std::int32_t gridId = MetricGridId();
   const Array2D<float> field = MetricField();
@@ -371,6 +371,17 @@ TEST_F(GridDataWrite, ALinkIsFollowedAndAPipeIsWrittenInto) {
     received.append(chunk, static_cast<std::size_t>(count));
   close(reader);
   EXPECT_EQ(received, expected);
+  EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "plain.dat", "real.dat", "link.dat", "pipe"}));
+
+  // With nobody reading the pipe, the open would wait for a reader forever: it fails at once instead.
+  EXPECT_EXIT(
+      {
+        test::MergeStdoutIntoStderr();
+        WriteGridData_v1("pipe", "a", "b", gridId, -99.0f, true, fields);
+      },
+      testing::ExitedWithCode(1),
+      "^ Cannot write pipe: it is a pipe that no process has open for reading\n"
+      "WriteGridData_v1 - ModuleGridData - ERR120\n$");
   EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "plain.dat", "real.dat", "link.dat", "pipe"}));
 }
 

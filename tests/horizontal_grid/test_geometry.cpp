@@ -422,6 +422,27 @@ TEST_F(HorizontalGridTest, CircularGridPutsRadiiAlongAngles) {
   EXPECT_EQ((*g.CornerLatitude)(1, 1), kRealFill);
 }
 
+// The grid data writers give a circular grid a corner block of its metric corners; read back, the block is
+// the grid: the same corners, not radii and angles, and still the reference position and no corner positions.
+TEST_F(HorizontalGridTest, CircularGridWithCornersUsesThemAsRead) {
+  const std::int32_t id = Build(Header("1 1", "1 1", "6", "500 500")
+                                    .Key("LATITUDE", "45")
+                                    .Corners({"100 0", "200 0", "70.71068 70.71068", "141.4214 141.4214"}));
+  GridView g(id);
+  EXPECT_EQ((*g.ConnectionX)(1, 2), 200.0f);  // the origin does not enter
+  EXPECT_EQ((*g.ConnectionY)(2, 1), 70.71068f);
+  EXPECT_EQ((*g.ConnectionX)(2, 2), 141.4214f);
+  EXPECT_NEAR((*g.FaceLengthV)(1, 1), 100.0f, 1e-4);
+  EXPECT_NEAR((*g.FaceLengthU)(1, 1), 100.0f * std::sqrt(2.0f - std::sqrt(2.0f)), 1e-3);
+  bool distorted = false;
+  bool hasCorners = false;
+  EXPECT_EQ(GetGridDistortion(id, distorted, &hasCorners), STATUS_OK);
+  EXPECT_TRUE(distorted);
+  EXPECT_TRUE(hasCorners);
+  EXPECT_EQ((*g.CenterLatitude)(1, 1), 45.0f);
+  EXPECT_EQ((*g.CornerLatitude)(1, 1), kRealFill);
+}
+
 TEST_F(HorizontalGridTest, UtmGridConvertsCornersAndCentresWithTheZoneConvention) {
   struct Case {
     const char* zone;

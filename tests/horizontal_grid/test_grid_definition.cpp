@@ -486,9 +486,6 @@ std::vector<StopCase> StopCases() {
        base + "COORD_TIP : 1\nORIGIN : 0 0\n<CornersXY>\n0 0\n1 0\n0 1\n1 1\n<\\CornersXY>\n",
        "^ Cannot define curvilinear grid in GEOGRAPHIC coordinates\\.\n"
        " Please select SIMPLE GEOGRAPHIC coordinates\\.\nMercator - HorizontalGrid - ERR14a\n$"},
-      {"CircularWithCorners",
-       base + "COORD_TIP : 6\nORIGIN : 0 0\n<CornersXY>\n0 0\n1 0\n0 1\n1 1\n<\\CornersXY>\n",
-       "Mercator - HorizontalGrid - ERR14b\n$"},
   };
 }
 
