@@ -1,5 +1,6 @@
 #include "global_data/global_data.hpp"
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -86,6 +87,9 @@ void WriteKeywordLog(std::string_view line) {
 
 void StartupTavro(std::string_view title) {
   platform::SeedRandom(1, 1);
+  // A pipe whose reader goes away must give a write error that the writer reports and stops on, not a signal
+  // that kills the run without a word.
+  std::signal(SIGPIPE, SIG_IGN);
 
   console::ListLine(kRule);
   console::ListLine();

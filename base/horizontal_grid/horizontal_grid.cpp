@@ -208,6 +208,8 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
       g.Zone = ReadScalar<std::int32_t>(enterDataId, Key("ZONE"), "ERR07");
       break;
     default:
+      console::ListLine("Grid file ", text::Trim(g.FileName), ": COORD_TIP must be 1 to 7, it is ",
+                        g.CoordinateType);
       RecordError(MAGNITUDE_FATAL, TYPE_INTERNAL, "Invalid Coordinates");
       break;
   }

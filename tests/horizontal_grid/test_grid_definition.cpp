@@ -445,8 +445,10 @@ std::vector<StopCase> StopCases() {
   auto reading = [](const char* number) {
     return std::string("^ConstructGlobalVariables - HorizontalGrid - ") + number + "\n$";
   };
-  const std::string invalid =
-      "^\nFATAL; INTERNAL; Invalid Coordinates\\.\n\nProgram stop anormaly\\. See Log file\\.\n$";
+  auto invalid = [](const char* value) {
+    return std::string("^ Grid file grid.dat: COORD_TIP must be 1 to 7, it is ") + value +
+           "\n\nFATAL; INTERNAL; Invalid Coordinates\\.\n\nProgram stop anormaly\\. See Log file\\.\n$";
+  };
   return {
       {"IlbIubMissing", Lattice("JLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"), reading("ERR02")},
       {"IlbIubUnreadable", Lattice("ILB_IUB : 1 x\nJLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
@@ -459,9 +461,9 @@ std::vector<StopCase> StopCases() {
       {"JlbJubOneValue", Lattice("ILB_IUB : 1 1\nJLB_JUB : 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
        reading("ERR05")},
       {"CoordTipUnreadable", Lattice(base + "COORD_TIP : metric\nORIGIN : 0 0\n"), reading("ERR06")},
-      {"CoordTipOutOfRange", Lattice(base + "COORD_TIP : 8\nORIGIN : 0 0\n"), invalid},
-      {"CoordTipZero", Lattice(base + "COORD_TIP : 0\nORIGIN : 0 0\n"), invalid},
-      {"CoordTipMissing", Lattice(base + "ORIGIN : 0 0\n"), invalid},
+      {"CoordTipOutOfRange", Lattice(base + "COORD_TIP : 8\nORIGIN : 0 0\n"), invalid("           8")},
+      {"CoordTipZero", Lattice(base + "COORD_TIP : 0\nORIGIN : 0 0\n"), invalid("           0")},
+      {"CoordTipMissing", Lattice(base + "ORIGIN : 0 0\n"), invalid("     -999999")},
       {"ZoneUnreadable", Lattice(base + "COORD_TIP : 2\nZONE : north\nORIGIN : 0 0\n"), reading("ERR07")},
       {"OriginUnreadable", Lattice(cells + "ORIGIN : 0 y\n"), reading("ERR08")},
       {"OriginOneValue", Lattice(cells + "ORIGIN : 0\n"), reading("ERR09")},
