@@ -102,6 +102,17 @@ class InstanceList {
     return IsLive(state) ? &Locate(id) : nullptr;
   }
 
+  // A plain-value getter: on a live instance runs `copy(record)` and reports STATUS_OK; otherwise reports the
+  // state and leaves the caller's outputs alone.
+  template <class Copy>
+  Status Read(std::int32_t id, Copy&& copy) {
+    Status state = STATUS_OK;
+    const Record* record = Access(id, state);
+    if (record == nullptr) return state;
+    copy(*record);
+    return STATUS_OK;
+  }
+
   // The record of a live instance, with `locks` read locks taken for the arrays handed out.
   Record* Get(std::int32_t id, Status& state, int locks = 1) {
     Record* record = Access(id, state);

@@ -435,11 +435,7 @@ Status GiveBack(std::int32_t gridDataId, const Field*& field) {
 // Copies one scalar of a live instance.
 template <class Value, class Member>
 Status CopyScalar(std::int32_t gridDataId, Member GridDataRecord::*member, Value& value) {
-  Status state = STATUS_OK;
-  const GridDataRecord* record = Instances().Access(gridDataId, state);
-  if (record == nullptr) return state;
-  value = (*record).*member;
-  return STATUS_OK;
+  return Instances().Read(gridDataId, [&](const GridDataRecord& record) { value = record.*member; });
 }
 
 }  // namespace

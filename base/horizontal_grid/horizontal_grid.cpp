@@ -336,54 +336,38 @@ Status KillHorizontalGrid(std::int32_t& horizontalGridId) {
 }
 
 Status GetHorizontalGridSize(std::int32_t horizontalGridId, GridBounds* size, GridBounds* workSize) {
-  Status state = STATUS_OK;
-  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
-  if (g == nullptr) return state;
-  if (size != nullptr) *size = g->Size;
-  if (workSize != nullptr) *workSize = g->WorkSize;
-  return STATUS_OK;
+  return Instances().Read(horizontalGridId, [&](const HorizontalGridInstance& g) {
+    if (size != nullptr) *size = g.Size;
+    if (workSize != nullptr) *workSize = g.WorkSize;
+  });
 }
 
 Status GetGridCoordType(std::int32_t horizontalGridId, std::int32_t& coordinateType) {
-  Status state = STATUS_OK;
-  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
-  if (g == nullptr) return state;
-  coordinateType = g->CoordinateType;
-  return STATUS_OK;
+  return Instances().Read(horizontalGridId,
+                          [&](const HorizontalGridInstance& g) { coordinateType = g.CoordinateType; });
 }
 
 Status GetGridZone(std::int32_t horizontalGridId, std::int32_t& zone) {
-  Status state = STATUS_OK;
-  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
-  if (g == nullptr) return state;
-  zone = g->Zone;
-  return STATUS_OK;
+  return Instances().Read(horizontalGridId, [&](const HorizontalGridInstance& g) { zone = g.Zone; });
 }
 
 Status GetGridAngle(std::int32_t horizontalGridId, float& gridAngle) {
-  Status state = STATUS_OK;
-  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
-  if (g == nullptr) return state;
-  gridAngle = g->GridAngle;
-  return STATUS_OK;
+  return Instances().Read(horizontalGridId,
+                          [&](const HorizontalGridInstance& g) { gridAngle = g.GridAngle; });
 }
 
 Status GetGridOrigin(std::int32_t horizontalGridId, float& originX, float& originY) {
-  Status state = STATUS_OK;
-  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
-  if (g == nullptr) return state;
-  originX = g->OriginX;
-  originY = g->OriginY;
-  return STATUS_OK;
+  return Instances().Read(horizontalGridId, [&](const HorizontalGridInstance& g) {
+    originX = g.OriginX;
+    originY = g.OriginY;
+  });
 }
 
 Status GetReferenceLatLon(std::int32_t horizontalGridId, float* latitude, float* longitude) {
-  Status state = STATUS_OK;
-  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
-  if (g == nullptr) return state;
-  if (latitude != nullptr) *latitude = g->RefLatitude;
-  if (longitude != nullptr) *longitude = g->RefLongitude;
-  return STATUS_OK;
+  return Instances().Read(horizontalGridId, [&](const HorizontalGridInstance& g) {
+    if (latitude != nullptr) *latitude = g.RefLatitude;
+    if (longitude != nullptr) *longitude = g.RefLongitude;
+  });
 }
 
 Status GetReferenceLatLon(std::int32_t horizontalGridId, float& latitude, float& longitude) {
@@ -391,11 +375,7 @@ Status GetReferenceLatLon(std::int32_t horizontalGridId, float& latitude, float&
 }
 
 Status GetGridFileName(std::int32_t horizontalGridId, std::string& fileName) {
-  Status state = STATUS_OK;
-  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
-  if (g == nullptr) return state;
-  fileName = g->FileName;
-  return STATUS_OK;
+  return Instances().Read(horizontalGridId, [&](const HorizontalGridInstance& g) { fileName = g.FileName; });
 }
 
 Status GetGridDistortion(std::int32_t horizontalGridId, bool& isDistorted, bool* hasCornersXY) {
@@ -404,13 +384,11 @@ Status GetGridDistortion(std::int32_t horizontalGridId, bool& isDistorted, bool*
 
 Status GetGridDistortion(std::int32_t horizontalGridId, bool& isDistorted, bool* hasCornersXY,
                          bool* isRotated) {
-  Status state = STATUS_OK;
-  const HorizontalGridInstance* g = Instances().Access(horizontalGridId, state);
-  if (g == nullptr) return state;
-  isDistorted = g->IsDistorted;
-  if (hasCornersXY != nullptr) *hasCornersXY = g->HasCornersXY;
-  if (isRotated != nullptr) *isRotated = g->IsRotated;
-  return STATUS_OK;
+  return Instances().Read(horizontalGridId, [&](const HorizontalGridInstance& g) {
+    isDistorted = g.IsDistorted;
+    if (hasCornersXY != nullptr) *hasCornersXY = g.HasCornersXY;
+    if (isRotated != nullptr) *isRotated = g.IsRotated;
+  });
 }
 
 void GetCoordTypeCodes(std::int32_t* geographic, std::int32_t* utm, std::int32_t* portugueseMilitary,

@@ -351,53 +351,33 @@ Status StartComputeTime(std::int32_t& timeId, const DateTime& beginTime, const D
 Status GetComputeTimeLimits(std::int32_t timeId, DateTime* endTime, DateTime* beginTime) {
   if (endTime == nullptr && beginTime == nullptr)
     StopWithMessage("Sub. GetComputeTimeLimits - ModuleTime -  Error01");
-  Status state = STATUS_OK;
-  const ComputeTimeRecord* record = ComputeTimes().Access(timeId, state);
-  if (record == nullptr) return state;
-  if (endTime != nullptr) *endTime = record->EndTime;
-  if (beginTime != nullptr) *beginTime = record->BeginTime;
-  return STATUS_OK;
+  return ComputeTimes().Read(timeId, [&](const ComputeTimeRecord& record) {
+    if (endTime != nullptr) *endTime = record.EndTime;
+    if (beginTime != nullptr) *beginTime = record.BeginTime;
+  });
 }
 
 Status GetComputeTimeNow(std::int32_t timeId, DateTime& now) {
   now = UnsetDateTime();
-  Status state = STATUS_OK;
-  const ComputeTimeRecord* record = ComputeTimes().Access(timeId, state);
-  if (record == nullptr) return state;
-  now = record->CurrentTime;
-  return STATUS_OK;
+  return ComputeTimes().Read(timeId, [&](const ComputeTimeRecord& record) { now = record.CurrentTime; });
 }
 
 Status GetComputeTimeStep(std::int32_t timeId, float& dt) {
-  Status state = STATUS_OK;
-  const ComputeTimeRecord* record = ComputeTimes().Access(timeId, state);
-  if (record == nullptr) return state;
-  dt = record->DT;
-  return STATUS_OK;
+  return ComputeTimes().Read(timeId, [&](const ComputeTimeRecord& record) { dt = record.DT; });
 }
 
 Status GetMaxComputeTimeStep(std::int32_t timeId, float& maxDT) {
-  Status state = STATUS_OK;
-  const ComputeTimeRecord* record = ComputeTimes().Access(timeId, state);
-  if (record == nullptr) return state;
-  maxDT = record->MaxDT;
-  return STATUS_OK;
+  return ComputeTimes().Read(timeId, [&](const ComputeTimeRecord& record) { maxDT = record.MaxDT; });
 }
 
 Status GetVariableDT(std::int32_t timeId, bool& variableDT) {
-  Status state = STATUS_OK;
-  const ComputeTimeRecord* record = ComputeTimes().Access(timeId, state);
-  if (record == nullptr) return state;
-  variableDT = record->VariableDT;
-  return STATUS_OK;
+  return ComputeTimes().Read(timeId,
+                             [&](const ComputeTimeRecord& record) { variableDT = record.VariableDT; });
 }
 
 Status GetGmtReference(std::int32_t timeId, float& gmtReference) {
-  Status state = STATUS_OK;
-  const ComputeTimeRecord* record = ComputeTimes().Access(timeId, state);
-  if (record == nullptr) return state;
-  gmtReference = record->GmtReference;
-  return STATUS_OK;
+  return ComputeTimes().Read(timeId,
+                             [&](const ComputeTimeRecord& record) { gmtReference = record.GmtReference; });
 }
 
 // The two operations that advance the clock refuse anything but an idle instance with STATUS_UNFINISHED, not
