@@ -22,9 +22,9 @@ deps:
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then \
-	    (apt-get install -y $$missing || (apt-get update && apt-get install -y $$missing)) || exit 1; \
+	    (DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing || (apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing)) || exit 1; \
 	  elif command -v sudo >/dev/null 2>&1; then \
-	    (sudo apt-get install -y $$missing || (sudo apt-get update && sudo apt-get install -y $$missing)) || exit 1; \
+	    (sudo DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing || (sudo apt-get update && sudo DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing)) || exit 1; \
 	  else \
 	    echo "Please run as root: apt-get install -y$$missing"; exit 1; \
 	  fi; \
