@@ -512,20 +512,27 @@ TEST(SlopeSmoothingFilter, WindowIsTestedOnTheStored32BitDepth) {
   EXPECT_EQ(run.out(2, 3), 16777220.0f);
 }
 
-TEST(SlopeSmoothingFilter, PassesRepeatUntilNoStepIsAboveTheLimit) {
-  // A cliff of 200 in a 5 x 7 water grid of depth 1, L = 0.3: seven passes, each printing its count. Too long
-  // to work by hand; the expected counts and depths come from a separate double-precision re-implementation
-  // of the pair rule and its visiting order (Python with 32-bit numpy rounding), which agreed bit for bit
-  // with this code on 80 random grids. The lopsided result is the sweep order at work: rows run left to right
-  // first, columns bottom to top.
+// A cliff of 200 in a 5 x 7 water grid of depth 1.
+Grid CliffGrid() {
   // clang-format off
-  const Grid grid(5, 7, {
+  return Grid(5, 7, {
     1, 1, 1,   1, 1, 1, 1,
     1, 1, 1,   1, 1, 1, 1,
     1, 1, 1, 200, 1, 1, 1,
     1, 1, 1,   1, 1, 1, 1,
     1, 1, 1,   1, 1, 1, 1,
   });
+  // clang-format on
+}
+
+TEST(SlopeSmoothingFilter, PassesRepeatUntilNoStepIsAboveTheLimit) {
+  // A cliff of 200 in a 5 x 7 water grid of depth 1, L = 0.3: seven passes, each printing its count. Too long
+  // to work by hand; the expected counts and depths come from a separate double-precision re-implementation
+  // of the pair rule and its visiting order (Python with 32-bit numpy rounding), which agreed bit for bit
+  // with this code on 80 random grids. The lopsided result is the sweep order at work: rows run left to right
+  // first, columns bottom to top.
+  const Grid grid = CliffGrid();
+  // clang-format off
   const std::vector<float> expected = {
     1,          1,          1,          1,          1,          1,          1,
     1, 9.47043705f, 16.7308121f, 22.7483006f, 12.7106228f, 7.29814053f, 4.38690567f,
@@ -587,15 +594,7 @@ TEST(SlopeSmoothingFilter, InfiniteDepthNeitherMovesNorBlocksThePasses) {
 
 TEST(SlopeSmoothingFilter, ABathymetryStillSteepAfterThePassLimitStops) {
   // The cliff above needs seven passes; allowed three, the run stops after the third count line.
-  // clang-format off
-  const Grid grid(5, 7, {
-    1, 1, 1,   1, 1, 1, 1,
-    1, 1, 1,   1, 1, 1, 1,
-    1, 1, 1, 200, 1, 1, 1,
-    1, 1, 1,   1, 1, 1, 1,
-    1, 1, 1,   1, 1, 1, 1,
-  });
-  // clang-format on
+  const Grid grid = CliffGrid();
   std::string expected = ProgressText();
   for (const int count : {10, 5, 5}) expected += CountLine(count);
   expected +=
