@@ -1,6 +1,8 @@
 #include "filter/filter_app.hpp"
 
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <string_view>
 
 #include "filter/filter_options.hpp"
@@ -11,6 +13,7 @@
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
+#include "platform/file_units.hpp"
 #include "time/time.hpp"
 
 namespace tavro::filter {
@@ -117,7 +120,9 @@ void Driver::KillBathymetryFilter() {
 
 }  // namespace
 
-int Run() {
+namespace {
+
+void RunFilter() {
   StartupTavro(kTitle);
   Driver driver;
   driver.options = ReadOptions();
@@ -128,7 +133,30 @@ int Run() {
   driver.DeallocateNewBathymetry();
   driver.KillBathymetryFilter();
   console::Flush();
-  return 0;
+  platform::CloseAllUnits();
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args) {
+  static_cast<void>(args);
+  ResetTavro();
+  try {
+    RunFilter();
+    return 0;
+  } catch (const Stop& stop) {
+    ReportStop(stop.message());
+  } catch (const std::bad_alloc&) {
+    // Allocations the run knows of stop with their own message; this is the last net for any other one.
+    console::ListLine();
+    console::ListLine("Not enough memory to go on");
+    ReportStop("Run - TavroBatimFilter - ERR01");
+  } catch (const std::exception& error) {
+    console::ListLine();
+    console::ListLine(error.what());
+    ReportStop("Run - TavroBatimFilter - ERR02");
+  }
+  return 1;
 }
 
 }  // namespace tavro::filter

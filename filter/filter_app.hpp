@@ -4,10 +4,14 @@
 // working directory.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace tavro::filter {
 
-// Runs the whole program; returns the exit status (0). Every failure stops the process at once with a
-// one-line message on standard error and exit status 1.
-int Run();
+// Runs the whole program with the command-line arguments `args` (the program name left out) and returns its
+// exit status: 0 on success, 1 after a stop, whose one-line message is then on standard error. Every call is
+// a fresh run, as a new process would make it.
+int Run(const std::vector<std::string>& args);
 
 }  // namespace tavro::filter

@@ -1,4 +1,4 @@
-// TavroBatimFilter: smooths the bathymetry named in Filter.dat. Takes no arguments.
+// TavroBatimFilter: smooths the bathymetry named in Filter.dat.
 #include "filter/filter_app.hpp"
 
-int main() { return tavro::filter::Run(); }
+int main(int argc, char** argv) { return tavro::filter::Run({argv + 1, argv + argc}); }

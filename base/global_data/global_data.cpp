@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "global_data/registry.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "platform/number_text.hpp"
@@ -138,14 +139,27 @@ void ShutdownTavro(std::string_view title, float elapsedSeconds, float cpuSecond
   console::ListLine(std::string(58, '-'));
   console::Flush();
   platform::CloseAllUnits();
-  std::exit(0);
 }
 
-void StopWithMessage(std::string_view message) {
+void StopWithMessage(std::string_view message) { throw Stop(message); }
+
+void ReportStop(std::string_view message) {
   console::Flush();
   console::WriteErrorLine(message);
+  // A stop may come while a log is open: its unit goes with every other one, and the logs are forgotten so
+  // that nothing more is written to them.
+  g_messageLogUnit = 0;
+  g_keywordLogUnit = 0;
   platform::CloseAllUnits();
-  std::exit(1);
+}
+
+void ResetTavro() {
+  g_messageLogUnit = 0;
+  g_keywordLogUnit = 0;
+  platform::CloseAllUnits();
+  ClearInstanceLists();
+  ResetRegistryForTesting();
+  platform::SeedRandom(1, 1);
 }
 
 void RecordError(std::int32_t magnitude, std::int32_t type, std::string_view smallMessage, bool screen) {

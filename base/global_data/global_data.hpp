@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "global_data/status.hpp"
@@ -24,17 +26,41 @@ inline constexpr std::int32_t TYPE_KEYWORD = 3;
 inline constexpr std::int32_t OPEN_FILE = 1;
 inline constexpr std::int32_t CLOSE_FILE = 0;
 
+// A stop: the one-line message (routine - module - error number, or the routine's own wording) of a failure
+// that ends the run. Thrown by StopWithMessage wherever a rule is broken and caught once, at the top of a
+// program, by its Run, which reports it (ReportStop) and returns exit status 1. Destructors do the clean-up
+// on the way up.
+class Stop : public std::exception {
+ public:
+  explicit Stop(std::string_view message) : m_message(message) {}
+  const char* what() const noexcept override { return m_message.c_str(); }
+  const std::string& message() const noexcept { return m_message; }
+
+ private:
+  std::string m_message;
+};
+
 // Prints the banner and opens both logs. Seeds the process-wide random generator with (1, 1).
 void StartupTavro(std::string_view title);
 
-// Closing banner with run times; closes the logs and ends the process with exit status 0.
-[[noreturn]] void ShutdownTavro(std::string_view title, float elapsedSeconds, float cpuSeconds,
-                                std::optional<float> workCycleElapsed = std::nullopt,
-                                std::optional<float> workCycleCpu = std::nullopt);
+// Closing banner with run times; closes the logs and every open file. The program then returns exit status 0.
+void ShutdownTavro(std::string_view title, float elapsedSeconds, float cpuSeconds,
+                   std::optional<float> workCycleElapsed = std::nullopt,
+                   std::optional<float> workCycleCpu = std::nullopt);
 
-// Writes `message` as one line on standard error, flushes and closes every open file and ends the process
-// with exit status 1, so that the scripts calling the tool see the failure.
+// Stops the run: throws Stop with `message`. Nothing is printed here; the program's Run reports it.
 [[noreturn]] void StopWithMessage(std::string_view message);
+
+// What a program does with a stop it caught: flushes the console, writes `message` as one line on standard
+// error and closes every open file (the logs included), so that the scripts calling the tool see the
+// failure. The caller then returns exit status 1.
+void ReportStop(std::string_view message);
+
+// Puts every process-wide state of the base library back to what a new process has: the logs and every other
+// open file closed, the registry empty (each module's instance list is cleared when the module is next
+// used), the random generator seeded (1, 1). A program's Run calls it first, so a second run in one process
+// is a fresh run.
+void ResetTavro();
 
 // Records a classified error in the message log (and on the console unless `screen` is false). A fatal
 // magnitude closes both logs and stops with "Program stop anormaly. See Log file.".

@@ -1,6 +1,7 @@
 #include "global_data/registry.hpp"
 
 #include <array>
+#include <vector>
 
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
@@ -198,5 +199,22 @@ Status CheckReadLock(std::int32_t moduleNumber, std::int32_t instance) {
 }
 
 void ResetRegistryForTesting() { TheRegistry() = Registry{}; }
+
+namespace {
+struct ListClearer {
+  void* list;
+  void (*clear)(void*);
+};
+std::vector<ListClearer>& InstanceLists() {
+  static std::vector<ListClearer> lists;
+  return lists;
+}
+}  // namespace
+
+void EnrolInstanceList(void* list, void (*clear)(void*)) { InstanceLists().push_back({list, clear}); }
+
+void ClearInstanceLists() {
+  for (const ListClearer& entry : InstanceLists()) entry.clear(entry.list);
+}
 
 }  // namespace tavro

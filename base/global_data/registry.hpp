@@ -57,11 +57,20 @@ Status CheckReadLock(std::int32_t moduleNumber, std::int32_t instance);
 //  zeroes
 //    the caller's ID.
 // Records are held by unique_ptr, so the arrays a record owns are freed with it: a kill cannot forget one.
+// Every instance list enrols here when it is built, so that ResetTavro can empty them all: a run that stopped
+// half-way leaves no instance, and no array, behind for the next run in the same process.
+void EnrolInstanceList(void* list, void (*clear)(void*));
+void ClearInstanceLists();
+
 template <class Record>
 class InstanceList {
  public:
   InstanceList(std::int32_t moduleNumber, std::string_view locateMessage)
-      : m_module(moduleNumber), m_locateMessage(locateMessage) {}
+      : m_module(moduleNumber), m_locateMessage(locateMessage) {
+    EnrolInstanceList(this, [](void* list) { static_cast<InstanceList*>(list)->m_records.clear(); });
+  }
+  InstanceList(const InstanceList&) = delete;
+  InstanceList& operator=(const InstanceList&) = delete;
 
   std::int32_t moduleNumber() const { return m_module; }
 

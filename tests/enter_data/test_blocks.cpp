@@ -8,6 +8,7 @@
 #include "enter_data/enter_data.hpp"
 #include "enter_data_fixture.hpp"
 #include "platform/random.hpp"
+#include "support/capture.hpp"
 
 namespace tavro {
 namespace {
@@ -258,33 +259,25 @@ TEST_F(BlockTest, WrongClientNumbersStop) {
   std::int32_t client = 0;
   Next(id, client);
   const std::int32_t other = client + 1;
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        Block_Unlock(id, other);
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { Block_Unlock(id, other); },
       ExactStderr("\n Client ID mismatch.\nSubroutine Block_Unlock; module ModuleEnterData. ERR01.\n"));
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t start = 0;
         std::int32_t end = 0;
         GetBlockSize(id, other, start, end);
       },
-      testing::ExitedWithCode(1),
       ExactStderr("\n Client ID mismatch.\nSubroutine GetBlockSize; module ModuleEnterData. ERR01.\n"));
 }
 
 TEST_F(BlockTest, ABrokenLineInsideTheWalkStops) {
   const std::int32_t id = Load("<begin>\nBROKEN :\n<end>\n");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t client = 0;
         Next(id, client);
       },
-      testing::ExitedWithCode(1),
       ExactStderr(" Found : at the end of line.\n Line: BROKEN :\nSubroutine ScanLine; Module "
                   "ModuleEnterData. ERR01.\n"));
 }

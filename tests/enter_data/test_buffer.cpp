@@ -9,6 +9,7 @@
 
 #include "enter_data/enter_data.hpp"
 #include "enter_data_fixture.hpp"
+#include "support/capture.hpp"
 
 namespace tavro {
 namespace {
@@ -131,13 +132,12 @@ TEST_F(EnterDataTest, LongerLinesStopWithTheFourLineReport) {
     const std::string expected = " Maximum of          256 characters is supported.\n String: " + c.line +
                                  "\n File  : long.dat\n Line  :            3\n"
                                  "ModuleEnterData - ConstructEnterData - ERR05\n";
-    EXPECT_EXIT(
+    TAVRO_EXPECT_STOP(
         {
-          test::MergeStdoutIntoStderr();
           std::int32_t id = 0;
           ConstructEnterData(id, "  long.dat  ");
         },
-        testing::ExitedWithCode(1), ExactStderr(expected));
+        ExactStderr(expected));
   }
 }
 
@@ -154,13 +154,11 @@ TEST_F(EnterDataTest, EmptyFileLoadsWithoutLinesAndFindsNothing) {
 }
 
 TEST_F(EnterDataTest, MissingFileIsReportedThenStops) {
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t id = 0;
         ConstructEnterData(id, " absent.dat ");
       },
-      testing::ExitedWithCode(1),
       ExactStderr(" Data File does not exists : absent.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
 }
 
@@ -179,25 +177,23 @@ TEST_F(EnterDataTest, NamesThatAreNotRegularFilesStopWithTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(
+    TAVRO_EXPECT_STOP(
         {
-          test::MergeStdoutIntoStderr();
           std::int32_t id = 0;
           ConstructEnterData(id, c.name);
         },
-        testing::ExitedWithCode(1),
         ExactStderr(std::string(c.line) + "ModuleEnterData - ConstructEnterData - ERR02\n"));
   }
 }
 
 TEST_F(EnterDataTest, UnknownFileFormStops) {
   m_dir.Write("data.dat", "A : 1\n");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
         std::int32_t id = 0;
         ConstructEnterData(id, "data.dat", 3);
       },
-      testing::ExitedWithCode(1), ExactStderr("ModuleEnterData - ConstructEnterData - ERR06\n"));
+      ExactStderr("ModuleEnterData - ConstructEnterData - ERR06\n"));
 }
 
 TEST_F(EnterDataTest, UnformattedFormLoadsTheSameLines) {
@@ -210,18 +206,18 @@ TEST_F(EnterDataTest, UnformattedFormLoadsTheSameLines) {
 TEST_F(EnterDataTest, ConstructingOnALiveIdStops) {
   std::int32_t id = Load("A : 1\n");
   ASSERT_GT(id, 0);
-  EXPECT_EXIT(ConstructEnterData(id, "data.dat"), testing::ExitedWithCode(1),
-              ExactStderr("ModuleEnterData - ConstructEnterData - ERR99\n"));
+  TAVRO_EXPECT_STOP(ConstructEnterData(id, "data.dat"),
+                    ExactStderr("ModuleEnterData - ConstructEnterData - ERR99\n"));
 }
 
 TEST_F(EnterDataTest, AnIdThatNoInstanceCarriesStopsInLocate) {
   Load("A : 1\n");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
         std::int32_t count = 0;
         GetBufferLineCount(77, count);
       },
-      testing::ExitedWithCode(1), ExactStderr("ModuleEnterData - LocateObjEnterData - ERR01\n"));
+      ExactStderr("ModuleEnterData - LocateObjEnterData - ERR01\n"));
 }
 
 TEST_F(EnterDataTest, KillOfIdZeroReportsNotConstructed) {

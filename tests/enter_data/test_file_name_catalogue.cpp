@@ -6,6 +6,7 @@
 
 #include "enter_data/enter_data.hpp"
 #include "enter_data_fixture.hpp"
+#include "support/capture.hpp"
 #include "support/dates.hpp"
 
 namespace tavro {
@@ -82,25 +83,21 @@ TEST_F(ReadFileNameTest, MissingKeywordWithoutDateOrExtension) {
 
 TEST_F(ReadFileNameTest, NoRootToBuildFromStops) {
   m_dir.Write("nomfich.dat", "IN_BATIM : grid.dat\n");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::string name;
         ReadFileName("IN_GRID_DATA", name, "GridData File", &kMarch14, "hdf5");
       },
-      testing::ExitedWithCode(1),
       ExactStderr("\n Keyword ROOT not found in nomfich.dat\n"
                   "SUBROUTINE ReadFileName; Module ModuleEnterData. ERR01\n"));
 }
 
 TEST_F(ReadFileNameTest, NoCatalogueStops) {
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::string name;
         ReadFileName("IN_BATIM", name);
       },
-      testing::ExitedWithCode(1),
       ExactStderr(
           " Data File does not exists : nomfich.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
 }
@@ -142,20 +139,18 @@ TEST(CreateNameDeath, RootTooLong) {
   const std::string root(120, 'r');
   const std::string expected =
       ExactStderr("\n Root too long. \nSUBROUTINE CreateName; Module ModuleEnterData. ERR01.\n");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::string name;
         CreateName(name, 128, root, "dat", kMarch14);  // 120 + 9 + 3 > 128
       },
-      testing::ExitedWithCode(1), expected);
-  EXPECT_EXIT(
+      expected);
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::string name;
         CreateName(name, 17, "/data/", "dat", kMarch14);  // one short of the 18 characters needed
       },
-      testing::ExitedWithCode(1), expected);
+      expected);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "enter_data/enter_data.hpp"
 #include "enter_data/internal/enter_data_internal.hpp"
 #include "enter_data_fixture.hpp"
+#include "support/capture.hpp"
 
 namespace tavro {
 namespace {
@@ -55,14 +56,9 @@ TEST(ScanLineTest, DelimiterPositions) {
 }
 
 TEST(ScanLineTest, ColonAtTheEndOfTheLineStops) {
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        enter_data::ScanLine("KEY :");
-      },
-      testing::ExitedWithCode(1),
-      StopExpected(" Found : at the end of line.\n Line: KEY :\n",
-                   "Subroutine ScanLine; Module ModuleEnterData. ERR01."));
+  TAVRO_EXPECT_STOP({ enter_data::ScanLine("KEY :"); },
+                    StopExpected(" Found : at the end of line.\n Line: KEY :\n",
+                                 "Subroutine ScanLine; Module ModuleEnterData. ERR01."));
 }
 
 class KeywordSearchTest : public EnterDataTest {
@@ -127,28 +123,24 @@ TEST_F(EnterDataTest, ABrokenLineStopsEvenBeforeTheSearchedKeyword) {
   std::int32_t firstFlag = 0;
   EXPECT_EQ(GetData(first, id, firstFlag, ByKeyword("A")), STATUS_OK);
   EXPECT_EQ(first, 1);
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t value = 0;
         std::int32_t flag = 0;
         GetData(value, id, flag, ByKeyword("TARGET"));
       },
-      testing::ExitedWithCode(1),
       StopExpected(" Found : at the end of line.\n Line: BROKEN :\n",
                    "Subroutine ScanLine; Module ModuleEnterData. ERR01."));
 }
 
 TEST_F(EnterDataTest, AKeywordLineWithoutColonStops) {
   const std::int32_t id = Load("A : 1\nNOCOLON 42\n");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t value = 0;
         std::int32_t flag = 0;
         GetData(value, id, flag, ByKeyword("NOCOLON"));
       },
-      testing::ExitedWithCode(1),
       StopExpected(" Invalid delimiter between keyword and value.\n Line         = NOCOLON 42\n"
                    " Line Number  =            2\n File         = data.dat\n",
                    "Subroutine LookForLineInBlock; Module ModuleEnterData. ERR02."));
@@ -156,14 +148,12 @@ TEST_F(EnterDataTest, AKeywordLineWithoutColonStops) {
 
 TEST_F(EnterDataTest, AnUnknownSearchTypeStops) {
   const std::int32_t id = Load("A : 1\n");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t value = 0;
         std::int32_t flag = 0;
         GetData(value, id, flag, ByKeyword("A", 4));
       },
-      testing::ExitedWithCode(1),
       StopExpected("\n Error SearchType_ = 0. \n",
                    "Subroutine LookForLineInBlock; Module ModuleEnterData. ERR01."));
 }
@@ -252,8 +242,8 @@ TEST_F(EnterDataTest, NeitherOrBothOfKeywordAndLineNumberStop) {
   both.bufferLineNumber = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant);
-    EXPECT_EXIT(c.read(GetDataOptions{}), testing::ExitedWithCode(1), StopExpected("", c.neither));
-    EXPECT_EXIT(c.read(both), testing::ExitedWithCode(1), StopExpected("", c.both));
+    TAVRO_EXPECT_STOP(c.read(GetDataOptions{}), StopExpected("", c.neither));
+    TAVRO_EXPECT_STOP(c.read(both), StopExpected("", c.both));
   }
 }
 
@@ -356,14 +346,12 @@ TEST_F(EnterDataTest, Logicals) {
     EXPECT_EQ(value, c.value);
     EXPECT_EQ(flag, c.flag);
   }
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         bool value = false;
         std::int32_t flag = 0;
         GetData(value, id, flag, ByKeyword("TWO"));
       },
-      testing::ExitedWithCode(1),
       StopExpected("\n Value in front of a logical keyword must be 0 or 1.\n Keyword: TWO\n",
                    "Subroutine GetData (ReadLogical_New); module ModuleEnterData. ERR03."));
 }
@@ -388,8 +376,8 @@ TEST_F(EnterDataTest, StringLengthAgainstTheCallersField) {
   EXPECT_EQ(value, "longe");
 
   options.keyword = "NAME";
-  EXPECT_EXIT(GetData(value, id, flag, options), testing::ExitedWithCode(1),
-              StopExpected("", "GetData (ReadString_New); ModuleEnter_Data. ERR04."));
+  TAVRO_EXPECT_STOP(GetData(value, id, flag, options),
+                    StopExpected("", "GetData (ReadString_New); ModuleEnter_Data. ERR04."));
 }
 
 TEST_F(EnterDataTest, StringByLineNumberIsTheWholeLine) {
@@ -650,28 +638,27 @@ TEST_F(OutputInstantsTest, UnsetOrReversedTimesAreRefused) {
 
 TEST_F(OutputInstantsTest, AFirstOffsetAfterTheEndIsFatal) {
   const std::int32_t id = Load("OUTPUT_TIME : 20000 3600\n");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
         std::vector<DateTime> times;
         bool on = false;
         std::int32_t count = 0;
         ReadOutputInstants(id, m_begin, m_end, "OUTPUT_TIME", FromFile, times, on, count);
       },
-      testing::ExitedWithCode(1), StopExpected("", "Program stop anormaly. See Log file."));
+      StopExpected("\nFATAL; INTERNAL; OutPutTimeInternal - EnterData - ERR03.\n\n",
+                   "Program stop anormaly. See Log file."));
 }
 
 TEST_F(OutputInstantsTest, AListTooLongToHoldIsFatal) {
   // 1e-30 s over three and a half hours would be about 1e34 instants.
   const std::int32_t id = Load("OUTPUT_TIME : 0 1e-30\n");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::vector<DateTime> times;
         bool on = false;
         std::int32_t count = 0;
         ReadOutputInstants(id, m_begin, m_end, "OUTPUT_TIME", FromFile, times, on, count);
       },
-      testing::ExitedWithCode(1),
       StopExpected("\nFATAL; INTERNAL; OutPutTimeInternal - EnterData - ERR04.\n\n",
                    "Program stop anormaly. See Log file."));
 }

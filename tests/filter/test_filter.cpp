@@ -600,13 +600,12 @@ TEST(SlopeSmoothingFilter, ABathymetryStillSteepAfterThePassLimitStops) {
   expected +=
       " The slope limiter did not bring every step below SLOPE_PARAMETER in            3 passes; a larger "
       "SLOPE_PARAMETER settles sooner\nSlopeSmoothingFilter - TavroBatimFilter - ERR01\n";
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         Array2D<float> out(grid.size, kNoDepth);
         SlopeSmoothingFilter(grid.depth, grid.water, grid.work, 0.3f, -1.0e9f, 1.0e9f, out, 3);
       },
-      testing::ExitedWithCode(1), test::ExactRegex(expected));
+      test::ExactRegex(expected));
 }
 
 TEST(SlopeSmoothingFilter, PassLimitGrowsWithTheWindow) {

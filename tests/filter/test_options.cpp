@@ -94,12 +94,7 @@ TEST_F(ReadOptionsTest, FactorEndsAreAccepted) {
   EXPECT_EQ(Read("FILTER_RADIUS : 1\nFACTOR : 1\n").Factor, 1.0f);
 }
 
-// Inside a death statement: console lines go to standard error too, so that one expectation matches the
-// explaining line and the stop message in their order.
-void ValidateWithConsoleOnStderr(const FilterOptions& options) {
-  test::MergeStdoutIntoStderr();
-  ValidateOptions(options);
-}
+void ValidateWithConsoleOnStderr(const FilterOptions& options) { ValidateOptions(options); }
 
 constexpr const char* kRadiusStop =
     "^ FILTER_RADIUS must be given for the radius filter as a whole number of cells, 0 or more\n"
@@ -113,7 +108,7 @@ TEST(ValidateOptions, RadiusFilterNeedsARadiusOfZeroOrMore) {
   for (const std::int32_t radius : {-999999, -1}) {
     SCOPED_TRACE(radius);
     options.FilterRadius = radius;
-    EXPECT_EXIT(ValidateWithConsoleOnStderr(options), testing::ExitedWithCode(1), kRadiusStop);
+    TAVRO_EXPECT_STOP(ValidateWithConsoleOnStderr(options), kRadiusStop);
   }
   options.FilterRadius = 0;
   ValidateOptions(options);
@@ -128,7 +123,7 @@ TEST(ValidateOptions, SlopeFilterNeedsALimitOfZeroOrMore) {
   for (const float limit : {-0.001f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
     SCOPED_TRACE(limit);
     options.SlopeParameter = limit;
-    EXPECT_EXIT(ValidateWithConsoleOnStderr(options), testing::ExitedWithCode(1), kSlopeStop);
+    TAVRO_EXPECT_STOP(ValidateWithConsoleOnStderr(options), kSlopeStop);
   }
   // 0 is allowed, and the radius (absent here) is not the slope filter's business.
   options.SlopeParameter = 0.0f;

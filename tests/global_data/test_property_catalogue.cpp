@@ -70,12 +70,8 @@ TEST(PropertyCatalogue, NameLookups) {
 }
 
 TEST(PropertyCatalogueDeath, UnknownNameStops) {
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        GetPropertyIDNumber("Salinity");
-      },
-      testing::ExitedWithCode(1), "^ Unknown property\nGetPropertyIDNumber - ModuleGlobalData - ERR01\n$");
+  TAVRO_EXPECT_STOP({ GetPropertyIDNumber("Salinity"); },
+                    "^ Unknown property\nGetPropertyIDNumber - ModuleGlobalData - ERR01\n$");
 }
 
 TEST(PropertyCatalogueDeath, DuplicatesStopTheCheck) {
@@ -83,11 +79,9 @@ TEST(PropertyCatalogueDeath, DuplicatesStopTheCheck) {
   CheckPropertyListUnique(unique);  // returns
 
   const PropertyEntry sameName[] = {{1, "a"}, {2, "b"}, {3, "a"}};
-  EXPECT_EXIT(CheckPropertyListUnique(sameName), testing::ExitedWithCode(1),
-              "^ConstructPropList - GlobalData, ERR01\n$");
+  TAVRO_EXPECT_STOP(CheckPropertyListUnique(sameName), "^ConstructPropList - GlobalData, ERR01\n$");
   const PropertyEntry sameNumber[] = {{1, "a"}, {2, "b"}, {2, "c"}};
-  EXPECT_EXIT(CheckPropertyListUnique(sameNumber), testing::ExitedWithCode(1),
-              "^ConstructPropList - GlobalData, ERR01\n$");
+  TAVRO_EXPECT_STOP(CheckPropertyListUnique(sameNumber), "^ConstructPropList - GlobalData, ERR01\n$");
 }
 
 TEST(PropertyCatalogue, ParticulateSetIsExactlyThe56Numbers) {
@@ -121,12 +115,8 @@ TEST(PropertyCatalogue, TranslateTypeZUV) {
 TEST(PropertyCatalogueDeath, InvalidTypeZUVStops) {
   for (const char* code : {"W", " U", "ZU", ""}) {
     SCOPED_TRACE(code);
-    EXPECT_EXIT(
-        {
-          test::MergeStdoutIntoStderr();
-          TranslateTypeZUV(code);
-        },
-        testing::ExitedWithCode(1), "^ Invalid type ZUV\nTranslateTypeZUV - ModuleGlobalData - ERR01\n$");
+    TAVRO_EXPECT_STOP({ TranslateTypeZUV(code); },
+                      "^ Invalid type ZUV\nTranslateTypeZUV - ModuleGlobalData - ERR01\n$");
   }
 }
 

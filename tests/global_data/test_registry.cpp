@@ -102,64 +102,45 @@ using RegistryDeathTest = RegistryTest;
 
 TEST_F(RegistryDeathTest, ConstructOnALiveIdStops) {
   const std::int32_t id = Construct();
-  EXPECT_EXIT(list.Construct(id, "ModuleTest - ConstructTest - ERR99"), testing::ExitedWithCode(1),
-              "^ModuleTest - ConstructTest - ERR99\n$");
+  TAVRO_EXPECT_STOP(list.Construct(id, "ModuleTest - ConstructTest - ERR99"),
+                    "^ModuleTest - ConstructTest - ERR99\n$");
 }
 
 TEST_F(RegistryDeathTest, UnknownPositiveIdStopsWithTheLocateMessage) {
-  EXPECT_EXIT(list.State(7), testing::ExitedWithCode(1), "^ModuleTest - LocateObjTest - ERR01\n$");
+  TAVRO_EXPECT_STOP(list.State(7), "^ModuleTest - LocateObjTest - ERR01\n$");
 }
 
 TEST_F(RegistryDeathTest, UnlockWithoutLockStops) {
   const std::int32_t id = Construct();
-  EXPECT_EXIT(Read_Unlock(kModule, id, "  UngetTest  "), testing::ExitedWithCode(1),
-              "^Read_Unlock - ModuleGlobalData - ERR01\n$");
+  TAVRO_EXPECT_STOP(Read_Unlock(kModule, id, "  UngetTest  "),
+                    "^ Number of Readers error.\n Routine Name    : UngetTest\n Module  Name    : Soil\n"
+                    " Instance  ID    :            1\nRead_Unlock - ModuleGlobalData - ERR01\n$");
 }
 
 TEST_F(RegistryDeathTest, UnlockReportNamesRoutineModuleAndInstance) {
   const std::int32_t id = Construct();
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        Read_Unlock(kModule, id, "  UngetTest  ");
-      },
-      testing::ExitedWithCode(1),
-      "^ Number of Readers error.\n Routine Name    : UngetTest\n Module  Name    : Soil\n"
-      " Instance  ID    :            1\nRead_Unlock - ModuleGlobalData - ERR01\n$");
+  TAVRO_EXPECT_STOP({ Read_Unlock(kModule, id, "  UngetTest  "); },
+                    "^ Number of Readers error.\n Routine Name    : UngetTest\n Module  Name    : Soil\n"
+                    " Instance  ID    :            1\nRead_Unlock - ModuleGlobalData - ERR01\n$");
 }
 
 TEST_F(RegistryDeathTest, AssociateWithInstanceZeroStops) {
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        AssociateInstance(kModule, 0);
-      },
-      testing::ExitedWithCode(1),
-      "^ iInstance cannot be zero\nAssociateInstance - ModuleGlobalData - ERR01\n$");
+  TAVRO_EXPECT_STOP({ AssociateInstance(kModule, 0); },
+                    "^ iInstance cannot be zero\nAssociateInstance - ModuleGlobalData - ERR01\n$");
 }
 
 TEST_F(RegistryDeathTest, UsersCannotBecomeNegative) {
   const std::int32_t id = Construct();
   DeassociateInstance(kModule, id);
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        DeassociateInstance(kModule, id);
-      },
-      testing::ExitedWithCode(1),
-      "^ Users cannot be negative\nDeassociateInstance - ModuleGlobalData - ERR01\n$");
+  TAVRO_EXPECT_STOP({ DeassociateInstance(kModule, id); },
+                    "^ Users cannot be negative\nDeassociateInstance - ModuleGlobalData - ERR01\n$");
 }
 
 TEST_F(RegistryDeathTest, AModuleHoldsAtMost500Instances) {
   for (std::int32_t n = 1; n <= MaxInstances; ++n) ASSERT_EQ(EnrolNewInstance(kModule), n);
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        EnrolNewInstance(kModule);
-      },
-      testing::ExitedWithCode(1),
-      "^ Too many instances of module Soil; the maximum is          500\n"
-      "EnrolNewInstance - ModuleGlobalData - ERR01\n$");
+  TAVRO_EXPECT_STOP({ EnrolNewInstance(kModule); },
+                    "^ Too many instances of module Soil; the maximum is          500\n"
+                    "EnrolNewInstance - ModuleGlobalData - ERR01\n$");
   // A freed slot is taken again.
   DeassociateInstance(kModule, 250);
   EXPECT_EQ(EnrolNewInstance(kModule), 250);

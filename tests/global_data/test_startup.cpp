@@ -143,13 +143,8 @@ TEST_F(StartupTest, RecordErrorWritesPaddedClassesAndTheTrimmedMessage) {
 
 TEST_F(StartupTest, FatalRecordErrorClosesTheLogsAndStops) {
   Start();
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        RecordError(MAGNITUDE_FATAL, TYPE_INTERNAL, "Invalid Coordinates");
-      },
-      testing::ExitedWithCode(1),
-      "^\nFATAL; INTERNAL; Invalid Coordinates.\n\nProgram stop anormaly. See Log file.\n$");
+  TAVRO_EXPECT_STOP({ RecordError(MAGNITUDE_FATAL, TYPE_INTERNAL, "Invalid Coordinates"); },
+                    "^\nFATAL; INTERNAL; Invalid Coordinates.\n\nProgram stop anormaly. See Log file.\n$");
 }
 
 TEST_F(StartupTest, KeywordLogLineHasFixedFields) {
@@ -176,26 +171,22 @@ TEST_F(StartupTest, MissingKeywordNoticeInTheMessageLog) {
 
 TEST_F(StartupTest, ADirectoryWhereNoLogCanBeOpenedEndsTheSearchWithTheStepMessage) {
   // A working directory that was removed accepts no new file, even for root.
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
         std::filesystem::create_directory("gone");
         std::filesystem::current_path("gone");
         std::filesystem::remove(dir / "gone");
         Start();
       },
-      testing::ExitedWithCode(1), "^StartupTavro - GlobalData - ERR01\n$");
+      "^StartupTavro - GlobalData - ERR01\n$");
 }
 
 TEST(StopDeathTest, StopWritesOnlyTheMessageOnStandardErrorAndExitsWithOne) {
-  EXPECT_EXIT(StopWithMessage("ReadOptions - TavroBatimFilter - ERR10"), testing::ExitedWithCode(1),
-              "^ReadOptions - TavroBatimFilter - ERR10\n$");
+  TAVRO_EXPECT_STOP(StopWithMessage("ReadOptions - TavroBatimFilter - ERR10"),
+                    "^ReadOptions - TavroBatimFilter - ERR10\n$");
   // Nothing goes to standard output: with both streams merged, the message is still all there is.
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        StopWithMessage("ReadOptions - TavroBatimFilter - ERR10");
-      },
-      testing::ExitedWithCode(1), "^ReadOptions - TavroBatimFilter - ERR10\n$");
+  TAVRO_EXPECT_STOP({ StopWithMessage("ReadOptions - TavroBatimFilter - ERR10"); },
+                    "^ReadOptions - TavroBatimFilter - ERR10\n$");
 }
 
 // The closing banner, with the logs open as in a real run. Each case gives the run times and the lines
@@ -246,60 +237,61 @@ TEST_F(StartupTest, ShutdownPrintsTheClosingBannerAndExitsWithZero) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EXIT(
-        {
-          Start();
-          test::MergeStdoutIntoStderr();
-          ShutdownTavro("Test Program  ", c.elapsed, c.cpu, c.workElapsed, c.workCpu);
-        },
-        testing::ExitedWithCode(0), test::ExactRegex(head + c.times + tail));
+    Start();
+    std::string printed;
+    {
+      console::ConsoleCapture capture;
+      ShutdownTavro("Test Program  ", c.elapsed, c.cpu, c.workElapsed, c.workCpu);
+      printed = capture.text();
+    }
+    EXPECT_EQ(printed, head + c.times + tail);
   }
 }
 
-// A directory the death-test child writes into and the parent reads afterwards. The child is a fresh run of
-// the test binary (it makes its own fixture directories), so both sides name the directory after the parent's
-// process number.
-std::filesystem::path SharedDir(pid_t parent) {
-  return std::filesystem::temp_directory_path() / ("tavro-death-" + std::to_string(parent));
+// A scratch directory for the files a test checks on disk after a stop.
+std::filesystem::path SharedDir(pid_t process) {
+  return std::filesystem::temp_directory_path() / ("tavro-stop-" + std::to_string(process));
 }
 
 class SharedDirTest : public testing::Test {
  protected:
   void SetUp() override {
     ResetRegistryForTesting();
-    // The child makes one of its own too and ends without TearDown: exit removes it.
-    static const bool registered = std::atexit([] {
-                                     std::error_code ec;
-                                     std::filesystem::remove_all(SharedDir(getpid()), ec);
-                                   }) == 0;
-    static_cast<void>(registered);
     std::filesystem::create_directory(SharedDir(getpid()));
   }
-  void TearDown() override { std::filesystem::remove_all(SharedDir(getpid())); }
+  void TearDown() override {
+    ResetGlobalDataForTesting();
+    std::filesystem::remove_all(SharedDir(getpid()));
+  }
   static std::string Read(std::string_view name) { return test::ReadFile(SharedDir(getpid()) / name); }
 };
 
-TEST_F(SharedDirTest, StopFlushesOpenFiles) {
-  EXPECT_EXIT(
-      {
-        platform::OpenUnit(20, (SharedDir(getppid()) / "out.txt").string(), platform::OpenMode::WriteReplace);
-        platform::WriteUnitLine(20, "kept");
-        StopWithMessage("stop");
-      },
-      testing::ExitedWithCode(1), "^stop\n$");
+TEST_F(SharedDirTest, ReportedStopFlushesAndClosesOpenFiles) {
+  platform::OpenUnit(20, (SharedDir(getpid()) / "out.txt").string(), platform::OpenMode::WriteReplace);
+  platform::WriteUnitLine(20, "kept");
+  try {
+    StopWithMessage("stop");
+    ADD_FAILURE() << "StopWithMessage returned";
+  } catch (const Stop& stop) {
+    EXPECT_EQ(stop.message(), "stop");
+    ReportStop(stop.message());
+  }
+  EXPECT_FALSE(platform::IsUnitOpen(20));
   EXPECT_EQ(Read("out.txt"), "kept\n");
 }
 
 TEST_F(SharedDirTest, FatalRecordErrorLeavesBothLogsCompleteOnDisk) {
-  EXPECT_EXIT(
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(SharedDir(getpid()));
+  TAVRO_EXPECT_STOP(
       {
-        std::filesystem::current_path(SharedDir(getppid()));
-        console::ConsoleCapture quiet;
         StartupTavro("Test Program");
         LogKeywordUse("FACTOR", 1, "Test", "0.5", true, "0.75");
         RecordError(MAGNITUDE_FATAL, TYPE_INTERNAL, "LocateCell - HorizontalGrid - ERR01");
       },
-      testing::ExitedWithCode(1), "^Program stop anormaly\\. See Log file\\.\n$");
+      "\nFATAL; INTERNAL; LocateCell - HorizontalGrid - ERR01\\.\n\nProgram stop anormaly\\. See Log "
+      "file\\.\n$");
+  std::filesystem::current_path(previous);
   EXPECT_EQ(Read("Error_and_Messages_1.log"), "FATAL      INTERNAL   LocateCell - HorizontalGrid - ERR01.\n");
   EXPECT_EQ(Read("UsedKeyWords_1.dat").substr(0, 7), " FACTOR");
 }

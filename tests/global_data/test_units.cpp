@@ -56,12 +56,8 @@ TEST(UnitsManager, AFailedCloseWarnsAndFreesTheUnit) {
 
 TEST(UnitsManagerDeathTest, AnotherRequestCodeStops) {
   std::int32_t unit = 0;
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        UnitsManager(unit, 2);
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { UnitsManager(unit, 2); },
       "^\n OPENCLOSE must be 0 or 1.\n OPENCLOSE is            2\nUnitsManager - ModuleGlobalData - "
       "ERR01\n$");
 }

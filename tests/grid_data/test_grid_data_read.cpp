@@ -274,12 +274,8 @@ TEST_F(GridDataRead, UnusableLayerRangesStop) {
     options.fileName = "grid.dat";
     options.KLB = c.klb;
     options.KUB = c.kub;
-    EXPECT_EXIT(
-        {
-          test::MergeStdoutIntoStderr();
-          ConstructGridData(dataId, gridId, options);
-        },
-        testing::ExitedWithCode(1),
+    TAVRO_EXPECT_STOP(
+        { ConstructGridData(dataId, gridId, options); },
         "^ Grid data file grid.dat: the layers KLB +" + std::to_string(c.klb) + " to KUB +" +
             std::to_string(c.kub) +
             " give no 3D field this machine can hold\nConstructGridData - ModuleGridData - ERR05\n$");
@@ -288,18 +284,18 @@ TEST_F(GridDataRead, UnusableLayerRangesStop) {
 
 TEST_F(GridDataRead, AskingForAFieldTheInstanceDoesNotHaveStops) {
   Load(MetricGrid(1, 2) + Block2D(ValueLines({5, 6})));
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
         const Array3D<float>* field = nullptr;
         GetGridData(dataId, field);
       },
-      testing::ExitedWithCode(1), "^GetGridData - ModuleGridData - ERR01\n$");
-  EXPECT_EXIT(
+      "^GetGridData - ModuleGridData - ERR01\n$");
+  TAVRO_EXPECT_STOP(
       {
         const Array2D<float>* field = nullptr;
         GetGridDataInitial2D(dataId, field);
       },
-      testing::ExitedWithCode(1), "^GetGridData - ModuleGridData - ERR01\n$");
+      "^GetGridData - ModuleGridData - ERR01\n$");
 }
 
 TEST_F(GridDataRead, GettersFollowTheLifecycle) {
@@ -311,12 +307,8 @@ TEST_F(GridDataRead, GettersFollowTheLifecycle) {
   EXPECT_EQ(GetGridData(0, a), STATUS_NOT_CONSTRUCTED);
   EXPECT_EQ(UngetGridData(0, a), STATUS_NOT_CONSTRUCTED);
   // Giving back a field that was never handed out is not ignored: the reader count catches it.
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        UngetGridData(dataId, a);
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { UngetGridData(dataId, a); },
       "^ Number of Readers error.\n Routine Name    : UngetGridData\n Module  Name    : GridData\n"
       " Instance  ID    : +1\nRead_Unlock - ModuleGlobalData - ERR01\n$");
 
@@ -330,8 +322,7 @@ TEST_F(GridDataRead, GettersFollowTheLifecycle) {
   EXPECT_EQ(UngetGridData(dataId, b), STATUS_OK);
   EXPECT_EQ(CountReaders(module::GridData, dataId), 0);
 
-  EXPECT_EXIT(GetGridDataMaxValue(dataId + 1, value), testing::ExitedWithCode(1),
-              "^ModuleGridData - LocateObjGridData - ERR01\n$");
+  TAVRO_EXPECT_STOP(GetGridDataMaxValue(dataId + 1, value), "^ModuleGridData - LocateObjGridData - ERR01\n$");
 }
 
 TEST_F(GridDataRead, KillingTheGridFirstLeavesTheFieldsKillToStop) {
@@ -341,7 +332,7 @@ TEST_F(GridDataRead, KillingTheGridFirstLeavesTheFieldsKillToStop) {
   std::int32_t gridCopy = gridId;
   EXPECT_EQ(KillHorizontalGrid(gridCopy), STATUS_UNFINISHED);
   EXPECT_EQ(gridCopy, gridId);
-  EXPECT_EXIT(KillGridData(dataId), testing::ExitedWithCode(1), "^KillGridData - ModuleGridData - ERR02\n$");
+  TAVRO_EXPECT_STOP(KillGridData(dataId), "^KillGridData - ModuleGridData - ERR02\n$");
 }
 
 TEST_F(GridDataRead, KillInTheRightOrder) {
@@ -361,8 +352,8 @@ TEST_F(GridDataRead, ConstructingOnALiveIdStops) {
   Load(MetricGrid(1, 2) + Block2D(ValueLines({5, 6})));
   GridDataOptions options;
   options.fileName = "grid.dat";
-  EXPECT_EXIT(ConstructGridData(dataId, gridId, options), testing::ExitedWithCode(1),
-              "^ModuleGridData - ConstructGridData - ERR04\n$");
+  TAVRO_EXPECT_STOP(ConstructGridData(dataId, gridId, options),
+                    "^ModuleGridData - ConstructGridData - ERR04\n$");
 }
 
 TEST_F(GridDataRead, TheFileNameComesFromTheCatalogueWhenNoneIsGiven) {
@@ -376,8 +367,8 @@ TEST_F(GridDataRead, TheFileNameComesFromTheCatalogueWhenNoneIsGiven) {
 
   dir.Write("nomfich.dat", "IN_BATIM : depths.dat\n");
   std::int32_t other = 0;
-  EXPECT_EXIT(ConstructGridData(other, gridId, GridDataOptions{}), testing::ExitedWithCode(1),
-              "ConstructGridData - ModuleGridData - ERR01\n$");
+  TAVRO_EXPECT_STOP(ConstructGridData(other, gridId, GridDataOptions{}),
+                    "ConstructGridData - ModuleGridData - ERR01\n$");
 }
 
 TEST_F(GridDataRead, TimeVaryingFieldKeepsItsInitialCopy) {
@@ -443,12 +434,7 @@ TEST_P(GridDataReadStops, StopsWithItsMessage) {
     options.KUB = 2;
   }
   if (c.withTime) options.timeId = StartTime();
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        ConstructGridData(dataId, gridId, options);
-      },
-      testing::ExitedWithCode(1), c.expected);
+  TAVRO_EXPECT_STOP({ ConstructGridData(dataId, gridId, options); }, c.expected);
 }
 
 std::string ShortBlock() { return MetricGrid(2, 3) + Block2D(ValueLines({1, 2, 3, 4})); }
@@ -525,12 +511,8 @@ TEST_F(GridDataRead, AMissingFileStopsBeforeAnythingIsRead) {
   ASSERT_EQ(ConstructHorizontalGrid(gridId, "grid.dat"), STATUS_OK);
   GridDataOptions options;
   options.fileName = "missing.dat   ";
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        ConstructGridData(dataId, gridId, options);
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { ConstructGridData(dataId, gridId, options); },
       "^\n GridData file especified does not exists: missing.dat\nConstructGridData - ModuleGridData - "
       "ERR02\n$");
 }

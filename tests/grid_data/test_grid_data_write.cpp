@@ -374,14 +374,9 @@ TEST_F(GridDataWrite, ALinkIsFollowedAndAPipeIsWrittenInto) {
   EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "plain.dat", "real.dat", "link.dat", "pipe"}));
 
   // With nobody reading the pipe, the open would wait for a reader forever: it fails at once instead.
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        WriteGridData_v1("pipe", "a", "b", gridId, -99.0f, true, fields);
-      },
-      testing::ExitedWithCode(1),
-      "^ Cannot write pipe: it is a pipe that no process has open for reading\n"
-      "WriteGridData_v1 - ModuleGridData - ERR120\n$");
+  TAVRO_EXPECT_STOP({ WriteGridData_v1("pipe", "a", "b", gridId, -99.0f, true, fields); },
+                    "^ Cannot write pipe: it is a pipe that no process has open for reading\n"
+                    "WriteGridData_v1 - ModuleGridData - ERR120\n$");
   EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "plain.dat", "real.dat", "link.dat", "pipe"}));
 }
 
@@ -469,20 +464,12 @@ TEST_F(GridDataWrite, WithoutOverwriteAnExistingFileIsLeftAlone) {
   GridDescription grid;
   grid.WorkSize = GridBounds{1, 2, 1, 3};
   ForkedDeathTests forked;
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        WriteGridData_v1(" out.dat ", "a", "b", gridId, -99.0f, false, fields);
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { WriteGridData_v1(" out.dat ", "a", "b", gridId, -99.0f, false, fields); },
       "^ Cannot write Grid Data. File Exists already!\n out.dat\nWriteGridData_v1 - ModuleGridData - "
       "ERR100\n$");
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, false, &field);
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, false, &field); },
       "^ Cannot write Grid Data. File Exists already!\n out.dat\nWriteGridData_v2 - ModuleGridData - "
       "ERR20\n$");
   EXPECT_EQ(test::ReadFile(dir / "out.dat"), "old content\n");
@@ -503,35 +490,24 @@ TEST_F(GridDataWrite, AnUnwritablePlaceStopsAndLeavesNothingBehind) {
   grid.WorkSize = GridBounds{1, 2, 1, 3};
   std::filesystem::create_directory(dir / "taken");  // a directory where the file should go
   ForkedDeathTests forked;
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        WriteGridData_v1("missing/out.dat", "a", "b", gridId, -99.0f, true, fields);
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { WriteGridData_v1("missing/out.dat", "a", "b", gridId, -99.0f, true, fields); },
       "^ Cannot write missing/out.dat: No such file or directory\nWriteGridData_v1 - ModuleGridData - "
       "ERR120\n$");
-  EXPECT_EXIT(WriteGridData_v1("missing/out.dat", "a", "b", gridId, -99.0f, false, fields),
-              testing::ExitedWithCode(1), "^WriteGridData_v1 - ModuleGridData - ERR110\n$");
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        WriteGridData_v2("missing/out.dat", "a", "b", grid, -99.0f, true, &field);
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(WriteGridData_v1("missing/out.dat", "a", "b", gridId, -99.0f, false, fields),
+                    "^ Cannot write missing/out.dat: No such file or directory\n"
+                    "WriteGridData_v1 - ModuleGridData - ERR110\n$");
+  TAVRO_EXPECT_STOP(
+      { WriteGridData_v2("missing/out.dat", "a", "b", grid, -99.0f, true, &field); },
       "^ Error trying to open the output file: missing/out.dat\n Please check if the path is correct.\n"
       " Cannot write missing/out.dat: No such file or directory\nWriteGridData_v2 - ModuleGridData - "
       "ERR40\n$");
-  EXPECT_EXIT(WriteGridData_v2("missing/out.dat", "a", "b", grid, -99.0f, false, &field),
-              testing::ExitedWithCode(1), "^WriteGridData_v2 - ModuleGridData - ERR30\n$");
+  TAVRO_EXPECT_STOP(WriteGridData_v2("missing/out.dat", "a", "b", grid, -99.0f, false, &field),
+                    "^ Cannot write missing/out.dat: No such file or directory\n"
+                    "WriteGridData_v2 - ModuleGridData - ERR30\n$");
   // Everything is written before the last step fails here: the finished file cannot take the name.
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        WriteGridData_v1("taken", "a", "b", gridId, -99.0f, true, fields);
-      },
-      testing::ExitedWithCode(1),
-      "^ Cannot write taken: Is a directory\nWriteGridData_v1 - ModuleGridData - ERR120\n$");
+  TAVRO_EXPECT_STOP({ WriteGridData_v1("taken", "a", "b", gridId, -99.0f, true, fields); },
+                    "^ Cannot write taken: Is a directory\nWriteGridData_v1 - ModuleGridData - ERR120\n$");
   EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "taken"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
 }
@@ -546,12 +522,8 @@ TEST_F(GridDataWrite, AReadOnlyDirectoryStops) {
   std::filesystem::permissions(dir / "locked",
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   ForkedDeathTests forked;
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        WriteGridData_v1("locked/out.dat", "a", "b", gridId, -99.0f, true, fields);
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { WriteGridData_v1("locked/out.dat", "a", "b", gridId, -99.0f, true, fields); },
       "^ Cannot write locked/out.dat: Permission denied\nWriteGridData_v1 - ModuleGridData - ERR120\n$");
   std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
   EXPECT_TRUE(std::filesystem::is_empty(dir / "locked"));
@@ -567,13 +539,11 @@ TEST_F(GridDataWrite, AWriteThatFailsMidwayLeavesTheOldFileIntact) {
   fields.real2D = &field;
   dir.Write("out.dat", "old content\n");
   ForkedDeathTests forked;
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         LimitFileSize(8192);
         WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields);
       },
-      testing::ExitedWithCode(1),
       "^ Error writing out.dat: File too large\nWriteGridData_v1 - ModuleGridData - ERR140\n$");
   EXPECT_EQ(test::ReadFile(dir / "out.dat"), "old content\n");
   EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "out.dat"}));
@@ -590,19 +560,19 @@ TEST_F(GridDataWrite, ArgumentsThatCannotBeWrittenStop) {
   GridDataFields tooSmall;
   tooSmall.real2D = &small;
   ForkedDeathTests forked;
-  EXPECT_EXIT(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, noLayers),
-              testing::ExitedWithCode(1), "^WriteGridData_v1 - ModuleGridData - ERR135\n$");
-  EXPECT_EXIT(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, GridDataFields{}),
-              testing::ExitedWithCode(1), "WriteGridData_v1 - ModuleGridData - ERR136\n$");
-  EXPECT_EXIT(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, tooSmall),
-              testing::ExitedWithCode(1), "WriteGridData_v1 - ModuleGridData - ERR136\n$");
+  TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, noLayers),
+                    "^WriteGridData_v1 - ModuleGridData - ERR135\n$");
+  TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, GridDataFields{}),
+                    "WriteGridData_v1 - ModuleGridData - ERR136\n$");
+  TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, tooSmall),
+                    "WriteGridData_v1 - ModuleGridData - ERR136\n$");
   GridDescription grid;
   grid.WorkSize = GridBounds{1, 2, 1, 3};
-  EXPECT_EXIT(WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &small), testing::ExitedWithCode(1),
-              "WriteGridData_v2 - ModuleGridData - ERR45\n$");
+  TAVRO_EXPECT_STOP(WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &small),
+                    "WriteGridData_v2 - ModuleGridData - ERR45\n$");
   std::int32_t none = 0;
-  EXPECT_EXIT(WriteGridData_v1("out.dat", "a", "b", none, -99.0f, true, tooSmall), testing::ExitedWithCode(1),
-              "^WriteGridData_v1 - ModuleGridData - ERR10\n$");
+  TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", none, -99.0f, true, tooSmall),
+                    "^WriteGridData_v1 - ModuleGridData - ERR10\n$");
   EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat"}));
 }
 

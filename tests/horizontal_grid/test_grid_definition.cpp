@@ -13,6 +13,7 @@
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
+#include "support/capture.hpp"
 
 namespace tavro {
 namespace {
@@ -77,13 +78,11 @@ TEST_F(HorizontalGridTest, CornerBlockOneLineShortStops) {
   for (int n = 0; n < 230; ++n) corners += "1 2\n";
   corners += "<\\CornersXY>\n";
   Write(Header("1 10", "1 20", "5").Raw(corners));
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t id = 0;
         ConstructHorizontalGrid(id, "grid.dat");
       },
-      testing::ExitedWithCode(1),
       "^\n Error reading Corners X Y\nConstructGlobalVariables - HorizontalGrid - ERR15\n$");
 }
 
@@ -94,13 +93,11 @@ TEST_F(HorizontalGridTest, RowsBlockWithExactlyTheNeededLinesIsAcceptedAndOneFew
   EXPECT_EQ((*view.YY)(4), 3.0f);
 
   Write(Header("1 3", "1 1", "5").XX({"0", "1"}).YY({"0", "1", "2"}), "short.dat");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t other = 0;
         ConstructHorizontalGrid(other, "short.dat");
       },
-      testing::ExitedWithCode(1),
       "^\n Error reading YY\nConstructGlobalVariables - HorizontalGrid - ERR25\n$");
 }
 
@@ -117,13 +114,11 @@ TEST_F(HorizontalGridTest, WindowsThatHoldNoCellOrCannotBeIndexedStop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rows);
     Write(Header(c.rows, c.columns, "5").Key("CONSTANT_SPACING_X", "1").Key("DX", "1"));
-    EXPECT_EXIT(
+    TAVRO_EXPECT_STOP(
         {
-          test::MergeStdoutIntoStderr();
           std::int32_t id = 0;
           ConstructHorizontalGrid(id, "grid.dat");
         },
-        testing::ExitedWithCode(1),
         std::string("^ Grid file grid.dat: ILB_IUB ") + c.bounds +
             " must give ILB <= IUB and JLB <= JUB, each within \\+/-  1073741823\n"
             "ConstructGlobalVariables - HorizontalGrid - ERR05a\n$");
@@ -132,26 +127,22 @@ TEST_F(HorizontalGridTest, WindowsThatHoldNoCellOrCannotBeIndexedStop) {
 
 TEST_F(HorizontalGridTest, AGridTooLargeForTheMachineStopsBeforeAllocating) {
   Write(Header("1 100000000", "1 100000000", "5"));
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t id = 0;
         ConstructHorizontalGrid(id, "grid.dat");
       },
-      testing::ExitedWithCode(1),
       "^ Grid file grid.dat: a grid of    100000000 x    100000000 cells needs about .* GiB of memory; "
       "this machine has .* GiB\nConstructGlobalVariables - HorizontalGrid - ERR05b\n$");
 }
 
 TEST_F(HorizontalGridTest, ColumnsBlockTooShortStops) {
   Write(Header("1 1", "1 3", "5").XX({"0", "1", "2"}).YY({"0", "1"}));
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t id = 0;
         ConstructHorizontalGrid(id, "grid.dat");
       },
-      testing::ExitedWithCode(1),
       "^\n Error reading XX\nConstructGlobalVariables - HorizontalGrid - ERR20\n$");
 }
 
@@ -344,12 +335,12 @@ TEST_F(HorizontalGridTest, FileNameComesFromTheCatalogueWhenNoneIsGiven) {
 
 TEST_F(HorizontalGridTest, CatalogueWithoutTheGridFileStops) {
   m_dir.Write("nomfich.dat", "IN_OTHER : bathymetry.dat\n");
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
         std::int32_t id = 0;
         ConstructHorizontalGrid(id);
       },
-      testing::ExitedWithCode(1), "^ConstructHorizontalGrid - HorizontalGrid - ERR01\n$");
+      "^ConstructHorizontalGrid - HorizontalGrid - ERR01\n$");
 }
 
 // The used-keywords log records every key lookup in call order with its client name: the definition keys
@@ -495,13 +486,12 @@ class GridStops : public HorizontalGridTest, public testing::WithParamInterface<
 
 TEST_P(GridStops, StopWithTheExactMessage) {
   m_dir.Write("grid.dat", GetParam().file);
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         std::int32_t id = 0;
         ConstructHorizontalGrid(id, "grid.dat");
       },
-      testing::ExitedWithCode(1), GetParam().pattern.c_str());
+      GetParam().pattern.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(HorizontalGrid, GridStops, testing::ValuesIn(StopCases()),

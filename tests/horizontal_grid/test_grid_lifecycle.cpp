@@ -8,6 +8,7 @@
 #include "global_data/registry.hpp"
 #include "horizontal_grid/grid_test_support.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "support/capture.hpp"
 
 namespace tavro {
 namespace {
@@ -109,18 +110,18 @@ TEST_F(HorizontalGridTest, IdZeroIsNotConstructedForEveryOperation) {
 
 TEST_F(HorizontalGridTest, UnknownIdStops) {
   Build(Tagged(1));
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
         float x = 0.0f;
         GetGridAngle(7, x);
       },
-      testing::ExitedWithCode(1), "^HorizontalGrid - LocateObjHorizontalGrid - ERR01\n$");
+      "^HorizontalGrid - LocateObjHorizontalGrid - ERR01\n$");
 }
 
 TEST_F(HorizontalGridTest, ConstructingOnALiveIdStops) {
   std::int32_t id = Build(Tagged(1));
-  EXPECT_EXIT(ConstructHorizontalGrid(id, "grid.dat"), testing::ExitedWithCode(1),
-              "^HorizontalGrid - ConstructHorizontalGrid - ERR99\n$");
+  TAVRO_EXPECT_STOP(ConstructHorizontalGrid(id, "grid.dat"),
+                    "^HorizontalGrid - ConstructHorizontalGrid - ERR99\n$");
 }
 
 TEST_F(HorizontalGridTest, EveryArrayHandedOutTakesOneReadLock) {
@@ -169,12 +170,8 @@ TEST_F(HorizontalGridTest, GivingBackMoreThanWasTakenStops) {
   ASSERT_EQ(GetCellArea(id, area), STATUS_OK);
   const Array2D<float>* copy = area;
   ASSERT_EQ(UngetHorizontalGrid2D(id, area), STATUS_OK);
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        UngetHorizontalGrid2D(id, copy);
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { UngetHorizontalGrid2D(id, copy); },
       "^ Number of Readers error\\.\n Routine Name    : UngetHorizontalGrid2D\n"
       " Module  Name    : HorizontalGrid\n Instance  ID    : +1\nRead_Unlock - ModuleGlobalData - ERR01\n$");
 }

@@ -12,6 +12,7 @@
 #include "grid_data/grid_files.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
+#include "support/capture.hpp"
 #include "support/temp_dir.hpp"
 #include "time/time.hpp"
 
@@ -263,8 +264,8 @@ TEST_F(HorizontalMapTest, TheUpdateMovesTheTimeOfTheFaces) {
   EXPECT_EQ(GetComputeFaces2D(mapId, u, v, &t1), STATUS_OK);
   UngetHorizontalMap2D(mapId, u);
   UngetHorizontalMap2D(mapId, v);
-  EXPECT_EXIT(GetComputeFaces2D(mapId, u, v, &t0), testing::ExitedWithCode(1),
-              "^GetComputeFaces2D - ModuleHorizontalMap - ERR01\n$");
+  TAVRO_EXPECT_STOP(GetComputeFaces2D(mapId, u, v, &t0),
+                    "^GetComputeFaces2D - ModuleHorizontalMap - ERR01\n$");
 }
 
 TEST_F(HorizontalMapTest, LandModeTakesTheGivenPointsAsWater) {
@@ -315,10 +316,9 @@ TEST_F(HorizontalMapTest, GettersCountTheirLocks) {
   EXPECT_EQ(CountReaders(module::HorizontalMap, mapId), 0);
   // The bathymetry borrowed at construction was given back.
   EXPECT_EQ(CountReaders(module::GridData, dataId), 0);
-  EXPECT_EXIT(GetWaterPoints2D(mapId + 1, a), testing::ExitedWithCode(1),
-              "^ModuleHorizontalMap - LocateMe - ERR01\n$");
-  EXPECT_EXIT(ConstructHorizontalMapWater(mapId, dataId, gridId, t0), testing::ExitedWithCode(1),
-              "^ModuleHorizontalMap - ConstructHorizontalMapWater - ERR99\n$");
+  TAVRO_EXPECT_STOP(GetWaterPoints2D(mapId + 1, a), "^ModuleHorizontalMap - LocateMe - ERR01\n$");
+  TAVRO_EXPECT_STOP(ConstructHorizontalMapWater(mapId, dataId, gridId, t0),
+                    "^ModuleHorizontalMap - ConstructHorizontalMapWater - ERR99\n$");
 }
 
 TEST_F(HorizontalMapTest, KillsGoFromTheMapToTheGrid) {
@@ -339,8 +339,7 @@ TEST_F(HorizontalMapTest, KillingTheGridDataFirstLeavesTheMapsKillToStop) {
   const std::int32_t id = dataId;
   EXPECT_EQ(KillGridData(dataId), STATUS_UNFINISHED);
   EXPECT_EQ(dataId, id);
-  EXPECT_EXIT(KillHorizontalMap(mapId), testing::ExitedWithCode(1),
-              "^KillHorizontalMap - ModuleHorizontalMap - ERR01\n$");
+  TAVRO_EXPECT_STOP(KillHorizontalMap(mapId), "^KillHorizontalMap - ModuleHorizontalMap - ERR01\n$");
 }
 
 TEST_F(HorizontalMapTest, KillingTheGridTooOftenLeavesTheMapsKillToStop) {
@@ -350,8 +349,7 @@ TEST_F(HorizontalMapTest, KillingTheGridTooOftenLeavesTheMapsKillToStop) {
   EXPECT_EQ(KillHorizontalGrid(first), STATUS_UNFINISHED);
   EXPECT_EQ(KillHorizontalGrid(second), STATUS_UNFINISHED);
   EXPECT_EQ(first, gridId);
-  EXPECT_EXIT(KillHorizontalMap(mapId), testing::ExitedWithCode(1),
-              "^KillHorizontalMap - ModuleHorizontalMap - ERR02\n$");
+  TAVRO_EXPECT_STOP(KillHorizontalMap(mapId), "^KillHorizontalMap - ModuleHorizontalMap - ERR02\n$");
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "support/capture.hpp"
 
+#include <regex.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro::test {
@@ -23,6 +26,31 @@ RunResult RunProgram(const std::filesystem::path& program, const std::filesystem
   std::filesystem::remove(outFile);
   std::filesystem::remove(errFile);
   return result;
+}
+
+std::string StopText(const std::function<void()>& statement) {
+  std::string text;
+  {
+    console::ConsoleCapture capture;
+    try {
+      statement();
+      text = capture.text() + "<no stop>\n";
+    } catch (const Stop& stop) {
+      text = capture.text() + stop.message() + "\n";
+    }
+  }
+  return text;
+}
+
+bool MatchesRegex(const std::string& text, const std::string& pattern) {
+  regex_t compiled;
+  if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+    ADD_FAILURE() << "bad pattern: " << pattern;
+    return false;
+  }
+  const bool matched = regexec(&compiled, text.c_str(), 0, nullptr, 0) == 0;
+  regfree(&compiled);
+  return matched;
 }
 
 void MergeStdoutIntoStderr() {

@@ -2,7 +2,10 @@
 // death tests that check console lines and stop messages.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,14 @@ struct RunResult {
 
 // Runs `program` with no arguments in directory `dir`, with empty standard input, and collects both streams.
 RunResult RunProgram(const std::filesystem::path& program, const std::filesystem::path& dir);
+
+// Runs `statement` in-process with the console captured and returns what a user would see on the terminal
+// if it stopped: the console lines it printed, then the stop message and a newline. A statement that returns
+// without stopping gives the console lines followed by "<no stop>\n", which no stop pattern matches.
+std::string StopText(const std::function<void()>& statement);
+
+// Whether `text` matches the POSIX extended regular expression `pattern`.
+bool MatchesRegex(const std::string& text, const std::string& pattern);
 
 // For death tests that check console lines too: from now on standard output goes to standard error, so the
 // death-test regex sees the console lines followed by the stop message, in order.
@@ -31,3 +42,15 @@ std::string ExactRegex(std::string_view text);
 std::filesystem::path FilterBinary();
 
 }  // namespace tavro::test
+
+// Expects `statement` to stop, with the console lines and stop message together matching `pattern` (built
+// with ExactRegex for an exact text).
+#define TAVRO_EXPECT_STOP(statement, pattern)                                         \
+  do {                                                                                \
+    const std::string tavroStopText_ = ::tavro::test::StopText([&]() { statement; }); \
+    const std::string tavroStopPattern_ = (pattern);                                  \
+    EXPECT_TRUE(::tavro::test::MatchesRegex(tavroStopText_, tavroStopPattern_))       \
+        << "what the statement printed:\n"                                            \
+        << tavroStopText_ << "\nexpected pattern:\n"                                  \
+        << tavroStopPattern_;                                                         \
+  } while (false)

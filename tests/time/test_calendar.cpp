@@ -81,21 +81,20 @@ TEST(Calendario, CarriesAndBorrows) {
 }
 
 TEST(CalendarioDeath, MonthOutOfBounds) {
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         DateTime t = D(2006, 13, 1);
         Calendario(t);
       },
-      testing::ExitedWithCode(1),
       test::ExactRegex(
           "\n Date out of bounds. Month =           13.\nSubroutine Calendario; Module Time. ERR01.\n"));
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
         DateTime t = D(2006, 0, 1);
         Calendario(t);
       },
-      testing::ExitedWithCode(1), "^Subroutine Calendario; Module Time\\. ERR01\\.\n$");
+      test::ExactRegex(
+          "\n Date out of bounds. Month =            0.\nSubroutine Calendario; Module Time. ERR01.\n"));
 }
 
 // Day numbers from an independent walk through the calendar: every day from 1 January of year 1 to
@@ -142,46 +141,30 @@ TEST(GregorianDay, Anchors) {
 }
 
 TEST(GregorianDayDeath, RejectsDatesItCannotCount) {
-  EXPECT_EXIT(GregorianDay(D(2006, 2, 30)), testing::ExitedWithCode(1),
-              "^GregorianDay; ModuleComputeTime\\. ERR01\\.\n$");
-  EXPECT_EXIT(GregorianDay(D(2006, 5, 1, 24)), testing::ExitedWithCode(1),
-              "^GregorianDay; ModuleComputeTime\\. ERR01\\.\n$");
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        GregorianDay(D(-150, 5, 1));
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(GregorianDay(D(2006, 2, 30)), "^GregorianDay; ModuleComputeTime\\. ERR01\\.\n$");
+  TAVRO_EXPECT_STOP(GregorianDay(D(2006, 5, 1, 24)), "^GregorianDay; ModuleComputeTime\\. ERR01\\.\n$");
+  TAVRO_EXPECT_STOP(
+      { GregorianDay(D(-150, 5, 1)); },
       test::ExactRegex("\n\n         A T T E N T I O N !!!\n\n         Date Input Error. Century =      -1\n"
                        "         The Year must be defined with 4 digits ...\n\n\n\n\n"));
   // A year beyond the integer range is reported like a negative century (the number does not fit its field),
   // not counted with an undefined conversion.
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        GregorianDay(D(1.0e20f, 1, 1));
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { GregorianDay(D(1.0e20f, 1, 1)); },
       test::ExactRegex("\n\n         A T T E N T I O N !!!\n\n         Date Input Error. Century = *******\n"
                        "         The Year must be defined with 4 digits ...\n\n\n\n\n"));
-  EXPECT_EXIT(
-      {
-        test::MergeStdoutIntoStderr();
-        GregorianDay(D(-50, 5, 1));
-      },
-      testing::ExitedWithCode(1),
+  TAVRO_EXPECT_STOP(
+      { GregorianDay(D(-50, 5, 1)); },
       test::ExactRegex(
           "\n\n         A T T E N T I O N !!!\n\n         Date Input Error. Year =     -50\n\n\n\n\n"));
 }
 
 TEST(DateGregDayDeath, DayNumberBelowOne) {
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
-        test::MergeStdoutIntoStderr();
         DateTime t;
         Date_GregDay(0, t);
       },
-      testing::ExitedWithCode(1),
       test::ExactRegex("\n\n          GregDay =       0\nInvalid DAY Input. Date_GregDay STOP.\n"));
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "global_data/registry.hpp"
+#include "support/capture.hpp"
 #include "support/dates.hpp"
 #include "time/time.hpp"
 
@@ -135,32 +136,32 @@ TEST_F(ComputeTime, KillWithAnotherUserAndIdReuse) {
 }
 
 TEST_F(ComputeTime, Stops) {
-  EXPECT_EXIT(
+  TAVRO_EXPECT_STOP(
       {
         std::int32_t id = 0;
         StartComputeTime(id, begin, end, 60.0f, false);
         StartComputeTime(id, begin, end, 60.0f, false);
       },
-      testing::ExitedWithCode(1), "^ModuleTime - StartComputeTime - ERR01\n$");
-  EXPECT_EXIT(
+      "^ModuleTime - StartComputeTime - ERR01\n$");
+  TAVRO_EXPECT_STOP(
       {
         std::int32_t stale = 3;
         StartComputeTime(stale, begin, end, 60.0f, false);
       },
-      testing::ExitedWithCode(1), "^ModuleTime - StartComputeTime - ERR01\n$");
-  EXPECT_EXIT(
+      "^ModuleTime - StartComputeTime - ERR01\n$");
+  TAVRO_EXPECT_STOP(
       {
         float dt = 0;
         GetComputeTimeStep(7, dt);
       },
-      testing::ExitedWithCode(1), "^ModuleTime - LocateMe - ERR01\n$");
-  EXPECT_EXIT(
+      "^ModuleTime - LocateMe - ERR01\n$");
+  TAVRO_EXPECT_STOP(
       {
         std::int32_t id = 0;
         StartComputeTime(id, begin, end, 60.0f, false);
         GetComputeTimeLimits(id, nullptr, nullptr);
       },
-      testing::ExitedWithCode(1), "^Sub\\. GetComputeTimeLimits - ModuleTime -  Error01\n$");
+      "^Sub\\. GetComputeTimeLimits - ModuleTime -  Error01\n$");
 }
 
 }  // namespace
