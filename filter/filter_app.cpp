@@ -77,9 +77,20 @@ void Driver::AllocateNewBathymetry() {
 }
 
 void Driver::Filter() {
+  PrintProgress("Filtering original bathymetry...");
   if (options.SigmaSmooth) {
-    SlopeSmoothingFilter(*bathymetry, *waterPoints2D, workSize, options.SlopeParameter, options.HMin,
-                         options.HMax, newBathymetry);
+    const auto printPass = [](std::int32_t, std::int32_t steepCells) {
+      console::ListLine("The number of cells where the slope is greater than the limit is ", steepCells);
+    };
+    const std::int32_t maxPasses = SlopePassLimit(workSize);
+    const SlopeResult result =
+        SlopeSmoothingFilter(*bathymetry, *waterPoints2D, workSize, options.SlopeParameter, options.HMin,
+                             options.HMax, newBathymetry, printPass, maxPasses);
+    if (!result.converged) {
+      console::ListLine("The slope limiter did not bring every step below SLOPE_PARAMETER in ", maxPasses,
+                        " passes; a larger SLOPE_PARAMETER settles sooner");
+      StopWithMessage("SlopeSmoothingFilter - TavroBatimFilter - ERR01");
+    }
   } else {
     RadiusAverageFilter(*bathymetry, *waterPoints2D, workSize, options.FilterRadius, options.Factor,
                         options.HMin, options.HMax, newBathymetry);

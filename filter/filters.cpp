@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "filter/progress.hpp"
 #include "global_data/global_data.hpp"
-#include "platform/console.hpp"
 
 namespace tavro::filter {
 namespace {
@@ -43,11 +41,11 @@ inline void LimitPair(float& fieldA, float& fieldB, float& slopeA, double limit)
 
 }  // namespace
 
-void RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
-                         const GridBounds& workSize, std::int32_t filterRadius, float factor, float hMin,
-                         float hMax, Array2D<float>& newBathymetry) {
-  PrintProgress("Filtering original bathymetry...");
-  if (filterRadius < 0) return;
+RadiusResult RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
+                                 const GridBounds& workSize, std::int32_t filterRadius, float factor,
+                                 float hMin, float hMax, Array2D<float>& newBathymetry) {
+  RadiusResult result;
+  if (filterRadius < 0) return result;
 
   const auto eligible = [&](float depth, std::int32_t water) {
     return water == 1 && hMin < depth && depth < hMax;
@@ -59,7 +57,11 @@ void RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D<std::in
   for (std::int32_t j = workSize.JLB; j <= workSize.JUB; ++j) {
     for (std::int32_t i = workSize.ILB; i <= workSize.IUB; ++i) {
       const float depth = bathymetry(i, j);
-      if (!eligible(depth, waterPoints(i, j))) continue;
+      if (!eligible(depth, waterPoints(i, j))) {
+        if (waterPoints(i, j) == 1) ++result.outOfWindowWaterCells;
+        continue;
+      }
+      ++result.filteredCells;
 
       // The square is cut to the work window: cells outside it (the halo included) are never neighbours, so a
       // radius wider than the grid costs no more than one as wide as the grid.
@@ -87,6 +89,7 @@ void RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D<std::in
                                                static_cast<double>(depth) * ownWeight);
     }
   }
+  return result;
 }
 
 void LimitSlopes(Array2D<float>& field, std::int32_t IUB, std::int32_t JUB, float limit,
@@ -159,10 +162,11 @@ std::int32_t CountSteepCells(const Array2D<float>& slope, const Array2D<std::int
   return steepCells;
 }
 
-void SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
-                          const GridBounds& workSize, float slopeParameter, float hMin, float hMax,
-                          Array2D<float>& newBathymetry, std::int32_t maxPasses) {
-  PrintProgress("Filtering original bathymetry...");
+SlopeResult SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
+                                 const GridBounds& workSize, float slopeParameter, float hMin, float hMax,
+                                 Array2D<float>& newBathymetry, const PassReport& onPass,
+                                 std::int32_t maxPasses) {
+  SlopeResult result;
   if (maxPasses <= 0) maxPasses = SlopePassLimit(workSize);
 
   const auto forWaterCells = [&](auto&& visit) {
@@ -191,22 +195,25 @@ void SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::i
     LimitSlopes(newBathymetry, workSize.IUB, workSize.JUB, slopeParameter, waterPoints, slope);
 
     const std::int32_t steepCells = CountSteepCells(slope, waterPoints, workSize, slopeParameter);
-    console::ListLine("The number of cells where the slope is greater than the limit is ", steepCells);
+    result.passes = pass;
+    result.steepCells = steepCells;
+    if (onPass) onPass(pass, steepCells);
     if (steepCells == 0) break;
-    if (pass >= maxPasses) {
-      console::ListLine("The slope limiter did not bring every step below SLOPE_PARAMETER in ", maxPasses,
-                        " passes; a larger SLOPE_PARAMETER settles sooner");
-      StopWithMessage("SlopeSmoothingFilter - TavroBatimFilter - ERR01");
-    }
+    if (pass >= maxPasses) return result;
   }
+  result.converged = true;
 
   // Back to the input's reference level. A result outside the depth window (the ends belong to it) is not
   // wanted: such a cell takes its input depth.
   forWaterCells([&](std::int32_t i, std::int32_t j) {
     const float depth = newBathymetry(i, j) + minWaterDepth;
     newBathymetry(i, j) = depth;
-    if (depth > hMax || depth < hMin || std::isnan(depth)) newBathymetry(i, j) = bathymetry(i, j);
+    if (depth > hMax || depth < hMin || std::isnan(depth)) {
+      newBathymetry(i, j) = bathymetry(i, j);
+      ++result.restoredCells;
+    }
   });
+  return result;
 }
 
 std::int32_t SlopePassLimit(const GridBounds& workSize) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "global_data/grid_bounds.hpp"
 
@@ -20,11 +21,15 @@ inline constexpr float kNoDepth = -99.0f;
 // where sum and count run over the eligible cells of the square of half-width `filterRadius` cells around it
 // (the cell itself included), evaluated in double precision and stored as a 32-bit real. Cells that are not
 // eligible are not written: the caller fills `newBathymetry` with kNoDepth beforehand.
-// Prints the progress text first. `filterRadius` must be 0 or more (a negative radius writes nothing); any
-// size works, the square is cut to the work window.
-void RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
-                         const GridBounds& workSize, std::int32_t filterRadius, float factor, float hMin,
-                         float hMax, Array2D<float>& newBathymetry);
+// `filterRadius` must be 0 or more (a negative radius writes nothing); any size works, the square is cut to
+// the work window. Prints nothing: the caller reports what it returns.
+struct RadiusResult {
+  std::int64_t filteredCells = 0;          // eligible cells, each written
+  std::int64_t outOfWindowWaterCells = 0;  // water cells of the work window outside (hMin, hMax): not written
+};
+RadiusResult RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
+                                 const GridBounds& workSize, std::int32_t filterRadius, float factor,
+                                 float hMin, float hMax, Array2D<float>& newBathymetry);
 
 // One sweep set of the slope limiter over the water cells of `field` (changed in place). For each pair of
 // adjacent water cells a, b (b the one with the higher index) with depths da, db and effective depths
@@ -49,12 +54,21 @@ std::int32_t CountSteepCells(const Array2D<float>& slope, const Array2D<std::int
 // of `workSize` so that the shallowest is 0, runs LimitSlopes passes until a pass leaves no water cell of the
 // inner window (ILB+1 .. IUB-1, JLB+1 .. JUB-1) with a step above slopeParameter + 0.001, printing the count
 // after each pass, then shifts back. A water cell whose result falls outside [hMin, hMax] (closed) takes its
-// input depth. Prints the progress text first. `slopeParameter` must be 0 or more, or the passes may never
-// end. The passes are bounded by `maxPasses` (0: SlopePassLimit of the work window); a bathymetry still steep
-// after that many passes stops the run with "SlopeSmoothingFilter - TavroBatimFilter - ERR01".
-void SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
-                          const GridBounds& workSize, float slopeParameter, float hMin, float hMax,
-                          Array2D<float>& newBathymetry, std::int32_t maxPasses = 0);
+// input depth. `slopeParameter` must be 0 or more, or the passes may never end. The passes are bounded by
+// `maxPasses` (0: SlopePassLimit of the work window): a bathymetry still steep after that many passes ends
+// the filter with `converged` false and `newBathymetry` unfinished. Prints nothing and never stops: after
+// each pass `onPass(pass, steepCells)` is called (when given), and the caller reports the result.
+struct SlopeResult {
+  std::int32_t passes = 0;         // passes run
+  std::int32_t steepCells = 0;     // count after the last pass (0 when converged)
+  bool converged = false;          // false: maxPasses ran out first
+  std::int64_t restoredCells = 0;  // water cells whose result fell outside [hMin, hMax]: input depth kept
+};
+using PassReport = std::function<void(std::int32_t pass, std::int32_t steepCells)>;
+SlopeResult SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
+                                 const GridBounds& workSize, float slopeParameter, float hMin, float hMax,
+                                 Array2D<float>& newBathymetry, const PassReport& onPass = {},
+                                 std::int32_t maxPasses = 0);
 
 // The most passes a slope smoothing run may take on a work window: 4 x (rows + columns), at least 1000.
 // Realistic limits (0.01 and up) settle in about as many passes as the grid has rows or columns, since each

@@ -66,8 +66,6 @@ void ExpectHalo(const Array2D<float>& field, float expected) {
   }
 }
 
-std::string ProgressText() { return "\n Filtering original bathymetry...\n\n"; }
-
 std::string CountLine(int count) {
   return console::ListText("The number of cells where the slope is greater than the limit is ",
                            static_cast<std::int32_t>(count)) +
@@ -126,7 +124,7 @@ TEST(RadiusAverageFilter, PlainMeanOfTheEligibleSquareWhenFactorIsZero) {
   // clang-format on
   const RadiusRun run = RunRadius(Grid(5, 5, kCountingGrid), 1, 0.0f);
   EXPECT_EQ(run.values, expected);
-  EXPECT_EQ(run.console, ProgressText());
+  EXPECT_EQ(run.console, "");  // the kernels print nothing
 }
 
 TEST(RadiusAverageFilter, WorkWindowNeedNotStartAtOne) {
@@ -440,14 +438,17 @@ TEST(CountSteepCells, OnlyWaterCellsOfTheInnerWorkWindowCount) {
 
 struct SlopeRun {
   Array2D<float> out;
-  std::string console;
+  std::string console;  // the count of every pass, as the driver prints it
+  SlopeResult result;
 };
 
 SlopeRun RunSlope(const Grid& grid, float limit, float hMin = -1.0e9f, float hMax = 1.0e9f) {
-  SlopeRun run{Array2D<float>(grid.size, kNoDepth), {}};
+  SlopeRun run{Array2D<float>(grid.size, kNoDepth), {}, {}};
   console::ConsoleCapture capture;
-  SlopeSmoothingFilter(grid.depth, grid.water, grid.work, limit, hMin, hMax, run.out);
-  run.console = capture.text();
+  run.result =
+      SlopeSmoothingFilter(grid.depth, grid.water, grid.work, limit, hMin, hMax, run.out,
+                           [&](std::int32_t, std::int32_t steep) { run.console += CountLine(steep); });
+  EXPECT_EQ(capture.text(), "");  // the kernel prints nothing
   return run;
 }
 
@@ -465,7 +466,7 @@ TEST(SlopeSmoothingFilter, SteepPairIsSmoothedInOnePass) {
   // 10 / 30 with L = 0.2 become 16 / 24 in the forward sweep; the stored step 0.2 is not above 0.2 + 0.001,
   // so the first pass counts 0 and is the last. Land and halo carry the input (here -200), not -99.
   const SlopeRun run = RunSlope(Grid(3, 3, kPairGrid), 0.2f);
-  EXPECT_EQ(run.console, ProgressText() + CountLine(0));
+  EXPECT_EQ(run.console, CountLine(0));
   EXPECT_EQ(WorkValues(run.out, Grid(3, 3, kPairGrid).work),
             (std::vector<float>{0, kLand, kLand, kLand, 16, 24, kLand, kLand, kLand}));
   ExpectHalo(run.out, kLand);
@@ -542,7 +543,7 @@ TEST(SlopeSmoothingFilter, PassesRepeatUntilNoStepIsAboveTheLimit) {
   };
   // clang-format on
   const SlopeRun run = RunSlope(grid, 0.3f);
-  std::string passes = ProgressText();
+  std::string passes;
   for (const int count : {10, 5, 5, 3, 1, 1, 0}) passes += CountLine(count);
   EXPECT_EQ(run.console, passes);
   const std::vector<float> values = WorkValues(run.out, grid.work);
@@ -569,7 +570,7 @@ TEST(SlopeSmoothingFilter, BathymetryWithinTheLimitIsKept) {
   // clang-format on
   const Grid grid(4, 4, depths);
   const SlopeRun run = RunSlope(grid, 0.2f);
-  EXPECT_EQ(run.console, ProgressText() + CountLine(0));
+  EXPECT_EQ(run.console, CountLine(0));
   EXPECT_EQ(WorkValues(run.out, grid.work), depths);
 }
 
@@ -586,26 +587,24 @@ TEST(SlopeSmoothingFilter, InfiniteDepthNeitherMovesNorBlocksThePasses) {
   });
   // clang-format on
   const SlopeRun run = RunSlope(grid, 0.2f);
-  EXPECT_EQ(run.console, ProgressText() + CountLine(0));
+  EXPECT_EQ(run.console, CountLine(0));
   EXPECT_EQ(run.out(2, 2), inf);
   EXPECT_EQ(run.out(2, 3), 16.0f);
   EXPECT_EQ(run.out(2, 4), 24.0f);
 }
 
-TEST(SlopeSmoothingFilter, ABathymetryStillSteepAfterThePassLimitStops) {
-  // The cliff above needs seven passes; allowed three, the run stops after the third count line.
+TEST(SlopeSmoothingFilter, ABathymetryStillSteepAfterThePassLimitIsNotConverged) {
+  // The cliff above needs seven passes; allowed three, the filter ends after the third count.
   const Grid grid = CliffGrid();
-  std::string expected = ProgressText();
-  for (const int count : {10, 5, 5}) expected += CountLine(count);
-  expected +=
-      " The slope limiter did not bring every step below SLOPE_PARAMETER in            3 passes; a larger "
-      "SLOPE_PARAMETER settles sooner\nSlopeSmoothingFilter - TavroBatimFilter - ERR01\n";
-  TAVRO_EXPECT_STOP(
-      {
-        Array2D<float> out(grid.size, kNoDepth);
-        SlopeSmoothingFilter(grid.depth, grid.water, grid.work, 0.3f, -1.0e9f, 1.0e9f, out, 3);
-      },
-      test::ExactRegex(expected));
+  Array2D<float> out(grid.size, kNoDepth);
+  std::vector<std::int32_t> counts;
+  const SlopeResult result = SlopeSmoothingFilter(
+      grid.depth, grid.water, grid.work, 0.3f, -1.0e9f, 1.0e9f, out,
+      [&](std::int32_t, std::int32_t steep) { counts.push_back(steep); }, 3);
+  EXPECT_FALSE(result.converged);
+  EXPECT_EQ(result.passes, 3);
+  EXPECT_EQ(result.steepCells, 5);
+  EXPECT_EQ(counts, (std::vector<std::int32_t>{10, 5, 5}));
 }
 
 TEST(SlopeSmoothingFilter, PassLimitGrowsWithTheWindow) {
@@ -625,14 +624,14 @@ TEST(SlopeSmoothingFilter, GridWithoutWaterIsCopied) {
   // output is the input (land and boundary values included), not -99.
   const Grid grid(3, 3, {kLand, -60, kLand, -60, kLand, -60, kLand, -60, kLand});
   const SlopeRun run = RunSlope(grid, 0.2f);
-  EXPECT_EQ(run.console, ProgressText() + CountLine(0));
+  EXPECT_EQ(run.console, CountLine(0));
   EXPECT_EQ(WorkValues(run.out, grid.work), WorkValues(grid.depth, grid.work));
 }
 
 TEST(SlopeSmoothingFilter, FewerThanThreeRowsIsUnchanged) {
   const Grid grid(2, 4, {5, 50, 5, 50, 50, 5, 50, 5});
   const SlopeRun run = RunSlope(grid, 0.2f);
-  EXPECT_EQ(run.console, ProgressText() + CountLine(0));
+  EXPECT_EQ(run.console, CountLine(0));
   EXPECT_EQ(WorkValues(run.out, grid.work), WorkValues(grid.depth, grid.work));
 }
 
