@@ -1,0 +1,282 @@
+#!/usr/bin/python3
+"""Write the small netCDF sample files of the TavroGridConvert tests.
+
+    /usr/bin/python3 tests/data/netcdf/make_samples.py [--etopo5 FILE]
+
+Needs python3, numpy and netCDF4 (Debian: python3-netcdf4, python3-numpy) and,
+for the real crop, Debian's ferret-datasets (/usr/share/ferret-vis/data/etopo5.cdf,
+the public-domain ETOPO5 relief of the NOAA National Geophysical Data Center).
+Every file is written into the directory of this script; the output is the same
+on every run, so the committed files can be checked against it.
+
+Files, each with the layout (names, attributes, types) of its kind:
+  etopo5_aegean.nc   real: ETOPO5 crop, 12 x 16 points at 5' over the central Aegean
+                     (ROSE, ETOPO05_X/ETOPO05_Y, as the ferret copy has them)
+  gebco_layout.nc    netCDF-4: lat/lon, int16 elevation (GEBCO's names and attributes)
+  etopo2022_layout.nc  lat/lon, float32 z with a NaN _FillValue (ETOPO 2022's names)
+  gmt_layout.nc      x/y in metres, float32 z, GMT's attributes (node registration)
+  handmade.nc        3 x 4 elevations for the sign, land and --min-depth rules; the
+                     latitude runs north to south and one cell holds the _FillValue
+  packed.nc          int16 packed with scale_factor 0.5 and add_offset -1000
+  region.nc          double z whose cells outside the box 2..5 E, 1..3 N hold 1e300,
+                     which no 32-bit depth can hold: only a crop converts
+  roms_grid.nc       a ROMS grid file (64-bit offset format) of 6 x 8 rho points on a
+                     grid turned by 10 degrees, with ROMS's variable names
+"""
+
+import argparse
+import os
+
+import netCDF4
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ETOPO5 = "/usr/share/ferret-vis/data/etopo5.cdf"
+
+
+def path(name):
+    return os.path.join(HERE, name)
+
+
+def etopo5_crop(source):
+    """12 rows x 16 columns of ETOPO5 from 37.0N and 24.0E: the Cyclades and the sea around them."""
+    rows = slice(12 * (90 + 37), 12 * (90 + 37) + 12)
+    cols = slice(12 * 24, 12 * 24 + 16)
+    with netCDF4.Dataset(source) as src, netCDF4.Dataset(path("etopo5_aegean.nc"), "w",
+                                                         format="NETCDF3_CLASSIC") as out:
+        out.history = "12 x 16 crop of ETOPO5 (public domain) from Debian's ferret-datasets etopo5.cdf"
+        out.createDimension("ETOPO05_X", 16)
+        out.createDimension("ETOPO05_Y", 12)
+        for name in ("ETOPO05_X", "ETOPO05_Y"):
+            var = out.createVariable(name, "f8", (name,))
+            var.setncatts({k: src.variables[name].getncattr(k) for k in src.variables[name].ncattrs()})
+            var[:] = src.variables[name][rows if name.endswith("Y") else cols]
+        rose = src.variables["ROSE"]
+        var = out.createVariable("ROSE", "f4", ("ETOPO05_Y", "ETOPO05_X"), fill_value=rose._FillValue)
+        var.setncatts({k: rose.getncattr(k) for k in rose.ncattrs() if k != "_FillValue"})
+        var[:] = rose[rows, cols]
+
+
+def gebco_layout():
+    with netCDF4.Dataset(path("gebco_layout.nc"), "w", format="NETCDF4") as out:
+        out.Conventions = "CF-1.6"
+        out.title = "Sample grid with the layout of a GEBCO grid"
+        out.createDimension("lat", 5)
+        out.createDimension("lon", 6)
+        lat = out.createVariable("lat", "f8", ("lat",))
+        lat.standard_name = "latitude"
+        lat.long_name = "latitude"
+        lat.units = "degrees_north"
+        lat[:] = 40.0 + (np.arange(5) + 0.5) / 240.0
+        lon = out.createVariable("lon", "f8", ("lon",))
+        lon.standard_name = "longitude"
+        lon.long_name = "longitude"
+        lon.units = "degrees_east"
+        lon[:] = -10.0 + (np.arange(6) + 0.5) / 240.0
+        elevation = out.createVariable("elevation", "i2", ("lat", "lon"), zlib=True)
+        elevation.standard_name = "height_above_mean_sea_level"
+        elevation.long_name = "Elevation relative to sea level"
+        elevation.units = "m"
+        elevation[:] = np.array([[-4000, -3500, -3000, -2000, -1000, -10],
+                                 [-3900, -3400, -2900, -1900, -900, 0],
+                                 [-3800, -3300, -2800, -1800, -800, 15],
+                                 [-3700, -3200, -2700, -1700, -700, 120],
+                                 [-3600, -3100, -2600, -1600, -1, 800]], dtype=np.int16)
+
+
+def etopo2022_layout():
+    with netCDF4.Dataset(path("etopo2022_layout.nc"), "w", format="NETCDF3_CLASSIC") as out:
+        out.title = "Sample grid with the layout of an ETOPO 2022 grid"
+        out.createDimension("lon", 5)
+        out.createDimension("lat", 4)
+        lon = out.createVariable("lon", "f8", ("lon",))
+        lon.units = "degrees_east"
+        lon.standard_name = "longitude"
+        lon.axis = "X"
+        lon[:] = 150.0 + np.arange(5) / 60.0
+        lat = out.createVariable("lat", "f8", ("lat",))
+        lat.units = "degrees_north"
+        lat.standard_name = "latitude"
+        lat.axis = "Y"
+        lat[:] = -30.0 + np.arange(4) / 60.0
+        z = out.createVariable("z", "f4", ("lat", "lon"), fill_value=np.float32(np.nan))
+        z.units = "meters"
+        z.long_name = "z"
+        z[:] = np.array([[-5123.25, -5000.5, -4800.125, -1.0e-3, 2.5],
+                         [-4999.75, -4777.375, -3.1415927, np.nan, 100.0],
+                         [-4500.0, -0.5, -1.25e-4, 12.0, 350.75],
+                         [-3210.0625, -12.5, 0.0, 1.0, 2000.0]], dtype=np.float32)
+
+
+def gmt_layout():
+    with netCDF4.Dataset(path("gmt_layout.nc"), "w", format="NETCDF4") as out:
+        out.Conventions = "CF-1.7"
+        out.title = "Sample grid with the layout of a GMT grid"
+        out.GMT_version = "6"
+        out.node_offset = np.int32(0)
+        out.createDimension("x", 4)
+        out.createDimension("y", 3)
+        x = out.createVariable("x", "f8", ("x",))
+        x.long_name = "x"
+        x.units = "m"
+        x.actual_range = np.array([500000.0, 503000.0])
+        x[:] = 500000.0 + 1000.0 * np.arange(4)
+        y = out.createVariable("y", "f8", ("y",))
+        y.long_name = "y"
+        y.units = "m"
+        y.actual_range = np.array([4100000.0, 4102000.0])
+        y[:] = 4100000.0 + 1000.0 * np.arange(3)
+        z = out.createVariable("z", "f4", ("y", "x"), fill_value=np.float32(np.nan))
+        z.long_name = "z"
+        z.actual_range = np.array([-250.5, 30.0])
+        z[:] = np.array([[-250.5, -200.25, -150.0, -100.0],
+                         [-90.0, -60.0, -30.0, 0.0],
+                         [-20.0, -10.0, 10.0, 30.0]], dtype=np.float32)
+
+
+def handmade():
+    with netCDF4.Dataset(path("handmade.nc"), "w", format="NETCDF3_CLASSIC") as out:
+        out.createDimension("latitude", 3)
+        out.createDimension("longitude", 4)
+        lat = out.createVariable("latitude", "f8", ("latitude",))
+        lat.units = "degrees_north"
+        lat[:] = [10.5, 10.25, 10.0]  # north to south
+        lon = out.createVariable("longitude", "f8", ("longitude",))
+        lon.units = "degrees_east"
+        lon[:] = [1.0, 1.25, 1.5, 1.75]
+        elevation = out.createVariable("elevation", "f4", ("latitude", "longitude"), fill_value=np.float32(-32767))
+        elevation.units = "m"
+        elevation[:] = np.ma.masked_equal(np.array([[-100.0, -0.5, 0.0, 10.0],
+                                                    [-3000.0, -32767.0, -20.0, -0.001],
+                                                    [-4.5, -1.5, -2.0, -6.0]], dtype=np.float32), -32767.0)
+
+
+def packed():
+    with netCDF4.Dataset(path("packed.nc"), "w", format="NETCDF3_CLASSIC") as out:
+        out.createDimension("lat", 2)
+        out.createDimension("lon", 3)
+        lat = out.createVariable("lat", "f8", ("lat",))
+        lat.units = "degrees_north"
+        lat[:] = [0.5, 1.5]
+        lon = out.createVariable("lon", "f8", ("lon",))
+        lon.units = "degrees_east"
+        lon[:] = [0.5, 1.5, 2.5]
+        z = out.createVariable("elevation", "i2", ("lat", "lon"), fill_value=np.int16(-32768))
+        z.set_auto_maskandscale(False)
+        z.scale_factor = np.float32(0.5)
+        z.add_offset = np.float32(-1000.0)
+        z.units = "m"
+        # Unpacked: raw * 0.5 - 1000.
+        z[:] = np.array([[0, 1001, 2000], [-32768, 1999, 2001]], dtype=np.int16)
+
+
+def region():
+    with netCDF4.Dataset(path("region.nc"), "w", format="NETCDF3_CLASSIC") as out:
+        out.createDimension("y", 5)
+        out.createDimension("x", 8)
+        x = out.createVariable("x", "f8", ("x",))
+        x.units = "degrees_east"
+        x[:] = np.arange(8.0)
+        y = out.createVariable("y", "f8", ("y",))
+        y.units = "degrees_north"
+        y[:] = np.arange(5.0)
+        z = out.createVariable("z", "f8", ("y", "x"))
+        values = np.full((5, 8), 1.0e300)
+        for i in range(1, 4):
+            for j in range(2, 6):
+                values[i, j] = -(100.0 * i + j)
+        z[:] = values
+
+
+def roms_grid():
+    """6 x 8 rho points, 1 km cells turned by 10 degrees, about 38N 24E."""
+    eta, xi = 6, 8
+    angle = np.deg2rad(10.0)
+    lat0, lon0 = 38.0, 24.0
+    dy = 1.0 / 111.0
+    dx = dy / np.cos(np.deg2rad(lat0))
+
+    def position(e, x):
+        # e, x in cell units from the first rho point; turned by `angle`.
+        u = x * np.cos(angle) - e * np.sin(angle)
+        v = x * np.sin(angle) + e * np.cos(angle)
+        return lon0 + u * dx, lat0 + v * dy
+
+    er, xr = np.meshgrid(np.arange(eta, dtype=float), np.arange(xi, dtype=float), indexing="ij")
+    ep, xp = np.meshgrid(np.arange(eta - 1) + 0.5, np.arange(xi - 1) + 0.5, indexing="ij")
+    eu, xu = np.meshgrid(np.arange(eta, dtype=float), np.arange(xi - 1) + 0.5, indexing="ij")
+    ev, xv = np.meshgrid(np.arange(eta - 1) + 0.5, np.arange(xi, dtype=float), indexing="ij")
+    lon_rho, lat_rho = position(er, xr)
+    lon_psi, lat_psi = position(ep, xp)
+    lon_u, lat_u = position(eu, xu)
+    lon_v, lat_v = position(ev, xv)
+
+    h = 10.0 + 25.0 * er + 7.5 * xr + 0.125
+    mask = np.ones((eta, xi))
+    mask[0, :3] = 0.0
+    mask[4, 6:] = 0.0
+    h[mask == 0] = 5.0  # ROMS keeps hmin under land
+
+    with netCDF4.Dataset(path("roms_grid.nc"), "w", format="NETCDF3_64BIT_OFFSET") as out:
+        out.type = "ROMS GRID file"
+        out.title = "Sample ROMS grid file for the TavroGridConvert tests"
+        for name, size in (("xi_psi", xi - 1), ("xi_rho", xi), ("xi_u", xi - 1), ("xi_v", xi),
+                           ("eta_psi", eta - 1), ("eta_rho", eta), ("eta_u", eta), ("eta_v", eta - 1),
+                           ("one", 1)):
+            out.createDimension(name, size)
+        sph = out.createVariable("spherical", "S1", ())
+        sph.long_name = "Grid type logical switch"
+        sph.option_T = "spherical"
+        sph[...] = np.array(b"T", dtype="S1")
+        for name, value in (("xl", xi * 1000.0), ("el", eta * 1000.0)):
+            var = out.createVariable(name, "f8", ())
+            var.units = "meter"
+            var[...] = value
+
+        def add(name, dims, data, **atts):
+            var = out.createVariable(name, "f8", dims)
+            var.setncatts(atts)
+            var[:] = data
+
+        add("h", ("eta_rho", "xi_rho"), h, long_name="bathymetry at RHO-points", units="meter",
+            coordinates="lon_rho lat_rho")
+        add("hraw", ("eta_rho", "xi_rho"), h, long_name="Working bathymetry at RHO-points", units="meter")
+        add("f", ("eta_rho", "xi_rho"), 2 * 7.292e-5 * np.sin(np.deg2rad(lat_rho)),
+            long_name="Coriolis parameter at RHO-points", units="second-1")
+        add("pm", ("eta_rho", "xi_rho"), np.full((eta, xi), 1.0e-3), long_name="curvilinear coordinate metric in XI",
+            units="meter-1")
+        add("pn", ("eta_rho", "xi_rho"), np.full((eta, xi), 1.0e-3), long_name="curvilinear coordinate metric in ETA",
+            units="meter-1")
+        add("angle", ("eta_rho", "xi_rho"), np.full((eta, xi), angle), long_name="angle between XI-axis and EAST",
+            units="radians")
+        for point, lon, lat in (("rho", lon_rho, lat_rho), ("psi", lon_psi, lat_psi), ("u", lon_u, lat_u),
+                                ("v", lon_v, lat_v)):
+            add("lon_" + point, ("eta_" + point, "xi_" + point), lon, long_name="longitude of %s-points" % point.upper(),
+                units="degree_east")
+            add("lat_" + point, ("eta_" + point, "xi_" + point), lat, long_name="latitude of %s-points" % point.upper(),
+                units="degree_north")
+        add("mask_rho", ("eta_rho", "xi_rho"), mask, long_name="mask on RHO-points",
+            flag_values=np.array([0.0, 1.0]), flag_meanings="land water")
+        mask_psi = mask[:-1, :-1] * mask[1:, :-1] * mask[:-1, 1:] * mask[1:, 1:]
+        add("mask_psi", ("eta_psi", "xi_psi"), mask_psi, long_name="mask on psi-points")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--etopo5", default=ETOPO5, help="ETOPO5 netCDF file (default: %(default)s)")
+    args = parser.parse_args()
+    etopo5_crop(args.etopo5)
+    gebco_layout()
+    etopo2022_layout()
+    gmt_layout()
+    handmade()
+    packed()
+    region()
+    roms_grid()
+    for name in sorted(os.listdir(HERE)):
+        if name.endswith(".nc"):
+            print("%-22s %6d bytes" % (name, os.path.getsize(path(name))))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,139 @@
+#include "tools/grid_convert/internal/field_reader.hpp"
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
+#include "platform/text_util.hpp"
+#include "tools/grid_convert/internal/netcdf_file.hpp"
+#include "tools/grid_convert/internal/shortest_text.hpp"
+
+namespace tavro::grid_convert {
+namespace {
+
+// Raw values read per call: the strips of a large window stay within about 8 MB of buffer.
+constexpr std::size_t kStripValues = std::size_t{1} << 20;
+
+// The netCDF library's default fill value of a type: the value of every element never written, which CF
+// readers take as missing when the variable has no _FillValue of its own. Bytes have none (by the netCDF
+// conventions every byte value is valid).
+std::optional<double> DefaultFill(nc_type type) {
+  switch (type) {
+    case NC_SHORT:
+      return NC_FILL_SHORT;
+    case NC_USHORT:
+      return NC_FILL_USHORT;
+    case NC_INT:
+      return NC_FILL_INT;
+    case NC_UINT:
+      return NC_FILL_UINT;
+    case NC_FLOAT:
+      return static_cast<double>(NC_FILL_FLOAT);
+    case NC_DOUBLE:
+      return NC_FILL_DOUBLE;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+ValueRules ReadValueRules(int ncid, int varid, bool positiveDown, const ConvertOptions& options) {
+  ValueRules rules;
+  int noFill = 0;
+  if (const auto fill = NumberAttribute(ncid, varid, "_FillValue")) {
+    rules.fillValue = fill->front();
+  } else if (nc_inq_var_fill(ncid, varid, &noFill, nullptr) != NC_NOERR || noFill == 0) {
+    rules.fillValue = DefaultFill(VariableType(ncid, varid));
+  }
+  if (const auto missing = NumberAttribute(ncid, varid, "missing_value")) rules.missingValues = *missing;
+  if (const auto range = NumberAttribute(ncid, varid, "valid_range"); range && range->size() == 2) {
+    rules.validMin = (*range)[0];
+    rules.validMax = (*range)[1];
+  }
+  if (const auto low = NumberAttribute(ncid, varid, "valid_min")) rules.validMin = low->front();
+  if (const auto high = NumberAttribute(ncid, varid, "valid_max")) rules.validMax = high->front();
+  if (const auto scale = NumberAttribute(ncid, varid, "scale_factor")) rules.scale = scale->front();
+  if (const auto offset = NumberAttribute(ncid, varid, "add_offset")) rules.offset = offset->front();
+  rules.positiveDown = positiveDown;
+  rules.landDepth = options.landDepth;
+  rules.minDepth = options.minDepth;
+  return rules;
+}
+
+std::size_t ReadDepths(int ncid, int varid, std::string_view fileName, const FieldWindow& window,
+                       const ValueRules& rules, std::vector<float>& depth) {
+  const std::size_t rows = window.rows;
+  const std::size_t cols = window.cols;
+  depth.assign(rows * cols, kNoDepth);
+
+  // The variable's own index order: dimension 0 is the slow one.
+  const bool rowsFirst = window.rowDim == 0;
+  const std::size_t slowCount = rowsFirst ? rows : cols;
+  const std::size_t fastCount = rowsFirst ? cols : rows;
+  const std::size_t slowStart = rowsFirst ? window.row0 : window.col0;
+  const std::size_t fastStart = rowsFirst ? window.col0 : window.row0;
+  const std::size_t stripLength =
+      std::max<std::size_t>(1, kStripValues / std::max<std::size_t>(1, fastCount));
+  std::vector<double> strip(std::min(stripLength, slowCount) * fastCount);
+
+  std::size_t missing = 0;
+  for (std::size_t first = 0; first < slowCount; first += stripLength) {
+    const std::size_t count = std::min(stripLength, slowCount - first);
+    const std::size_t start[2] = {slowStart + first, fastStart};
+    const std::size_t counts[2] = {count, fastCount};
+    CheckNc(nc_get_vara_double(ncid, varid, start, counts, strip.data()), fileName,
+            "cannot read " + VariableName(ncid, varid), "ReadDepths - TavroGridConvert - ERR01");
+
+    for (std::size_t a = 0; a < count; ++a) {
+      for (std::size_t b = 0; b < fastCount; ++b) {
+        const double raw = strip[a * fastCount + b];
+        std::size_t row = rowsFirst ? first + a : b;
+        std::size_t col = rowsFirst ? b : first + a;
+        if (window.flipRows) row = rows - 1 - row;
+        if (window.flipCols) col = cols - 1 - col;
+
+        const bool noValue = std::isnan(raw) || (rules.fillValue && raw == *rules.fillValue) ||
+                             std::find(rules.missingValues.begin(), rules.missingValues.end(), raw) !=
+                                 rules.missingValues.end() ||
+                             (rules.validMin && raw < *rules.validMin) ||
+                             (rules.validMax && raw > *rules.validMax);
+        if (noValue) {
+          ++missing;
+          continue;
+        }
+        // Unpacked in 64 bits and rounded once to the 32-bit value the grid data file holds.
+        const double value = raw * rules.scale + rules.offset;
+        const double down = rules.positiveDown ? value : -value;
+        if (!(std::fabs(down) <= static_cast<double>(FLT_MAX))) {
+          console::ListLine(fileName, ": ", VariableName(ncid, varid), " holds ", ShortestText(value),
+                            " at index (", text::IntText(static_cast<long long>(start[0] + a)), ", ",
+                            text::IntText(static_cast<long long>(start[1] + b)),
+                            "), which a 32-bit depth cannot hold");
+          StopWithMessage("ReadDepths - TavroGridConvert - ERR02");
+        }
+        if (down <= rules.landDepth) continue;
+        float cell = static_cast<float>(down);
+        if (rules.minDepth && static_cast<double>(cell) < *rules.minDepth)
+          cell = static_cast<float>(*rules.minDepth);
+        depth[row * cols + col] = cell;
+      }
+    }
+  }
+  return missing;
+}
+
+void ReportSign(std::string_view variable, bool positiveDown, std::string_view reason) {
+  if (positiveDown)
+    console::ListLine("Values of ", variable, " taken as depths, positive down (", reason, ")");
+  else
+    console::ListLine("Values of ", variable, " taken as elevations, positive up (", reason,
+                      "): depth = -value");
+}
+
+}  // namespace tavro::grid_convert

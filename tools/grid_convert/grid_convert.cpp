@@ -1,0 +1,75 @@
+#include "tools/grid_convert/grid_convert.hpp"
+
+#include <exception>
+#include <new>
+
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
+#include "platform/file_units.hpp"
+#include "tools/grid_convert/internal/arguments.hpp"
+#include "tools/grid_convert/internal/convert.hpp"
+#include "tools/grid_convert/internal/netcdf_file.hpp"
+
+namespace tavro::grid_convert {
+namespace {
+
+constexpr std::string_view kStop = "Convert - TavroGridConvert - ERR";
+
+int Convert(const std::vector<std::string>& args) {
+  const Arguments parsed = ParseArguments(args);
+  if (parsed.help) {
+    PrintUsage();
+    return 0;
+  }
+  const ConvertOptions& o = parsed.options;
+  if (!platform::FileExists(o.input)) {
+    console::ListLine("Cannot read ", o.input, ": no such file");
+    StopWithMessage(std::string(kStop) + "01");
+  }
+  if (LooksLikeNetcdf(o.input)) {
+    if (o.into) {
+      console::ListLine("--into takes the filtered grid data file as input; ", o.input, " is a netCDF file");
+      StopWithMessage(std::string(kStop) + "02");
+    }
+    const Bathymetry bathymetry = ReadNetcdfBathymetry(o);
+    WriteGridDataFile(bathymetry, o.output);
+    console::ListLine("Wrote ", o.output);
+  } else {
+    if (!parsed.netcdfOnlyOption.empty()) {
+      console::ListLine(parsed.netcdfOnlyOption, " applies to a netCDF input; ", o.input,
+                        " is a grid data file");
+      StopWithMessage(std::string(kStop) + "03");
+    }
+    const Bathymetry bathymetry = ReadGridDataFile(o.input);
+    if (o.into)
+      WriteIntoRomsGrid(bathymetry, o.input, *o.into, o.output);
+    else
+      WriteNetcdfBathymetry(bathymetry, o.input, o.output);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args) {
+  ResetTavro();
+  try {
+    const int status = Convert(args);
+    console::Flush();
+    platform::CloseAllUnits();
+    return status;
+  } catch (const Stop& stop) {
+    ReportStop(stop.message());
+  } catch (const std::bad_alloc&) {
+    console::ListLine();
+    console::ListLine("Not enough memory to go on");
+    ReportStop("Run - TavroGridConvert - ERR01");
+  } catch (const std::exception& error) {
+    console::ListLine();
+    console::ListLine(error.what());
+    ReportStop("Run - TavroGridConvert - ERR02");
+  }
+  return 1;
+}
+
+}  // namespace tavro::grid_convert

@@ -1,0 +1,365 @@
+// Grid data files in and out of the converter.
+//
+// The writer lays the file out as the base library's writers do (comment lines, the header keys with their
+// 12-character labels, the XX/YY or corner block, one value per line), but renders every value and coordinate
+// with the shortest text that reads back as the same number: 32-bit depths survive the text bit for bit and
+// 64-bit coordinates keep every digit, where the base writers' 7 significant digits would round them.
+//
+// The reader takes the grid and the field through the base library's modules, which accept every layout of
+// the format, and then reads the coordinate blocks once more as 64-bit reals, so the digits such a file
+// carries beyond 32 bits are not lost on the way back to netCDF.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "enter_data/enter_data.hpp"
+#include "global_data/global_data.hpp"
+#include "grid_data/grid_data.hpp"
+#include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/console.hpp"
+#include "platform/number_text.hpp"
+#include "platform/text_util.hpp"
+#include "tools/grid_convert/internal/atomic_output.hpp"
+#include "tools/grid_convert/internal/convert.hpp"
+#include "tools/grid_convert/internal/shortest_text.hpp"
+
+namespace tavro::grid_convert {
+namespace {
+
+constexpr std::string_view kWriteStop = "WriteGridDataFile - TavroGridConvert - ERR01";
+
+// Lines formatted straight into a large buffer that goes to the file in big pieces; no line allocates.
+class LineWriter {
+ public:
+  explicit LineWriter(AtomicOutput& out) : m_out(out), m_buffer(kBufferSize) {}
+  ~LineWriter() = default;
+  LineWriter(const LineWriter&) = delete;
+  LineWriter& operator=(const LineWriter&) = delete;
+
+  void Text(std::string_view text) {
+    Reserve(text.size());
+    std::memcpy(m_buffer.data() + m_used, text.data(), text.size());
+    m_used += text.size();
+  }
+  void Int12(std::int32_t value) {
+    Reserve(text::kIntFieldWidth);
+    m_used += text::FormatInt12(value, m_buffer.data() + m_used);
+  }
+  void Real15(float value) {
+    Reserve(text::kRealFieldWidth);
+    m_used += text::FormatReal15(value, m_buffer.data() + m_used);
+  }
+  // One blank, then the shortest exact text of the number.
+  template <class Real>
+  void Exact(Real value) {
+    Reserve(33);
+    m_buffer[m_used++] = ' ';
+    m_used += ShortestText(value, m_buffer.data() + m_used);
+  }
+  void EndLine() { Text("\n"); }
+  void Flush() {
+    if (m_used == 0) return;
+    if (std::fwrite(m_buffer.data(), 1, m_used, m_out.Stream()) != m_used) {
+      console::ListLine("Cannot write ", m_out.target(), ": ", std::strerror(errno != 0 ? errno : EIO));
+      StopWithMessage(kWriteStop);
+    }
+    m_used = 0;
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  void Reserve(std::size_t size) {
+    if (kBufferSize - m_used < size) Flush();
+  }
+  AtomicOutput& m_out;
+  std::vector<char> m_buffer;
+  std::size_t m_used = 0;
+};
+
+// A comment line as the keyword-line writer lays it out; the reader takes lines of up to 256 characters, so a
+// long comment is cut.
+void CommentLine(LineWriter& out, std::string_view keyword, std::string_view comment) {
+  std::string_view value = text::Trim(comment);
+  if (value.empty()) value = "No data";
+  out.Text(text::Field(keyword, 24));
+  out.Text(": ");
+  out.Text(value.substr(0, 200));
+  out.EndLine();
+}
+
+void LabelLine(LineWriter& out, std::string_view label) {
+  out.Text(" ");
+  out.Text(label);
+}
+
+}  // namespace
+
+void WriteGridDataFile(const Bathymetry& b, std::string_view output) {
+  AtomicOutput file(output, kWriteStop);
+  LineWriter out(file);
+  CommentLine(out, "COMENT1", b.comment1);
+  CommentLine(out, "COMENT2", b.comment2);
+  out.EndLine();
+  out.EndLine();
+  LabelLine(out, "ILB_IUB    :");
+  out.Int12(1);
+  out.Int12(static_cast<std::int32_t>(b.rows));
+  out.EndLine();
+  LabelLine(out, "JLB_JUB    :");
+  out.Int12(1);
+  out.Int12(static_cast<std::int32_t>(b.cols));
+  out.EndLine();
+  LabelLine(out, "COORD_TIP  :");
+  out.Int12(b.coordinateType);
+  out.EndLine();
+  if (b.coordinateType == UTM || b.coordinateType == MIL_PORT) {
+    LabelLine(out, "ZONE       :");
+    out.Int12(b.coordinateType == UTM ? b.zone : PORTUGUESE_UTM_ZONE);
+    out.EndLine();
+  }
+  LabelLine(out, "ORIGIN     :");
+  out.Real15(0.0f);
+  out.Real15(0.0f);
+  out.EndLine();
+  LabelLine(out, "GRID_ANGLE :");
+  out.Real15(0.0f);
+  out.EndLine();
+  LabelLine(out, "LATITUDE   :");
+  out.Real15(b.refLatitude);
+  out.EndLine();
+  LabelLine(out, "LONGITUDE  :");
+  out.Real15(b.refLongitude);
+  out.EndLine();
+  LabelLine(out, "FILL_VALUE :");
+  out.Real15(kNoDepth);
+  out.EndLine();
+  out.EndLine();
+  out.EndLine();
+
+  if (b.curvilinear) {
+    out.Text(" <CornersXY>\n");
+    for (std::size_t k = 0; k < b.nodeX.size(); ++k) {
+      out.Exact(b.nodeX[k]);
+      out.Exact(b.nodeY[k]);
+      out.EndLine();
+    }
+    out.Text(" <\\CornersXY>\n");
+  } else {
+    out.Text(" <BeginXX>\n");
+    for (const double x : b.xEdges) {
+      out.Exact(x);
+      out.EndLine();
+    }
+    out.Text(" <EndXX>\n <BeginYY>\n");
+    for (const double y : b.yEdges) {
+      out.Exact(y);
+      out.EndLine();
+    }
+    out.Text(" <EndYY>\n");
+  }
+  out.Text(" <BeginGridData2D>\n");
+  for (const float d : b.depth) {
+    out.Exact(d);
+    out.EndLine();
+  }
+  out.Text(" <EndGridData2D>\n");
+  out.Flush();
+  file.Commit();
+}
+
+namespace {
+
+// The values of a coordinate block as 64-bit reals, `perLine` (1 or 2) per line for `lines` lines; empty when
+// the file has no such block or a line does not read (the grid module has checked the block already).
+std::vector<double> ReadBlockAsDouble(std::int32_t enterDataId, std::string_view begin, std::string_view end,
+                                      std::size_t lines, std::size_t perLine) {
+  std::int32_t client = 0;
+  bool found = false;
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+  if (RestartBufferSearch(enterDataId) != STATUS_OK ||
+      LookForBlock(enterDataId, client, begin, end, found, &first, &last) != STATUS_OK || !found)
+    return {};
+  std::vector<double> values(lines * perLine);
+  bool ok = static_cast<std::size_t>(last - first - 1) >= lines;
+  GetDataOptions options;
+  for (std::size_t k = 0; ok && k < lines; ++k) {
+    options.bufferLineNumber = first + 1 + static_cast<std::int32_t>(k);
+    std::int32_t flag = 0;
+    const std::span<double> line(values.data() + k * perLine, perLine);
+    ok = GetData(line, enterDataId, flag, options) == STATUS_OK && static_cast<std::size_t>(flag) >= perLine;
+  }
+  if (Block_Unlock(enterDataId, client) != STATUS_OK) ok = false;
+  if (!ok) values.clear();
+  return values;
+}
+
+// Whether the 64-bit values are what the grid module read (rounded to 32 bits): then they replace the
+// module's values.
+bool Matches(const std::vector<double>& values, const std::vector<double>& exact) {
+  if (exact.size() != values.size()) return false;
+  for (std::size_t k = 0; k < values.size(); ++k)
+    if (static_cast<float>(exact[k]) != static_cast<float>(values[k])) return false;
+  return true;
+}
+
+void Upgrade(std::vector<double>& values, const std::vector<double>& exact) {
+  if (Matches(values, exact)) values = exact;
+}
+
+std::string KeywordText(std::int32_t enterDataId, std::string_view keyword) {
+  std::string value;
+  std::int32_t flag = 0;
+  GetDataOptions options;
+  options.keyword = keyword;
+  if (GetData(value, enterDataId, flag, options, std::string_view()) != STATUS_OK || flag == 0) return {};
+  return std::string(text::Trim(value));
+}
+
+}  // namespace
+
+Bathymetry ReadGridDataFile(std::string_view input) {
+  constexpr std::string_view kStop = "ReadGridDataFile - TavroGridConvert - ERR";
+  const auto stop = [&](int number) {
+    StopWithMessage(std::string(kStop) + (number < 10 ? "0" : "") + text::IntText(number));
+  };
+
+  std::int32_t gridId = 0;
+  if (ConstructHorizontalGrid(gridId, input) != STATUS_OK) stop(1);
+  GridBounds work;
+  std::int32_t coordinateType = 0;
+  std::int32_t zone = 0;
+  float originX = 0.0f;
+  float originY = 0.0f;
+  float angle = 0.0f;
+  float latitude = 0.0f;
+  float longitude = 0.0f;
+  bool distorted = false;
+  bool hasCorners = false;
+  if (GetHorizontalGridSize(gridId, nullptr, &work) != STATUS_OK ||
+      GetGridCoordType(gridId, coordinateType) != STATUS_OK || GetGridZone(gridId, zone) != STATUS_OK ||
+      GetGridOrigin(gridId, originX, originY) != STATUS_OK || GetGridAngle(gridId, angle) != STATUS_OK ||
+      GetReferenceLatLon(gridId, latitude, longitude) != STATUS_OK ||
+      GetGridDistortion(gridId, distorted, &hasCorners) != STATUS_OK)
+    stop(2);
+
+  std::int32_t gridDataId = 0;
+  GridDataOptions dataOptions;
+  dataOptions.fileName = input;
+  if (ConstructGridData(gridDataId, gridId, dataOptions) != STATUS_OK) stop(3);
+  std::int32_t typeZUV = 0;
+  float fileFill = kNoDepth;
+  if (GetGridDataType(gridDataId, typeZUV) != STATUS_OK ||
+      GetGridDataFillValue(gridDataId, fileFill) != STATUS_OK)
+    stop(4);
+  if (typeZUV != TypeZ) {
+    console::ListLine(input,
+                      " holds a field on cell faces (TYPE_ZUV U or V); only cell-centre fields convert");
+    stop(5);
+  }
+  const Array2D<float>* field = nullptr;
+  if (GetGridData(gridDataId, field) != STATUS_OK) stop(6);
+
+  Bathymetry b;
+  b.coordinateType = coordinateType;
+  b.zone = zone;
+  b.rows = static_cast<std::size_t>(work.IUB - work.ILB + 1);
+  b.cols = static_cast<std::size_t>(work.JUB - work.JLB + 1);
+  b.refLatitude = latitude;
+  b.refLongitude = longitude;
+  b.depth.resize(b.rows * b.cols);
+  std::size_t k = 0;
+  for (std::int32_t i = work.ILB; i <= work.IUB; ++i) {
+    for (std::int32_t j = work.JLB; j <= work.JUB; ++j) {
+      const float v = (*field)(i, j);
+      // Only water carries a depth; land, boundary and unset cells all become "no depth".
+      b.depth[k++] = v > kWaterAbove && v != fileFill ? v : kNoDepth;
+    }
+  }
+
+  std::int32_t enterDataId = 0;
+  if (ConstructEnterData(enterDataId, input) != STATUS_OK) stop(7);
+  b.comment1 = KeywordText(enterDataId, "COMENT1");
+  b.comment2 = KeywordText(enterDataId, "COMENT2");
+
+  const Array1D<float>* xx = nullptr;
+  const Array1D<float>* yy = nullptr;
+  const Array2D<float>* connectionX = nullptr;
+  const Array2D<float>* connectionY = nullptr;
+  HorizontalGridArrays request;
+  request.XX = &xx;
+  request.YY = &yy;
+  request.ConnectionX = &connectionX;
+  request.ConnectionY = &connectionY;
+  if (GetHorizontalGrid(gridId, request) != STATUS_OK) stop(8);
+  // A simple geographic grid given by corners keeps them, in degrees, as its corner longitudes and
+  // latitudes (its connection arrays hold their metric image).
+  const Array2D<float>* cornerLatitude = nullptr;
+  const Array2D<float>* cornerLongitude = nullptr;
+  if (GetGridGeographic(gridId, nullptr, nullptr, &cornerLatitude, &cornerLongitude) != STATUS_OK) stop(8);
+  const bool cornersInDegrees = coordinateType == SIMPLE_GEOG && hasCorners;
+  const Array2D<float>& cornerX = cornersInDegrees ? *cornerLongitude : *connectionX;
+  const Array2D<float>& cornerY = cornersInDegrees ? *cornerLatitude : *connectionY;
+
+  // A grid turned by GRID_ANGLE, or given by corners, or circular, is written with its corners; a plain grid
+  // with its node rows and columns, shifted by ORIGIN.
+  b.curvilinear = distorted || angle != 0.0f;
+  if (b.curvilinear) {
+    const std::size_t nodes = (b.rows + 1) * (b.cols + 1);
+    b.nodeX.resize(nodes);
+    b.nodeY.resize(nodes);
+    std::size_t n = 0;
+    for (std::int32_t i = work.ILB; i <= work.IUB + 1; ++i) {
+      for (std::int32_t j = work.JLB; j <= work.JUB + 1; ++j, ++n) {
+        b.nodeX[n] = static_cast<double>(cornerX(i, j));
+        b.nodeY[n] = static_cast<double>(cornerY(i, j));
+      }
+    }
+    if (hasCorners) {
+      const std::vector<double> exact =
+          ReadBlockAsDouble(enterDataId, "<CornersXY>", "<\\CornersXY>", nodes, 2);
+      if (exact.size() == 2 * nodes) {
+        std::vector<double> exactX(nodes);
+        std::vector<double> exactY(nodes);
+        for (std::size_t m = 0; m < nodes; ++m) {
+          exactX[m] = exact[2 * m];
+          exactY[m] = exact[2 * m + 1];
+        }
+        if (Matches(b.nodeX, exactX) && Matches(b.nodeY, exactY)) {
+          b.nodeX = std::move(exactX);
+          b.nodeY = std::move(exactY);
+        }
+      }
+    }
+  } else {
+    for (std::int32_t j = work.JLB; j <= work.JUB + 1; ++j) b.xEdges.push_back(static_cast<double>((*xx)(j)));
+    for (std::int32_t i = work.ILB; i <= work.IUB + 1; ++i) b.yEdges.push_back(static_cast<double>((*yy)(i)));
+    Upgrade(b.xEdges, ReadBlockAsDouble(enterDataId, "<BeginXX>", "<EndXX>", b.cols + 1, 1));
+    Upgrade(b.yEdges, ReadBlockAsDouble(enterDataId, "<BeginYY>", "<EndYY>", b.rows + 1, 1));
+    for (double& x : b.xEdges) x += static_cast<double>(originX);
+    for (double& y : b.yEdges) y += static_cast<double>(originY);
+    const auto missing = [](double v) { return v <= static_cast<double>(kMissingCoordinate); };
+    if (std::any_of(b.xEdges.begin(), b.xEdges.end(), missing) ||
+        std::any_of(b.yEdges.begin(), b.yEdges.end(), missing)) {
+      console::ListLine(input,
+                        " has no node columns or rows (<BeginXX>/<BeginYY> blocks or constant spacing)");
+      stop(9);
+    }
+  }
+
+  if (UngetHorizontalGrid1D(gridId, xx) != STATUS_OK || UngetHorizontalGrid1D(gridId, yy) != STATUS_OK ||
+      UngetHorizontalGrid2D(gridId, connectionX) != STATUS_OK ||
+      UngetHorizontalGrid2D(gridId, connectionY) != STATUS_OK ||
+      UngetHorizontalGrid2D(gridId, cornerLatitude) != STATUS_OK ||
+      UngetHorizontalGrid2D(gridId, cornerLongitude) != STATUS_OK ||
+      UngetGridData(gridDataId, field) != STATUS_OK || KillEnterData(enterDataId) != STATUS_OK ||
+      KillGridData(gridDataId) != STATUS_OK || KillHorizontalGrid(gridId) != STATUS_OK)
+    stop(10);
+  return b;
+}
+
+}  // namespace tavro::grid_convert

@@ -1,0 +1,101 @@
+// What the parts of TavroGridConvert hand each other: the parsed command line and a bathymetry on its grid,
+// in the orientation of the grid data file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "global_data/grid_bounds.hpp"
+
+namespace tavro::grid_convert {
+
+inline constexpr std::string_view kCommand = "TavroGridConvert";
+
+// The mark of a cell without a depth in the grid data files the command writes (the filter's own mark).
+inline constexpr float kNoDepth = -99.0f;
+
+// The base library counts a cell as water when its depth is above this (depths at or below it are boundary
+// or land cells), so a converted water depth must stay above it.
+inline constexpr float kWaterAbove = -55.0f;
+
+struct ConvertOptions {
+  std::string input;
+  std::string output;
+  std::optional<std::string> variable;          // --variable: the field to read from a netCDF file
+  std::optional<bool> positiveDown;             // --positive down (true) / up (false); guessed when absent
+  double landDepth = 0.0;                       // --land-depth: depths at or below it are land (metres, down)
+  std::optional<double> minDepth;               // --min-depth: shallower water is raised to it (metres, down)
+  std::optional<std::array<double, 4>> region;  // --region W E S N, in the grid's own coordinates
+  std::optional<std::string> into;              // --into: the ROMS grid file that receives the depths
+};
+
+// A bathymetry on its grid, oriented as the grid data file lays it out: row i = 0 has the lowest Y (the
+// southmost row of a north-up grid), column j = 0 the lowest X. Geographic coordinates are degrees (east and
+// north positive), metric ones metres.
+struct Bathymetry {
+  std::int32_t coordinateType = 4;  // COORD_TIP: 4 simple geographic, 5 metric, or what a grid data file had
+  std::int32_t zone = kIntFill;     // UTM zone of coordinate type 2
+  std::size_t rows = 0;
+  std::size_t cols = 0;
+  // Regular grids: the node columns (cols + 1 values) and node rows (rows + 1 values), the cell edges, in
+  // increasing order.
+  bool curvilinear = false;
+  std::vector<double> xEdges;
+  std::vector<double> yEdges;
+  // Curvilinear grids: every cell corner, (rows + 1) x (cols + 1) nodes, row by row (column fastest); node
+  // (i, j) is the low-i, low-j corner of cell (i, j).
+  std::vector<double> nodeX;
+  std::vector<double> nodeY;
+  // rows x cols depths, positive down, row by row (column fastest); kNoDepth where the cell has no depth.
+  std::vector<float> depth;
+  float refLatitude = 0.0f;  // LATITUDE / LONGITUDE of the header: the middle of the grid
+  float refLongitude = 0.0f;
+  std::string comment1;
+  std::string comment2;
+
+  std::size_t Cell(std::size_t i, std::size_t j) const { return i * cols + j; }
+  std::size_t Node(std::size_t i, std::size_t j) const { return i * (cols + 1) + j; }
+  bool Geographic() const { return coordinateType == 1 || coordinateType == 4; }
+};
+
+// netCDF file -> bathymetry (regular CF/COARDS/GMT grids and ROMS grid files). Stops on every failure.
+Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options);
+
+// Whether a field holds depths (positive down) rather than elevations: --positive, else its attributes,
+// else its name; `reason` says which.
+bool GuessPositiveDown(int ncid, int varid, const ConvertOptions& options, std::string& reason);
+
+// The second comment line of a converted file: the sign and land rules used.
+std::string RulesComment(std::string_view variable, bool positiveDown, const ConvertOptions& options);
+
+// A ROMS grid file: whether the file (already open as `ncid`) is one, and reading its h.
+bool IsRomsGrid(int ncid, const std::optional<std::string>& variable);
+Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options);
+
+// The grid corners of a ROMS grid file (open as `ncid`), as ReadRomsBathymetry gives them, and whether its
+// coordinates are geographic.
+void RomsCorners(int ncid, std::string_view fileName, std::size_t rows, std::size_t cols, bool geographic,
+                 std::vector<double>& nodeX, std::vector<double>& nodeY);
+
+// Copies the ROMS grid file `romsGrid` to `output` with h replaced on the water cells of `bathymetry`.
+void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetryFile,
+                       std::string_view romsGrid, std::string_view output);
+
+// Grid data file <-> bathymetry. The writer renders every value and coordinate with as many digits as it
+// takes to read back the same number (the shortest such text), so a conversion loses nothing.
+void WriteGridDataFile(const Bathymetry& bathymetry, std::string_view output);
+Bathymetry ReadGridDataFile(std::string_view input);
+
+// Bathymetry -> CF-1.8 netCDF file.
+void WriteNetcdfBathymetry(const Bathymetry& bathymetry, std::string_view sourceName,
+                           std::string_view output);
+
+// The last component of a path, for comments and attributes that name a source file.
+std::string_view BaseName(std::string_view path);
+
+}  // namespace tavro::grid_convert

@@ -1,0 +1,371 @@
+// netCDF grids to bathymetries: regular grids whose two dimensions carry 1D coordinate variables (CF and
+// COARDS grids, GEBCO, ETOPO, GMT grids); ROMS grid files are read in roms.cpp.
+//
+// The values are taken as one value per cell centred on its coordinate point; the cell edges lie midway
+// between neighbouring points (half a step beyond the first and last), unless the axis carries CF cell
+// bounds, which then give the edges exactly.
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
+#include "platform/text_util.hpp"
+#include "tools/grid_convert/internal/convert.hpp"
+#include "tools/grid_convert/internal/field_reader.hpp"
+#include "tools/grid_convert/internal/netcdf_file.hpp"
+#include "tools/grid_convert/internal/shortest_text.hpp"
+
+namespace tavro::grid_convert {
+namespace {
+
+enum class AxisKind { None, X, Y };
+
+struct AxisInfo {
+  AxisKind kind = AxisKind::None;
+  bool geographic = false;
+  double toMetres = 1.0;  // metric axes in kilometres are converted
+};
+
+bool OneOf(const std::string& value, std::initializer_list<const char*> list) {
+  return std::any_of(list.begin(), list.end(), [&](const char* item) { return value == item; });
+}
+
+// What a coordinate variable is, from its units, standard_name and axis attributes, else its name.
+AxisInfo ClassifyAxis(int ncid, int varid) {
+  AxisInfo info;
+  const std::string units = Lower(TextAttribute(ncid, varid, "units").value_or(""));
+  const std::string standardName = Lower(TextAttribute(ncid, varid, "standard_name").value_or(""));
+  const std::string axis = Lower(TextAttribute(ncid, varid, "axis").value_or(""));
+  const std::string name = Lower(VariableName(ncid, varid));
+  if (OneOf(units, {"degrees_east", "degree_east", "degrees_e", "degree_e", "degreese", "degreee"}) ||
+      OneOf(standardName, {"longitude", "grid_longitude"})) {
+    info.kind = AxisKind::X;
+    info.geographic = true;
+  } else if (OneOf(units,
+                   {"degrees_north", "degree_north", "degrees_n", "degree_n", "degreesn", "degreen"}) ||
+             OneOf(standardName, {"latitude", "grid_latitude"})) {
+    info.kind = AxisKind::Y;
+    info.geographic = true;
+  } else if (standardName == "projection_x_coordinate" || axis == "x") {
+    info.kind = AxisKind::X;
+  } else if (standardName == "projection_y_coordinate" || axis == "y") {
+    info.kind = AxisKind::Y;
+  } else if (OneOf(name, {"lon", "longitude", "long"})) {
+    info.kind = AxisKind::X;
+    info.geographic = true;
+  } else if (OneOf(name, {"lat", "latitude"})) {
+    info.kind = AxisKind::Y;
+    info.geographic = true;
+  } else if (name == "x") {
+    info.kind = AxisKind::X;
+  } else if (name == "y") {
+    info.kind = AxisKind::Y;
+  }
+  if (info.kind != AxisKind::None && !info.geographic) {
+    if (units.find("degree") != std::string::npos) info.geographic = true;
+    if (OneOf(units, {"km", "kilometer", "kilometers", "kilometre", "kilometres"})) info.toMetres = 1000.0;
+  }
+  return info;
+}
+
+// The coordinate variable of a dimension: the 1D variable of the same name on it.
+std::optional<int> CoordinateVariable(int ncid, int dimid) {
+  const auto varid = FindVariable(ncid, DimensionName(ncid, dimid));
+  if (!varid) return std::nullopt;
+  const std::vector<int> dims = VariableDimensions(ncid, *varid);
+  if (dims.size() != 1 || dims[0] != dimid) return std::nullopt;
+  return varid;
+}
+
+bool IsCoordinateVariable(int ncid, int varid) {
+  const std::vector<int> dims = VariableDimensions(ncid, varid);
+  return dims.size() == 1 && DimensionName(ncid, dims[0]) == VariableName(ncid, varid);
+}
+
+// The axes of a 2D field: which of its dimensions is X and which Y.
+struct FieldAxes {
+  int xDim = 0;  // index into the variable's dimensions (0 or 1)
+  int xVar = -1;
+  int yVar = -1;
+  AxisInfo x;
+  AxisInfo y;
+};
+
+std::optional<FieldAxes> AxesOf(int ncid, int varid) {
+  const std::vector<int> dims = VariableDimensions(ncid, varid);
+  if (dims.size() != 2 || IsCoordinateVariable(ncid, varid)) return std::nullopt;
+  const nc_type type = VariableType(ncid, varid);
+  if (type == NC_CHAR || type == NC_STRING || type < NC_BYTE || type > NC_UINT64) return std::nullopt;
+  const auto var0 = CoordinateVariable(ncid, dims[0]);
+  const auto var1 = CoordinateVariable(ncid, dims[1]);
+  if (!var0 || !var1) return std::nullopt;
+  const AxisInfo info0 = ClassifyAxis(ncid, *var0);
+  const AxisInfo info1 = ClassifyAxis(ncid, *var1);
+  FieldAxes axes;
+  if (info0.kind == AxisKind::Y && info1.kind == AxisKind::X) {
+    axes = {1, *var1, *var0, info1, info0};
+  } else if (info0.kind == AxisKind::X && info1.kind == AxisKind::Y) {
+    axes = {0, *var0, *var1, info0, info1};
+  } else {
+    return std::nullopt;
+  }
+  return axes;
+}
+
+// One axis, read: the cell centres in the file's order and the cell edges (one more), in the same order.
+struct Axis {
+  std::string name;
+  std::vector<double> centres;
+  std::vector<double> edges;
+  bool decreasing = false;
+};
+
+Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres) {
+  Axis axis;
+  axis.name = VariableName(ncid, varid);
+  const std::size_t n = DimensionLength(ncid, VariableDimensions(ncid, varid)[0]);
+  axis.centres.resize(n);
+  if (n > 0)
+    CheckNc(nc_get_var_double(ncid, varid, axis.centres.data()), fileName, "cannot read " + axis.name,
+            "ReadAxis - TavroGridConvert - ERR01");
+  for (double& c : axis.centres) c *= toMetres;
+
+  const auto refuse = [&](std::string_view why) {
+    console::ListLine(fileName, ": the coordinate variable ", axis.name, " ", why);
+    StopWithMessage("ReadAxis - TavroGridConvert - ERR02");
+  };
+  if (std::any_of(axis.centres.begin(), axis.centres.end(), [](double c) { return !std::isfinite(c); }))
+    refuse("holds a value that is not a finite number");
+  axis.decreasing = n >= 2 && axis.centres[1] < axis.centres[0];
+  for (std::size_t k = 1; k < n; ++k) {
+    const bool monotonic =
+        axis.decreasing ? axis.centres[k] < axis.centres[k - 1] : axis.centres[k] > axis.centres[k - 1];
+    if (!monotonic) refuse("is neither strictly increasing nor strictly decreasing");
+  }
+
+  // CF cell bounds, when the axis has them and they are contiguous, are the edges themselves.
+  if (const auto boundsName = TextAttribute(ncid, varid, "bounds")) {
+    const auto boundsVar = FindVariable(ncid, *boundsName);
+    const std::vector<int> dims = boundsVar ? VariableDimensions(ncid, *boundsVar) : std::vector<int>{};
+    if (dims.size() == 2 && DimensionLength(ncid, dims[0]) == n && DimensionLength(ncid, dims[1]) == 2 &&
+        n > 0) {
+      std::vector<double> bounds(2 * n);
+      CheckNc(nc_get_var_double(ncid, *boundsVar, bounds.data()), fileName, "cannot read " + *boundsName,
+              "ReadAxis - TavroGridConvert - ERR03");
+      std::vector<double> edges(n + 1);
+      bool contiguous = true;
+      for (std::size_t k = 0; k < n; ++k) {
+        const double lo = std::min(bounds[2 * k], bounds[2 * k + 1]) * toMetres;
+        const double hi = std::max(bounds[2 * k], bounds[2 * k + 1]) * toMetres;
+        const double first = axis.decreasing ? hi : lo;
+        const double last = axis.decreasing ? lo : hi;
+        if (k > 0 && std::fabs(edges[k] - first) > 1e-9 * std::max(1.0, std::fabs(first))) contiguous = false;
+        edges[k] = first;
+        edges[k + 1] = last;
+      }
+      if (contiguous) {
+        axis.edges = std::move(edges);
+        return axis;
+      }
+      console::ListLine("Warning: the cell bounds ", *boundsName,
+                        " are not contiguous; the cell edges are taken midway between the points of ",
+                        axis.name);
+    }
+  }
+  if (n < 2) refuse("has fewer than 2 points and no cell bounds, so the cell size is unknown");
+  axis.edges.resize(n + 1);
+  axis.edges[0] = axis.centres[0] - 0.5 * (axis.centres[1] - axis.centres[0]);
+  for (std::size_t k = 1; k < n; ++k) axis.edges[k] = 0.5 * (axis.centres[k - 1] + axis.centres[k]);
+  axis.edges[n] = axis.centres[n - 1] + 0.5 * (axis.centres[n - 1] - axis.centres[n - 2]);
+  return axis;
+}
+
+// The points of `axis` inside [low, high] (in the file's order, a contiguous range), or the whole axis.
+void WindowOf(const Axis& axis, const std::optional<std::array<double, 4>>& region, std::size_t low,
+              std::size_t high, std::size_t& first, std::size_t& count, std::string_view fileName) {
+  first = 0;
+  count = axis.centres.size();
+  if (!region) return;
+  const double lo = (*region)[low];
+  const double hi = (*region)[high];
+  std::size_t begin = axis.centres.size();
+  std::size_t end = 0;
+  for (std::size_t k = 0; k < axis.centres.size(); ++k) {
+    if (axis.centres[k] >= lo && axis.centres[k] <= hi) {
+      begin = std::min(begin, k);
+      end = k + 1;
+    }
+  }
+  if (begin >= end) {
+    console::ListLine("--region ", ShortestText(lo), " ", ShortestText(hi), " holds no point of ", axis.name,
+                      " in ", fileName, ", which runs from ", ShortestText(axis.centres.front()), " to ",
+                      ShortestText(axis.centres.back()));
+    StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR05");
+  }
+  first = begin;
+  count = end - begin;
+}
+
+// The edges of a window, in increasing order.
+std::vector<double> WindowEdges(const Axis& axis, std::size_t first, std::size_t count) {
+  std::vector<double> edges(axis.edges.begin() + static_cast<std::ptrdiff_t>(first),
+                            axis.edges.begin() + static_cast<std::ptrdiff_t>(first + count + 1));
+  if (axis.decreasing) std::reverse(edges.begin(), edges.end());
+  return edges;
+}
+
+// The field to convert: the one given with --variable, else the one 2D field on X/Y axes.
+int ChooseVariable(int ncid, const ConvertOptions& options, FieldAxes& axes) {
+  if (options.variable) {
+    const auto varid = FindVariable(ncid, *options.variable);
+    if (!varid) {
+      console::ListLine(options.input, " has no variable ", *options.variable,
+                        "; its 2D variables: ", TwoDimensionalVariables(ncid));
+      StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR02");
+    }
+    const auto found = AxesOf(ncid, *varid);
+    if (!found) {
+      console::ListLine(
+          options.input, ": ", *options.variable,
+          " is not a 2D field on longitude/latitude or x/y coordinate variables; its 2D variables: ",
+          TwoDimensionalVariables(ncid));
+      StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR03");
+    }
+    axes = *found;
+    return *varid;
+  }
+  int count = 0;
+  if (nc_inq_nvars(ncid, &count) != NC_NOERR) count = 0;
+  std::vector<int> candidates;
+  for (int varid = 0; varid < count; ++varid) {
+    if (const auto found = AxesOf(ncid, varid)) {
+      if (candidates.empty()) axes = *found;
+      candidates.push_back(varid);
+    }
+  }
+  if (candidates.size() == 1) return candidates.front();
+  if (candidates.empty()) {
+    console::ListLine(options.input, " has no 2D field on longitude/latitude or x/y coordinate variables",
+                      "; its 2D variables: ", TwoDimensionalVariables(ncid));
+  } else {
+    std::string list;
+    for (const int varid : candidates) list += (list.empty() ? "" : ", ") + VariableName(ncid, varid);
+    console::ListLine(options.input, " has several 2D fields (", list, "); choose one with --variable");
+  }
+  StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR04");
+}
+
+}  // namespace
+
+// Whether a field holds depths (positive down) or elevations, and why.
+bool GuessPositiveDown(int ncid, int varid, const ConvertOptions& options, std::string& reason) {
+  if (options.positiveDown) {
+    reason = *options.positiveDown ? "--positive down" : "--positive up";
+    return *options.positiveDown;
+  }
+  const std::string positive = Lower(TextAttribute(ncid, varid, "positive").value_or(""));
+  if (positive == "down" || positive == "up") {
+    reason = "its attribute positive is " + positive;
+    return positive == "down";
+  }
+  const std::string standardName = Lower(TextAttribute(ncid, varid, "standard_name").value_or(""));
+  if (standardName.find("depth") != std::string::npos) {
+    reason = "its standard_name is " + standardName;
+    return true;
+  }
+  if (standardName.find("height") != std::string::npos ||
+      standardName.find("altitude") != std::string::npos ||
+      standardName.find("elevation") != std::string::npos) {
+    reason = "its standard_name is " + standardName;
+    return false;
+  }
+  const std::string name = Lower(VariableName(ncid, varid));
+  if (OneOf(name, {"depth", "h", "dep", "bathy_depth"})) {
+    reason = "its name says depth; --positive up if they are elevations";
+    return true;
+  }
+  reason = "the convention of elevation grids; --positive down if they are depths";
+  return false;
+}
+
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The second comment line of a converted file: the sign and land rules used.
+std::string RulesComment(std::string_view variable, bool positiveDown, const ConvertOptions& options) {
+  std::string comment = positiveDown ? "depth = " + std::string(variable) + " (positive down)"
+                                     : "depth = -" + std::string(variable) + " (positive up)";
+  comment += "; no value or depth <= " + ShortestText(options.landDepth) + ": -99";
+  if (options.minDepth) comment += "; shallower water raised to " + ShortestText(*options.minDepth);
+  return comment;
+}
+
+Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options) {
+  NcFile file;
+  file.Open(options.input, NC_NOWRITE, "ReadNetcdfBathymetry - TavroGridConvert - ERR01");
+  const int ncid = file.id();
+  if (IsRomsGrid(ncid, options.variable)) return ReadRomsBathymetry(ncid, options);
+
+  FieldAxes axes;
+  const int varid = ChooseVariable(ncid, options, axes);
+  const std::string variable = VariableName(ncid, varid);
+  const Axis x = ReadAxis(ncid, axes.xVar, options.input, axes.x.geographic ? 1.0 : axes.x.toMetres);
+  const Axis y = ReadAxis(ncid, axes.yVar, options.input, axes.y.geographic ? 1.0 : axes.y.toMetres);
+  if (axes.x.geographic != axes.y.geographic) {
+    console::ListLine(options.input, ": ", x.name, " and ", y.name,
+                      " are not both geographic (degrees) or both metric");
+    StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR06");
+  }
+
+  FieldWindow window;
+  window.rowDim = 1 - axes.xDim;
+  WindowOf(x, options.region, 0, 1, window.col0, window.cols, options.input);
+  WindowOf(y, options.region, 2, 3, window.row0, window.rows, options.input);
+  window.flipCols = x.decreasing;
+  window.flipRows = y.decreasing;
+  if (window.rows > static_cast<std::size_t>(INT32_MAX - 2) ||
+      window.cols > static_cast<std::size_t>(INT32_MAX - 2)) {
+    console::ListLine(options.input, ": the grid has more rows or columns than a grid data file can hold");
+    StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR07");
+  }
+
+  std::string reason;
+  const bool positiveDown = GuessPositiveDown(ncid, varid, options, reason);
+  ReportSign(variable, positiveDown, reason);
+
+  Bathymetry bathymetry;
+  bathymetry.coordinateType = axes.x.geographic ? 4 : 5;
+  bathymetry.rows = window.rows;
+  bathymetry.cols = window.cols;
+  bathymetry.xEdges = WindowEdges(x, window.col0, window.cols);
+  bathymetry.yEdges = WindowEdges(y, window.row0, window.rows);
+  if (bathymetry.Geographic()) {
+    bathymetry.refLongitude =
+        static_cast<float>(0.5 * (bathymetry.xEdges.front() + bathymetry.xEdges.back()));
+    bathymetry.refLatitude = static_cast<float>(0.5 * (bathymetry.yEdges.front() + bathymetry.yEdges.back()));
+  }
+  const ValueRules rules = ReadValueRules(ncid, varid, positiveDown, options);
+  const std::size_t missing = ReadDepths(ncid, varid, options.input, window, rules, bathymetry.depth);
+  bathymetry.comment1 =
+      "Converted by TavroGridConvert from " + std::string(BaseName(options.input)) + ", variable " + variable;
+  bathymetry.comment2 = RulesComment(variable, positiveDown, options);
+
+  const auto water = static_cast<std::size_t>(
+      std::count_if(bathymetry.depth.begin(), bathymetry.depth.end(), [](float d) { return d != kNoDepth; }));
+  console::ListLine("Read ", variable, ": ", text::IntText(static_cast<long long>(window.rows)), " rows x ",
+                    text::IntText(static_cast<long long>(window.cols)), " columns, ",
+                    text::IntText(static_cast<long long>(water)), " water cells, ",
+                    text::IntText(static_cast<long long>(bathymetry.depth.size() - water)), " land cells (",
+                    text::IntText(static_cast<long long>(missing)), " without a value)");
+  return bathymetry;
+}
+
+}  // namespace tavro::grid_convert

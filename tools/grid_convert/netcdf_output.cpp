@@ -1,0 +1,220 @@
+// Bathymetries to CF-1.8 netCDF files: float32 depth positive down with a _FillValue where a cell has no
+// depth, on 1D longitude/latitude (or x/y in metres) for regular grids and 2D ones for curvilinear grids; the
+// cell edges go along as CF cell bounds, so that a conversion back to a grid data file finds the same edges.
+// The depths are compressed (deflate, with the shuffle filter).
+#include <netcdf.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
+#include "platform/text_util.hpp"
+#include "tools/grid_convert/internal/atomic_output.hpp"
+#include "tools/grid_convert/internal/convert.hpp"
+#include "tools/grid_convert/internal/netcdf_file.hpp"
+
+namespace tavro::grid_convert {
+namespace {
+
+constexpr std::string_view kStop = "WriteNetcdfBathymetry - TavroGridConvert - ERR02";
+constexpr int kDeflateLevel = 4;
+
+// Every call of a write goes through one check: a failure names the file and what was being written.
+class Writer {
+ public:
+  Writer(int ncid, std::string_view fileName) : m_ncid(ncid), m_fileName(fileName) {}
+
+  int Dim(const char* name, std::size_t length) {
+    int dimid = -1;
+    Check(nc_def_dim(m_ncid, name, length, &dimid), name);
+    return dimid;
+  }
+  int Var(const char* name, nc_type type, std::initializer_list<int> dims) {
+    const std::vector<int> list(dims);
+    int varid = -1;
+    Check(nc_def_var(m_ncid, name, type, static_cast<int>(list.size()), list.data(), &varid), name);
+    return varid;
+  }
+  void Text(int varid, const char* name, std::string_view value) {
+    Check(nc_put_att_text(m_ncid, varid, name, value.size(), value.data()), name);
+  }
+  void Float(int varid, const char* name, float value) {
+    Check(nc_put_att_float(m_ncid, varid, name, NC_FLOAT, 1, &value), name);
+  }
+  void Check(int status, std::string_view what) {
+    CheckNc(status, m_fileName, "cannot write " + std::string(what), kStop);
+  }
+
+ private:
+  int m_ncid;
+  std::string m_fileName;
+};
+
+// How a grid data file's coordinate type reads in words, for the file's global attributes.
+std::string CoordinateSystem(const Bathymetry& b) {
+  switch (b.coordinateType) {
+    case 1:
+    case 4:
+      return "geographic longitude and latitude, degrees";
+    case 2:
+      return "UTM zone " + text::IntText(b.zone) + " (International 1924 ellipsoid), metres";
+    case 3:
+      return "Portuguese military grid (Hayford-Gauss, Lisbon datum), metres";
+    case 6:
+      return "circular grid, metres in its local plane";
+    case 7:
+      return "Dutch RD grid, metres";
+    default:
+      return "local plane, metres";
+  }
+}
+
+}  // namespace
+
+void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std::string_view output) {
+  AtomicOutput file(output, "WriteNetcdfBathymetry - TavroGridConvert - ERR01");
+  file.ReleaseStream();
+  NcFile nc;
+  nc.Create(file.temporaryName(), NC_NETCDF4 | NC_CLOBBER,
+            "WriteNetcdfBathymetry - TavroGridConvert - ERR01");
+  Writer w(nc.id(), file.target());
+  const bool geographic = b.Geographic();
+  const char* xName = geographic ? "lon" : "x";
+  const char* yName = geographic ? "lat" : "y";
+  const std::string xBounds = std::string(xName) + "_bnds";
+  const std::string yBounds = std::string(yName) + "_bnds";
+
+  int yDim = -1;
+  int xDim = -1;
+  int xVar = -1;
+  int yVar = -1;
+  int xBoundsVar = -1;
+  int yBoundsVar = -1;
+  int depthVar = -1;
+  if (b.curvilinear) {
+    yDim = w.Dim("eta", b.rows);
+    xDim = w.Dim("xi", b.cols);
+    const int vertices = w.Dim("nv", 4);
+    xVar = w.Var(xName, NC_DOUBLE, {yDim, xDim});
+    yVar = w.Var(yName, NC_DOUBLE, {yDim, xDim});
+    depthVar = w.Var("depth", NC_FLOAT, {yDim, xDim});
+    xBoundsVar = w.Var(xBounds.c_str(), NC_DOUBLE, {yDim, xDim, vertices});
+    yBoundsVar = w.Var(yBounds.c_str(), NC_DOUBLE, {yDim, xDim, vertices});
+  } else {
+    yDim = w.Dim(yName, b.rows);
+    xDim = w.Dim(xName, b.cols);
+    const int sides = w.Dim("nv", 2);
+    xVar = w.Var(xName, NC_DOUBLE, {xDim});
+    yVar = w.Var(yName, NC_DOUBLE, {yDim});
+    // The depth comes before the bounds: readers that take the first 2D variable of a file (GMT) find it.
+    depthVar = w.Var("depth", NC_FLOAT, {yDim, xDim});
+    xBoundsVar = w.Var(xBounds.c_str(), NC_DOUBLE, {xDim, sides});
+    yBoundsVar = w.Var(yBounds.c_str(), NC_DOUBLE, {yDim, sides});
+    w.Text(xVar, "axis", "X");
+    w.Text(yVar, "axis", "Y");
+  }
+  if (geographic) {
+    w.Text(xVar, "standard_name", "longitude");
+    w.Text(xVar, "long_name", "longitude of the cell centre");
+    w.Text(xVar, "units", "degrees_east");
+    w.Text(yVar, "standard_name", "latitude");
+    w.Text(yVar, "long_name", "latitude of the cell centre");
+    w.Text(yVar, "units", "degrees_north");
+  } else {
+    if (!b.curvilinear) {
+      w.Text(xVar, "standard_name", "projection_x_coordinate");
+      w.Text(yVar, "standard_name", "projection_y_coordinate");
+    }
+    w.Text(xVar, "long_name", "x of the cell centre");
+    w.Text(xVar, "units", "m");
+    w.Text(yVar, "long_name", "y of the cell centre");
+    w.Text(yVar, "units", "m");
+  }
+  w.Text(xVar, "bounds", xBounds);
+  w.Text(yVar, "bounds", yBounds);
+
+  w.Check(nc_def_var_deflate(nc.id(), depthVar, 1, 1, kDeflateLevel), "depth");
+  w.Text(depthVar, "long_name", "depth of the sea floor");
+  w.Text(depthVar, "units", "m");
+  w.Text(depthVar, "positive", "down");
+  w.Float(depthVar, "_FillValue", kNoDepth);
+  if (b.curvilinear) w.Text(depthVar, "coordinates", geographic ? "lon lat" : "x y");
+  // The range of the depths (CF actual_range): readers that show a grid's range from its header (GMT) take
+  // it from there.
+  float low = 0.0f;
+  float high = 0.0f;
+  bool any = false;
+  for (const float d : b.depth) {
+    if (d == kNoDepth) continue;
+    low = any ? std::min(low, d) : d;
+    high = any ? std::max(high, d) : d;
+    any = true;
+  }
+  if (any) {
+    const float range[2] = {low, high};
+    w.Check(nc_put_att_float(nc.id(), depthVar, "actual_range", NC_FLOAT, 2, range), "actual_range");
+  }
+
+  w.Text(NC_GLOBAL, "Conventions", "CF-1.8");
+  w.Text(NC_GLOBAL, "title", "Bathymetry");
+  w.Text(NC_GLOBAL, "source",
+         "TavroGridConvert, from the grid data file " + std::string(BaseName(sourceName)));
+  if (!b.comment1.empty())
+    w.Text(NC_GLOBAL, "comment", b.comment1 + (b.comment2.empty() ? "" : "; " + b.comment2));
+  w.Text(NC_GLOBAL, "coordinate_system", CoordinateSystem(b));
+  w.Check(nc_enddef(nc.id()), "the header");
+
+  if (b.curvilinear) {
+    // Centres as the mean of the four corners; bounds counter-clockwise from the low-i, low-j corner.
+    const std::size_t cells = b.rows * b.cols;
+    std::vector<double> cx(cells), cy(cells), bx(4 * cells), by(4 * cells);
+    for (std::size_t i = 0; i < b.rows; ++i) {
+      for (std::size_t j = 0; j < b.cols; ++j) {
+        const std::size_t c = b.Cell(i, j);
+        const std::size_t corner[4] = {b.Node(i, j), b.Node(i, j + 1), b.Node(i + 1, j + 1),
+                                       b.Node(i + 1, j)};
+        double sx = 0.0;
+        double sy = 0.0;
+        for (int v = 0; v < 4; ++v) {
+          bx[4 * c + static_cast<std::size_t>(v)] = b.nodeX[corner[v]];
+          by[4 * c + static_cast<std::size_t>(v)] = b.nodeY[corner[v]];
+          sx += b.nodeX[corner[v]];
+          sy += b.nodeY[corner[v]];
+        }
+        cx[c] = 0.25 * sx;
+        cy[c] = 0.25 * sy;
+      }
+    }
+    w.Check(nc_put_var_double(nc.id(), xVar, cx.data()), xName);
+    w.Check(nc_put_var_double(nc.id(), yVar, cy.data()), yName);
+    w.Check(nc_put_var_double(nc.id(), xBoundsVar, bx.data()), xBounds);
+    w.Check(nc_put_var_double(nc.id(), yBoundsVar, by.data()), yBounds);
+  } else {
+    const auto axis = [&](const std::vector<double>& edges, int var, int boundsVar, std::string_view name) {
+      const std::size_t n = edges.size() - 1;
+      std::vector<double> centres(n), bounds(2 * n);
+      for (std::size_t k = 0; k < n; ++k) {
+        centres[k] = 0.5 * (edges[k] + edges[k + 1]);
+        bounds[2 * k] = edges[k];
+        bounds[2 * k + 1] = edges[k + 1];
+      }
+      w.Check(nc_put_var_double(nc.id(), var, centres.data()), name);
+      w.Check(nc_put_var_double(nc.id(), boundsVar, bounds.data()), std::string(name) + "_bnds");
+    };
+    axis(b.xEdges, xVar, xBoundsVar, xName);
+    axis(b.yEdges, yVar, yBoundsVar, yName);
+  }
+  w.Check(nc_put_var_float(nc.id(), depthVar, b.depth.data()), "depth");
+  nc.Close("WriteNetcdfBathymetry - TavroGridConvert - ERR03");
+  file.Commit();
+
+  const auto water = static_cast<long long>(
+      std::count_if(b.depth.begin(), b.depth.end(), [](float d) { return d != kNoDepth; }));
+  console::ListLine("Wrote ", file.target(), ": ", text::IntText(static_cast<long long>(b.rows)), " x ",
+                    text::IntText(static_cast<long long>(b.cols)), " cells, ", text::IntText(water),
+                    " with a depth");
+}
+
+}  // namespace tavro::grid_convert
