@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kStop = "Convert - TavroGridConvert - ERR";
 
+}  // namespace
+
 int Convert(const std::vector<std::string>& args) {
   const Arguments parsed = ParseArguments(args);
   if (parsed.help) {
@@ -48,8 +50,6 @@ int Convert(const std::vector<std::string>& args) {
   }
   return 0;
 }
-
-}  // namespace
 
 int Run(const std::vector<std::string>& args) {
   ResetTavro();

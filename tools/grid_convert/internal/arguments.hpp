@@ -18,6 +18,10 @@ struct Arguments {
 // that says what is wrong.
 Arguments ParseArguments(const std::vector<std::string>& args);
 
+// The whole command without the stop handling of Run: a stop leaves it as the Stop exception (tests check
+// its message in-process). Returns the exit status of a run that does not stop.
+int Convert(const std::vector<std::string>& args);
+
 // The --help text.
 void PrintUsage();
 

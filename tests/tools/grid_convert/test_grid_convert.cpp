@@ -1,0 +1,729 @@
+// TavroGridConvert: conversions of the committed netCDF samples (tests/data/netcdf, made by make_samples.py)
+// run in-process in a fresh temporary directory, with the results read back through the netCDF library and
+// from the grid data file text; stops checked by their exact console lines and message; and a few runs of
+// the real binary for the exit status and standard error.
+//
+// Grid data file tables list row i = 1 (the southmost row) first and, within a row, column j = 1 (the
+// westmost) first, the order of the file's data block.
+#include <gtest/gtest.h>
+#include <netcdf.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
+#include "support/capture.hpp"
+#include "support/temp_dir.hpp"
+#include "tools/grid_convert/grid_convert.hpp"
+#include "tools/grid_convert/internal/arguments.hpp"
+
+namespace tavro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ExactRegex;
+using test::ReadFile;
+using test::TempDir;
+
+constexpr float kNo = -99.0f;
+
+fs::path Sample(std::string_view name) { return fs::path(TAVRO_TEST_DATA_DIR) / "netcdf" / name; }
+
+// Copies a sample into the working directory, so that messages show its plain name.
+std::string Copy(std::string_view name) {
+  fs::copy_file(Sample(name), fs::path(name), fs::copy_options::overwrite_existing);
+  return std::string(name);
+}
+
+// The shortest text of a number, whatever the locale.
+std::string Text(double value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// A number from its text, whatever the locale.
+double Number(const std::string& text) {
+  double value = 0.0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+// A whole run in-process, its console kept out of the test output; the exit status.
+int Convert(const std::vector<std::string>& args) {
+  console::ConsoleCapture quiet;
+  return grid_convert::Run(args);
+}
+
+// What a stopping run prints: its console lines, then the stop message.
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (const std::string_view line : lines) {
+    text += ' ';
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+#define EXPECT_CONVERT_STOPS(args, console, message)                                                     \
+  do {                                                                                                   \
+    ResetTavro();                                                                                        \
+    TAVRO_EXPECT_STOP(grid_convert::Convert(args), ExactRegex(std::string(console) + (message) + "\n")); \
+  } while (false)
+
+// The numbers of a block of a grid data file (every number of every line between the two marks).
+std::vector<double> Block(const std::string& text, std::string_view begin, std::string_view end) {
+  std::vector<double> values;
+  const std::size_t first = text.find(begin);
+  const std::size_t last = text.find(end, first);
+  if (first == std::string::npos || last == std::string::npos) return values;
+  const char* p = text.data() + first + begin.size();
+  const char* stop = text.data() + last;
+  while (p < stop) {
+    while (p < stop && (*p == ' ' || *p == '\n')) ++p;
+    if (p >= stop) break;
+    double v = 0.0;
+    const auto result = std::from_chars(p, stop, v);
+    if (result.ec != std::errc()) {
+      ADD_FAILURE() << "not a number in " << begin << ": " << std::string(p, 20);
+      break;
+    }
+    p = result.ptr;
+    values.push_back(v);
+  }
+  return values;
+}
+
+std::vector<double> DataBlock(const std::string& file) {
+  return Block(ReadFile(file), "<BeginGridData2D>", "<EndGridData2D>");
+}
+
+// A netCDF variable read whole, converted by the library to the requested type.
+template <class T>
+std::vector<T> ReadVar(const std::string& file, const char* name) {
+  int ncid = -1;
+  std::vector<T> values;
+  if (nc_open(file.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) {
+    ADD_FAILURE() << "cannot open " << file;
+    return values;
+  }
+  int varid = -1;
+  int ndims = 0;
+  int dims[NC_MAX_VAR_DIMS];
+  std::size_t count = 1;
+  if (nc_inq_varid(ncid, name, &varid) == NC_NOERR && nc_inq_varndims(ncid, varid, &ndims) == NC_NOERR &&
+      nc_inq_vardimid(ncid, varid, dims) == NC_NOERR) {
+    for (int d = 0; d < ndims; ++d) {
+      std::size_t length = 0;
+      nc_inq_dimlen(ncid, dims[d], &length);
+      count *= length;
+    }
+    values.resize(count);
+    int status = NC_NOERR;
+    if constexpr (std::is_same_v<T, float>)
+      status = nc_get_var_float(ncid, varid, values.data());
+    else
+      status = nc_get_var_double(ncid, varid, values.data());
+    if (status != NC_NOERR) ADD_FAILURE() << "cannot read " << name << " of " << file;
+  } else {
+    ADD_FAILURE() << file << " has no variable " << name;
+  }
+  nc_close(ncid);
+  return values;
+}
+
+// Standard output of a shell command.
+std::string Shell(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  pclose(pipe);
+  return out;
+}
+
+// ncdump of a file, without its first line (which names the file) and without the data of `skip`.
+std::string DumpWithout(const std::string& file, std::string_view skip) {
+  const std::string dump = Shell("ncdump '" + file + "'");
+  std::string out;
+  std::size_t pos = dump.find('\n') + 1;
+  bool skipping = false;
+  while (pos < dump.size()) {
+    const std::size_t end = dump.find('\n', pos);
+    const std::string line = dump.substr(pos, end - pos);
+    pos = end == std::string::npos ? dump.size() : end + 1;
+    const std::string mark = " " + std::string(skip) + " =";
+    if (line == mark || line.rfind(mark + " ", 0) == 0) skipping = true;
+    if (!skipping) out += line + "\n";
+    if (skipping && line.find(';') != std::string::npos) skipping = false;
+  }
+  return out;
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void ExpectValues(const std::vector<double>& actual, const std::vector<double>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t k = 0; k < actual.size(); ++k) EXPECT_EQ(actual[k], expected[k]) << "value " << k;
+}
+
+// --- netCDF -> grid data file -> netCDF ------------------------------------------------------------------
+
+struct RoundTripCase {
+  const char* sample;
+  const char* variable;  // the field the sample holds (elevation, positive up)
+  const char* x;         // its coordinate variables
+  const char* y;
+  const char* outX;  // and those of the file written back
+  const char* outY;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.sample; }
+
+class RoundTripTest : public testing::TestWithParam<RoundTripCase> {};
+
+// Every water depth comes back as the 32-bit negation of the elevation, bit for bit; every other cell is the
+// fill value; the cell centres come back to the precision of 64-bit text; and a second round from the file
+// written back reproduces it exactly, coordinates included (they travel as cell bounds).
+TEST_P(RoundTripTest, DepthsComeBackBitForBitAndCoordinatesToTextPrecision) {
+  const RoundTripCase& c = GetParam();
+  TempDir dir;
+  const std::string input = Copy(c.sample);
+  ASSERT_EQ(Convert({input, "grid.dat"}), 0);
+  ASSERT_EQ(Convert({"grid.dat", "back.nc"}), 0);
+
+  const std::vector<float> elevation = ReadVar<float>(input, c.variable);
+  const std::vector<float> depth = ReadVar<float>("back.nc", "depth");
+  ASSERT_EQ(depth.size(), elevation.size());
+  std::size_t water = 0;
+  for (std::size_t k = 0; k < depth.size(); ++k) {
+    const float e = elevation[k];
+    if (std::isfinite(e) && e < 0.0f && e > -1e30f) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(depth[k]), std::bit_cast<std::uint32_t>(-e)) << "cell " << k;
+      ++water;
+    } else {
+      EXPECT_EQ(depth[k], kNo) << "cell " << k;
+    }
+  }
+  EXPECT_GT(water, 0u);
+
+  for (const auto& [from, to] : {std::pair{c.x, c.outX}, std::pair{c.y, c.outY}}) {
+    const std::vector<double> original = ReadVar<double>(input, from);
+    const std::vector<double> back = ReadVar<double>("back.nc", to);
+    ASSERT_EQ(back.size(), original.size());
+    for (std::size_t k = 0; k < back.size(); ++k)
+      EXPECT_NEAR(back[k], original[k], 1e-12 * std::max(1.0, std::fabs(original[k]))) << from << " " << k;
+  }
+
+  ASSERT_EQ(Convert({"back.nc", "again.dat"}), 0);
+  ASSERT_EQ(Convert({"again.dat", "again.nc"}), 0);
+  EXPECT_EQ(DataBlock("again.dat"), DataBlock("grid.dat"));
+  for (const char* name : {"depth", c.outX, c.outY}) {
+    const std::vector<double> first = ReadVar<double>("back.nc", name);
+    const std::vector<double> second = ReadVar<double>("again.nc", name);
+    EXPECT_EQ(first, second) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, RoundTripTest,
+    testing::Values(RoundTripCase{"etopo5_aegean.nc", "ROSE", "ETOPO05_X", "ETOPO05_Y", "lon", "lat"},
+                    RoundTripCase{"gebco_layout.nc", "elevation", "lon", "lat", "lon", "lat"},
+                    RoundTripCase{"etopo2022_layout.nc", "z", "lon", "lat", "lon", "lat"},
+                    RoundTripCase{"gmt_layout.nc", "z", "x", "y", "x", "y"}),
+    [](const testing::TestParamInfo<RoundTripCase>& param) {
+      std::string name = param.param.sample;
+      name = name.substr(0, name.find('.'));
+      std::erase(name, '_');
+      return name;
+    });
+
+// The written file: the header of a simple geographic grid, edges half a step beyond the points, rows from
+// south to north whatever the order of the file (handmade.nc runs north to south), and the CF attributes of
+// the file written back.
+TEST(GridConvertTest, WritesEdgesAndRowsSouthToNorth) {
+  TempDir dir;
+  ASSERT_EQ(Convert({Copy("handmade.nc"), "grid.dat"}), 0);
+  const std::string text = ReadFile("grid.dat");
+  EXPECT_EQ(text.substr(0, text.find("<BeginXX>")),
+            "COMENT1                 : Converted by TavroGridConvert from handmade.nc, variable elevation\n"
+            "COMENT2                 : depth = -elevation (positive up); no value or depth <= 0: -99\n"
+            "\n\n"
+            " ILB_IUB    :           1           3\n"
+            " JLB_JUB    :           1           4\n"
+            " COORD_TIP  :           4\n"
+            " ORIGIN     :   0.000000       0.000000    \n"
+            " GRID_ANGLE :   0.000000    \n"
+            " LATITUDE   :   10.25000    \n"
+            " LONGITUDE  :   1.375000    \n"
+            " FILL_VALUE :  -99.00000    \n"
+            "\n\n ");
+  ExpectValues(Block(text, "<BeginXX>", "<EndXX>"), {0.875, 1.125, 1.375, 1.625, 1.875});
+  ExpectValues(Block(text, "<BeginYY>", "<EndYY>"), {9.875, 10.125, 10.375, 10.625});
+
+  ASSERT_EQ(Convert({"grid.dat", "back.nc"}), 0);
+  const std::string header = Shell("ncdump -h back.nc");
+  for (const char* line : {"float depth(lat, lon) ;", "depth:units = \"m\" ;", "depth:positive = \"down\" ;",
+                           "depth:_FillValue = -99.f ;", ":Conventions = \"CF-1.8\" ;",
+                           "lon:units = \"degrees_east\" ;", "lat:bounds = \"lat_bnds\" ;"})
+    EXPECT_NE(header.find(line), std::string::npos) << line << "\n" << header;
+  int ncid = -1;
+  ASSERT_EQ(nc_open("back.nc", NC_NOWRITE, &ncid), NC_NOERR);
+  int varid = -1;
+  int shuffle = 0;
+  int deflate = 0;
+  int level = 0;
+  ASSERT_EQ(nc_inq_varid(ncid, "depth", &varid), NC_NOERR);
+  ASSERT_EQ(nc_inq_var_deflate(ncid, varid, &shuffle, &deflate, &level), NC_NOERR);
+  nc_close(ncid);
+  EXPECT_EQ(deflate, 1);
+  ExpectValues(ReadVar<double>("back.nc", "lat"), {10.0, 10.25, 10.5});
+}
+
+// --- sign, land and minimum depth -----------------------------------------------------------------------
+
+struct RuleCase {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<double> expected;
+};
+
+void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+
+class RulesTest : public testing::TestWithParam<RuleCase> {};
+
+// handmade.nc, elevations by row from the south:
+//   10.0 N:    -4.5,  -1.5,  -2,   -6
+//   10.25 N: -3000,  fill, -20,   -0.001
+//   10.5 N:   -100,  -0.5,   0,   10
+TEST_P(RulesTest, SignLandAndMinimumDepth) {
+  TempDir dir;
+  std::vector<std::string> args = {Copy("handmade.nc"), "grid.dat"};
+  args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+  ASSERT_EQ(Convert(args), 0);
+  const std::vector<double> actual = DataBlock("grid.dat");
+  ASSERT_EQ(actual.size(), GetParam().expected.size());
+  for (std::size_t k = 0; k < actual.size(); ++k)
+    EXPECT_EQ(static_cast<float>(actual[k]), static_cast<float>(GetParam().expected[k])) << "cell " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handmade, RulesTest,
+    testing::Values(
+        RuleCase{"Default", {}, {4.5, 1.5, 2, 6, 3000, -99, 20, 0.001, 100, 0.5, -99, -99}},
+        RuleCase{"MinDepth", {"--min-depth", "2"}, {4.5, 2, 2, 6, 3000, -99, 20, 2, 100, 2, -99, -99}},
+        RuleCase{"LandDepth", {"--land-depth=1"}, {4.5, 1.5, 2, 6, 3000, -99, 20, -99, 100, -99, -99, -99}},
+        RuleCase{"PositiveDown",
+                 {"--positive", "down"},
+                 {-99, -99, -99, -99, -99, -99, -99, -99, -99, -99, -99, 10}},
+        RuleCase{"DryingBanks",
+                 {"--land-depth", "-20"},
+                 {4.5, 1.5, 2, 6, 3000, -99, 20, 0.001, 100, 0.5, 0, -10}}),
+    [](const testing::TestParamInfo<RuleCase>& param) { return std::string(param.param.name); });
+
+// The sign used, and why, is on the console.
+TEST(GridConvertTest, ConsoleSaysWhichSignItUsed) {
+  TempDir dir;
+  const std::string gebco = Copy("gebco_layout.nc");
+  const std::string roms = Copy("roms_grid.nc");
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{gebco, "a.dat"},
+            " Values of elevation taken as elevations, positive up (its standard_name is "
+            "height_above_mean_sea_level): depth = -value\n"},
+           {{roms, "b.dat"},
+            " Values of h taken as depths, positive down (its name says depth; --positive up if they are "
+            "elevations)\n"},
+           {{gebco, "c.dat", "--positive", "down"},
+            " Values of elevation taken as depths, positive down (--positive down)\n"}}) {
+    console::ConsoleCapture capture;
+    ASSERT_EQ(grid_convert::Run(c.args), 0);
+    EXPECT_EQ(capture.text().substr(0, capture.text().find('\n') + 1), c.line);
+  }
+}
+
+// int16 values packed with scale_factor 0.5 and add_offset -1000, _FillValue -32768 (packed.nc):
+//   0.5 N: raw 0, 1001, 2000 -> -1000, -499.5, 0;  1.5 N: raw fill, 1999, 2001 -> none, -0.5, 0.5.
+TEST(GridConvertTest, UnpacksScaledIntegers) {
+  TempDir dir;
+  ASSERT_EQ(Convert({Copy("packed.nc"), "grid.dat"}), 0);
+  ExpectValues(DataBlock("grid.dat"), {1000, 499.5, -99, -99, 0.5, -99});
+}
+
+// region.nc holds 1e300 outside the box 2..5 E, 1..3 N: only a crop that reads nothing else converts.
+TEST(GridConvertTest, RegionReadsOnlyTheWindow) {
+  TempDir dir;
+  const std::string input = Copy("region.nc");
+  ASSERT_EQ(Convert({input, "grid.dat", "--region", "1.5", "5.5", "0.5", "3.5"}), 0);
+  const std::string text = ReadFile("grid.dat");
+  ExpectValues(Block(text, "<BeginXX>", "<EndXX>"), {1.5, 2.5, 3.5, 4.5, 5.5});
+  ExpectValues(Block(text, "<BeginYY>", "<EndYY>"), {0.5, 1.5, 2.5, 3.5});
+  ExpectValues(DataBlock("grid.dat"), {102, 103, 104, 105, 202, 203, 204, 205, 302, 303, 304, 305});
+
+  EXPECT_CONVERT_STOPS(
+      (std::vector<std::string>{input, "grid.dat"}),
+      Lines(
+          {"Values of z taken as elevations, positive up (the convention of elevation grids; --positive down "
+           "if they are depths): depth = -value",
+           "region.nc: z holds 1E+300 at index (0, 0), which a 32-bit depth cannot hold"}),
+      "ReadDepths - TavroGridConvert - ERR02");
+  EXPECT_CONVERT_STOPS((std::vector<std::string>{input, "grid.dat", "--region", "20", "30", "0", "4"}),
+                       Lines({"--region 20 30 holds no point of x in region.nc, which runs from 0 to 7"}),
+                       "ReadNetcdfBathymetry - TavroGridConvert - ERR05");
+}
+
+// A failed conversion leaves neither a temporary file nor a half-written output, and an existing output as
+// it was.
+TEST(GridConvertTest, FailedConversionLeavesOutputsAlone) {
+  TempDir dir;
+  const std::string input = Copy("region.nc");
+  dir.Write("old.dat", "earlier output\n");
+  EXPECT_EQ(Convert({input, "old.dat"}), 1);
+  EXPECT_EQ(Convert({input, "new.dat"}), 1);
+  EXPECT_EQ(ReadFile("old.dat"), "earlier output\n");
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"old.dat", "region.nc"}));
+}
+
+// --- ROMS grid files -------------------------------------------------------------------------------------
+
+// roms_grid.nc: 6 x 8 rho points; the corners are the psi points inside and continue them by one step at
+// the edges; mask_rho 0 gives -99.
+TEST(RomsTest, ConvertsWithCornersFromThePsiPoints) {
+  TempDir dir;
+  const std::string roms = Copy("roms_grid.nc");
+  ASSERT_EQ(Convert({roms, "grid.dat"}), 0);
+  const std::string text = ReadFile("grid.dat");
+  EXPECT_NE(text.find(" COORD_TIP  :           4\n"), std::string::npos);
+  EXPECT_EQ(text.find("<BeginXX>"), std::string::npos);
+  const std::vector<double> corners = Block(text, "<CornersXY>", "<\\CornersXY>");
+  ASSERT_EQ(corners.size(), 2u * 7 * 9);
+  const std::vector<double> lonPsi = ReadVar<double>(roms, "lon_psi");
+  const std::vector<double> latPsi = ReadVar<double>(roms, "lat_psi");
+  const auto node = [&](std::size_t i, std::size_t j, std::size_t xy) {
+    return corners[2 * (i * 9 + j) + xy];
+  };
+  for (std::size_t i = 1; i <= 5; ++i) {
+    for (std::size_t j = 1; j <= 7; ++j) {
+      EXPECT_EQ(node(i, j, 0), lonPsi[(i - 1) * 7 + (j - 1)]);
+      EXPECT_EQ(node(i, j, 1), latPsi[(i - 1) * 7 + (j - 1)]);
+    }
+  }
+  // The grid is regular in its own axes: the outer corner continues the line of psi points.
+  EXPECT_NEAR(node(0, 0, 0), 2 * node(1, 1, 0) - node(2, 2, 0), 1e-12);
+  EXPECT_NEAR(node(6, 8, 1), 2 * node(5, 7, 1) - node(4, 6, 1), 1e-12);
+
+  const std::vector<double> h = ReadVar<double>(roms, "h");
+  const std::vector<double> mask = ReadVar<double>(roms, "mask_rho");
+  const std::vector<double> depth = DataBlock("grid.dat");
+  ASSERT_EQ(depth.size(), h.size());
+  for (std::size_t k = 0; k < depth.size(); ++k) EXPECT_EQ(depth[k], mask[k] == 0.0 ? -99.0 : h[k]) << k;
+}
+
+// Back into the ROMS grid file: h takes the new depth on the water cells; masked cells and cells the
+// filtered file marks as land keep their h; every other variable and attribute is untouched.
+TEST(RomsTest, IntoReplacesHOnWaterCellsOnly) {
+  TempDir dir;
+  const std::string roms = Copy("roms_grid.nc");
+  ASSERT_EQ(Convert({roms, "grid.dat"}), 0);
+
+  // A "filtered" file: every water depth changed, and one water cell turned to land.
+  std::string text = ReadFile("grid.dat");
+  const std::size_t begin = text.find("<BeginGridData2D>\n") + 18;
+  const std::size_t end = text.find(" <EndGridData2D>");
+  const std::vector<double> depth = DataBlock("grid.dat");
+  std::string block;
+  std::vector<double> expected = ReadVar<double>(roms, "h");
+  for (std::size_t k = 0; k < depth.size(); ++k) {
+    double v = depth[k] == -99.0 ? -99.0 : 1000.0 + static_cast<double>(k) + 0.25;
+    if (k == 20) v = -99.0;
+    if (v != -99.0) expected[k] = v;
+    block += " " + Text(v) + "\n";
+  }
+  text.replace(begin, end - begin, block);
+  dir.Write("filtered.dat", text);
+
+  ASSERT_EQ(Convert({"filtered.dat", "--into", roms, "out.nc"}), 0);
+  EXPECT_EQ(ReadVar<double>("out.nc", "h"), expected);
+  EXPECT_EQ(ReadVar<double>("out.nc", "h")[20], ReadVar<double>(roms, "h")[20]);
+  EXPECT_EQ(DumpWithout("out.nc", "h"), DumpWithout(roms, "h"));
+}
+
+TEST(RomsTest, IntoRefusesAnotherGrid) {
+  TempDir dir;
+  const std::string roms = Copy("roms_grid.nc");
+  ASSERT_EQ(Convert({Copy("handmade.nc"), "small.dat"}), 0);
+  EXPECT_CONVERT_STOPS(
+      (std::vector<std::string>{"small.dat", "--into", roms, "out.nc"}),
+      Lines({"The grids differ in size: small.dat has 3 x 4 cells, roms_grid.nc has 6 x 8 rho points "
+             "(eta_rho x xi_rho)"}),
+      "WriteIntoRomsGrid - TavroGridConvert - ERR03");
+
+  // The same size, moved by a third of a cell to the east.
+  ASSERT_EQ(Convert({roms, "grid.dat"}), 0);
+  std::string text = ReadFile("grid.dat");
+  // The first corner line: " X Y", each number as the shortest text that reads back the same.
+  const std::size_t at = text.find("<CornersXY>\n") + 12;
+  const std::size_t gap = text.find(' ', at + 1);
+  const std::size_t end = text.find('\n', at);
+  const std::string x = text.substr(at + 1, gap - at - 1);
+  const std::string y = text.substr(gap + 1, end - gap - 1);
+  const std::string movedX = Text(std::round((Number(x) + 0.004) * 1e6) / 1e6);
+  text.replace(at, end - at, " " + movedX + " " + y);
+  dir.Write("moved.dat", text);
+  EXPECT_CONVERT_STOPS((std::vector<std::string>{"moved.dat", "--into", roms, "out.nc"}),
+                       Lines({"The grids differ in position: corner (1, 1) is at " + movedX + " " + y +
+                              " in moved.dat and at " + x + " " + y + " in roms_grid.nc"}),
+                       "WriteIntoRomsGrid - TavroGridConvert - ERR05");
+  EXPECT_FALSE(fs::exists("out.nc"));
+}
+
+// --- grid data files from elsewhere ---------------------------------------------------------------------
+
+// The shipped example (7-digit text, as the filter writes it): the centres are the mid-points of the edges
+// as the text gives them, and the depths the 32-bit values of the text.
+TEST(GridConvertTest, ConvertsSevenDigitGridDataFiles) {
+  TempDir dir;
+  const fs::path example = fs::path(TAVRO_SOURCE_DIR) / "examples" / "aegean_etopo5.dat";
+  ASSERT_EQ(Convert({example.string(), "aegean.nc"}), 0);
+  const std::string text = ReadFile(example);
+  const std::vector<double> xx = Block(text, "<BeginXX>", "<EndXX>");
+  const std::vector<double> lon = ReadVar<double>("aegean.nc", "lon");
+  ASSERT_EQ(lon.size(), 100u);
+  EXPECT_EQ(lon[0], 0.5 * (xx[0] + xx[1]));
+  EXPECT_EQ(lon[99], 0.5 * (xx[99] + xx[100]));
+  const std::vector<double> values = DataBlock(example.string());
+  const std::vector<float> depth = ReadVar<float>("aegean.nc", "depth");
+  ASSERT_EQ(depth.size(), values.size());
+  for (std::size_t k = 0; k < depth.size(); ++k) EXPECT_EQ(depth[k], static_cast<float>(values[k])) << k;
+}
+
+// --- the command line and its stops ---------------------------------------------------------------------
+
+// Writes a netCDF file with 2D float fields `fields` on lat/lon coordinate variables of 2 x 2 points.
+void WriteFields(const std::string& name, std::initializer_list<const char*> fields) {
+  int ncid = -1;
+  ASSERT_EQ(nc_create(name.c_str(), NC_CLOBBER, &ncid), NC_NOERR);
+  int dims[2];
+  nc_def_dim(ncid, "lat", 2, &dims[0]);
+  nc_def_dim(ncid, "lon", 2, &dims[1]);
+  int lat = -1;
+  int lon = -1;
+  nc_def_var(ncid, "lat", NC_DOUBLE, 1, &dims[0], &lat);
+  nc_def_var(ncid, "lon", NC_DOUBLE, 1, &dims[1], &lon);
+  std::vector<int> vars;
+  for (const char* field : fields) {
+    int var = -1;
+    nc_def_var(ncid, field, NC_FLOAT, 2, dims, &var);
+    vars.push_back(var);
+  }
+  int other = -1;
+  nc_def_var(ncid, "time", NC_DOUBLE, 0, nullptr, &other);
+  nc_enddef(ncid);
+  const double axis[2] = {0.0, 1.0};
+  const float values[4] = {-1.0f, -2.0f, -3.0f, -4.0f};
+  nc_put_var_double(ncid, lat, axis);
+  nc_put_var_double(ncid, lon, axis);
+  for (const int var : vars) nc_put_var_float(ncid, var, values);
+  nc_close(ncid);
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string console;
+  const char* message;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopTest : public testing::TestWithParam<StopCase> {};
+
+TEST_P(StopTest, StopsWithItsLinesAndMessage) {
+  TempDir dir;
+  Copy("gebco_layout.nc");
+  Copy("handmade.nc");
+  WriteFields("two.nc", {"elevation", "slope"});
+  WriteFields("none.nc", {});
+  dir.Write("plain.dat", "not a grid\n");
+  EXPECT_CONVERT_STOPS(GetParam().args, GetParam().console, GetParam().message);
+  EXPECT_FALSE(fs::exists("out.dat"));
+  EXPECT_FALSE(fs::exists("out.nc"));
+}
+
+const std::string kHelp = " TavroGridConvert --help shows the usage\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, StopTest,
+    testing::Values(
+        StopCase{"NoFiles",
+                 {},
+                 " TavroGridConvert takes an input and an output file; 0 given\n" + kHelp,
+                 "ReadArguments - TavroGridConvert - ERR07"},
+        StopCase{"UnknownOption",
+                 {"gebco_layout.nc", "out.dat", "--depth"},
+                 " Unknown option --depth\n" + kHelp,
+                 "ReadArguments - TavroGridConvert - ERR01"},
+        StopCase{"MissingValue",
+                 {"gebco_layout.nc", "out.dat", "--min-depth"},
+                 " --min-depth needs a value\n" + kHelp,
+                 "ReadArguments - TavroGridConvert - ERR02"},
+        StopCase{"CommaNumber",
+                 {"gebco_layout.nc", "out.dat", "--min-depth", "1,5"},
+                 " --min-depth takes a number, not \"1,5\"\n" + kHelp,
+                 "ReadArguments - TavroGridConvert - ERR03"},
+        StopCase{"Positive",
+                 {"gebco_layout.nc", "out.dat", "--positive", "under"},
+                 " --positive takes up or down, not \"under\"\n" + kHelp,
+                 "ReadArguments - TavroGridConvert - ERR04"},
+        StopCase{"LandDepthBelowLand",
+                 {"gebco_layout.nc", "out.dat", "--land-depth", "-60"},
+                 " --land-depth -60 is below -55: the filter counts depths of -55 and less as land anyway\n" +
+                     kHelp,
+                 "ReadArguments - TavroGridConvert - ERR05"},
+        StopCase{"RegionOrder",
+                 {"gebco_layout.nc", "out.dat", "--region", "5", "1", "0", "1"},
+                 " --region W E S N needs W < E and S < N\n" + kHelp,
+                 "ReadArguments - TavroGridConvert - ERR06"},
+        StopCase{"NoInput",
+                 {"missing.nc", "out.dat"},
+                 " Cannot read missing.nc: no such file\n",
+                 "Convert - TavroGridConvert - ERR01"},
+        StopCase{"IntoFromNetcdf",
+                 {"gebco_layout.nc", "--into", "handmade.nc", "out.nc"},
+                 " --into takes the filtered grid data file as input; gebco_layout.nc is a netCDF file\n",
+                 "Convert - TavroGridConvert - ERR02"},
+        StopCase{"NetcdfOptionOnGridData",
+                 {"plain.dat", "out.nc", "--region", "0", "1", "0", "1"},
+                 " --region applies to a netCDF input; plain.dat is a grid data file\n",
+                 "Convert - TavroGridConvert - ERR03"},
+        StopCase{"NoSuchVariable",
+                 {"gebco_layout.nc", "out.dat", "--variable", "depth"},
+                 " gebco_layout.nc has no variable depth; its 2D variables: elevation\n",
+                 "ReadNetcdfBathymetry - TavroGridConvert - ERR02"},
+        StopCase{"NotAGridVariable",
+                 {"two.nc", "out.dat", "--variable", "time"},
+                 " two.nc: time is not a 2D field on longitude/latitude or x/y coordinate variables; its 2D "
+                 "variables: elevation, slope\n",
+                 "ReadNetcdfBathymetry - TavroGridConvert - ERR03"},
+        StopCase{"SeveralFields",
+                 {"two.nc", "out.dat"},
+                 " two.nc has several 2D fields (elevation, slope); choose one with --variable\n",
+                 "ReadNetcdfBathymetry - TavroGridConvert - ERR04"},
+        StopCase{
+            "NoField",
+            {"none.nc", "out.dat"},
+            " none.nc has no 2D field on longitude/latitude or x/y coordinate variables; its 2D variables: "
+            "none\n",
+            "ReadNetcdfBathymetry - TavroGridConvert - ERR04"}),
+    [](const testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+
+TEST(GridConvertTest, ChoosesTheFieldGivenWithVariable) {
+  TempDir dir;
+  WriteFields("two.nc", {"elevation", "slope"});
+  ASSERT_EQ(Convert({"two.nc", "out.dat", "--variable", "slope"}), 0);
+  EXPECT_NE(ReadFile("out.dat").find("from two.nc, variable slope\n"), std::string::npos);
+  ExpectValues(DataBlock("out.dat"), {1, 2, 3, 4});
+}
+
+TEST(GridConvertTest, HelpPrintsTheUsage) {
+  TempDir dir;
+  console::ConsoleCapture capture;
+  EXPECT_EQ(grid_convert::Run({"--help"}), 0);
+  EXPECT_EQ(capture.text().rfind("Usage: TavroGridConvert IN.nc OUT.dat [options]", 0), 0u);
+  EXPECT_NE(capture.text().find("--region W E S N"), std::string::npos);
+}
+
+// --- peers and the real binary ---------------------------------------------------------------------------
+
+// GMT reads the file written back and reports its extent (cell edges, pixel registration) and depth range.
+TEST(GridConvertTest, GmtReadsTheWrittenFile) {
+  if (Shell("command -v gmt").empty()) GTEST_SKIP() << "gmt is not installed";
+  TempDir dir;
+  ASSERT_EQ(Convert({Copy("gebco_layout.nc"), "grid.dat"}), 0);
+  ASSERT_EQ(Convert({"grid.dat", "grid.nc"}), 0);
+  // -C: name, w, e, s, n, z0, z1, dx, dy, nx, ny, registration, type.
+  const std::string info = Shell("gmt grdinfo -C grid.nc 2>&1");
+  std::vector<std::string> columns;
+  std::size_t pos = 0;
+  while (pos < info.size()) {
+    const std::size_t tab = info.find_first_of("\t\n", pos);
+    columns.push_back(info.substr(pos, tab - pos));
+    pos = tab == std::string::npos ? info.size() : tab + 1;
+  }
+  ASSERT_GE(columns.size(), 12u) << info;
+  EXPECT_NEAR(Number(columns[1]), -10.0, 1e-9);
+  EXPECT_NEAR(Number(columns[2]), -9.975, 1e-9);
+  EXPECT_NEAR(Number(columns[3]), 40.0, 1e-9);
+  EXPECT_NEAR(Number(columns[4]), 40.0 + 5.0 / 240.0, 1e-9);
+  EXPECT_EQ(columns[5], "1");
+  EXPECT_EQ(columns[6], "4000");
+  EXPECT_EQ(columns[9], "6");
+  EXPECT_EQ(columns[10], "5");
+  EXPECT_EQ(columns[11], "1");  // pixel registration
+}
+
+struct BinaryRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// The real binary, with arguments, in the working directory.
+BinaryRun RunBinary(const std::vector<std::string>& args) {
+  const fs::path binary = fs::path(TAVRO_BINARY_DIR) / "bin" / "TavroGridConvert";
+  std::string command = "'" + binary.string() + "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " </dev/null >run.out 2>run.err";
+  const int raw = std::system(command.c_str());
+  BinaryRun run;
+  run.exitCode = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = ReadFile("run.out");
+  run.err = ReadFile("run.err");
+  fs::remove("run.out");
+  fs::remove("run.err");
+  return run;
+}
+
+TEST(GridConvertBinaryTest, ExitStatusAndStandardError) {
+  TempDir dir;
+  const std::string gebco = Copy("gebco_layout.nc");
+  const BinaryRun ok = RunBinary({gebco, "grid.dat"});
+  EXPECT_EQ(ok.exitCode, 0);
+  EXPECT_EQ(ok.err, "");
+  EXPECT_NE(ok.out.find(" Wrote grid.dat\n"), std::string::npos) << ok.out;
+
+  const BinaryRun bad = RunBinary({gebco, "other.dat", "--variable", "nothing"});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_EQ(bad.err, "ReadNetcdfBathymetry - TavroGridConvert - ERR02\n");
+  EXPECT_EQ(bad.out, " gebco_layout.nc has no variable nothing; its 2D variables: elevation\n");
+  EXPECT_FALSE(fs::exists("other.dat"));
+
+  const BinaryRun help = RunBinary({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.err, "");
+}
+
+}  // namespace
+}  // namespace tavro
