@@ -229,7 +229,13 @@ Bathymetry ReadGridDataFile(std::string_view input) {
   };
 
   std::int32_t gridId = 0;
-  if (ConstructHorizontalGrid(gridId, input) != STATUS_OK) stop(1);
+  try {
+    if (ConstructHorizontalGrid(gridId, input) != STATUS_OK) stop(1);
+  } catch (const Stop&) {
+    // The grid reader's stop names the key it missed; the user may have meant another kind of file.
+    console::ListLine(input, " is not a netCDF file, and reading it as a grid data file failed");
+    throw;
+  }
   GridBounds work;
   std::int32_t coordinateType = 0;
   std::int32_t zone = 0;

@@ -29,6 +29,13 @@
 #include "tools/grid_convert/grid_convert.hpp"
 #include "tools/grid_convert/internal/arguments.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The netCDF library brings in p11-kit (through curl and GnuTLS), whose load-time initialisation keeps a
+// locale name it never frees when LOCPATH is set (the fast unwinder
+// shows only the glibc frame of the allocation) (the tests run with it); not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libp11-kit.so\nleak:__argz_add_sep\n"; }
+#endif
+
 namespace tavro {
 namespace {
 
@@ -618,6 +625,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"plain.dat", "out.nc", "--region", "0", "1", "0", "1"},
                  " --region applies to a netCDF input; plain.dat is a grid data file\n",
                  "Convert - TavroGridConvert - ERR03"},
+        StopCase{"NeitherNetcdfNorGridData",
+                 {"plain.dat", "out.nc"},
+                 " plain.dat is not a netCDF file, and reading it as a grid data file failed\n",
+                 "ConstructGlobalVariables - HorizontalGrid - ERR02"},
         StopCase{"NoSuchVariable",
                  {"gebco_layout.nc", "out.dat", "--variable", "depth"},
                  " gebco_layout.nc has no variable depth; its 2D variables: elevation\n",
