@@ -6,21 +6,21 @@
 // 64-bit coordinates keep every digit, where the base writers' 7 significant digits would round them.
 //
 // The reader takes the grid and the field through the base library's modules, which accept every layout of
-// the format, and then reads the coordinate blocks once more as 64-bit reals, so the digits such a file
-// carries beyond 32 bits are not lost on the way back to netCDF.
+// the format, and then reads the coordinate blocks once more as 64-bit reals (streaming the file up to them),
+// so the digits such a file carries beyond 32 bits are not lost on the way back to netCDF.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "enter_data/enter_data.hpp"
 #include "global_data/global_data.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
+#include "platform/file_units.hpp"
 #include "platform/number_text.hpp"
 #include "platform/text_util.hpp"
 #include "tools/grid_convert/internal/atomic_output.hpp"
@@ -173,29 +173,86 @@ void WriteGridDataFile(const Bathymetry& b, std::string_view output) {
 
 namespace {
 
-// The values of a coordinate block as 64-bit reals, `perLine` (1 or 2) per line for `lines` lines; empty when
-// the file has no such block or a line does not read (the grid module has checked the block already).
-std::vector<double> ReadBlockAsDouble(std::int32_t enterDataId, std::string_view begin, std::string_view end,
-                                      std::size_t lines, std::size_t perLine) {
-  std::int32_t client = 0;
-  bool found = false;
-  std::int32_t first = 0;
-  std::int32_t last = 0;
-  if (RestartBufferSearch(enterDataId) != STATUS_OK ||
-      LookForBlock(enterDataId, client, begin, end, found, &first, &last) != STATUS_OK || !found)
-    return {};
-  std::vector<double> values(lines * perLine);
-  bool ok = static_cast<std::size_t>(last - first - 1) >= lines;
-  GetDataOptions options;
-  for (std::size_t k = 0; ok && k < lines; ++k) {
-    options.bufferLineNumber = first + 1 + static_cast<std::int32_t>(k);
-    std::int32_t flag = 0;
-    const std::span<double> line(values.data() + k * perLine, perLine);
-    ok = GetData(line, enterDataId, flag, options) == STATUS_OK && static_cast<std::size_t>(flag) >= perLine;
+// What a grid data file says beyond the 32-bit values of the grid module: the comment lines and the
+// coordinate blocks as 64-bit reals.
+struct ExactText {
+  std::string comment1;
+  std::string comment2;
+  std::vector<double> xx;       // node columns, when the file has the block
+  std::vector<double> yy;       // node rows
+  std::vector<double> corners;  // X and Y of every node, interleaved
+};
+
+std::string_view TrimBlanks(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Streams the file once, line by line, up to the last thing it needs (the coordinate blocks come before the
+// data block), so the file is not held in memory a third time. A block is the first one with its mark, read
+// as the grid module reads it: `count` value lines from the line after the mark; a block cut short or a line
+// that does not read leaves its list empty (the module's 32-bit values then stand).
+ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t rows, std::size_t nodes,
+                        bool corners) {
+  ExactText exact;
+  std::int32_t unit = 0;
+  if (UnitsManager(unit, OPEN_FILE) != STATUS_OK ||
+      !platform::OpenUnit(unit, input, platform::OpenMode::ReadExisting))
+    return exact;
+  struct Block {
+    std::string_view begin;
+    std::string_view end;
+    std::vector<double>* values;
+    std::size_t count;
+    std::size_t perLine;
+    bool seen = false;
+  };
+  Block blocks[3] = {{"<BeginXX>", "<EndXX>", &exact.xx, corners ? 0 : columns + 1, 1},
+                     {"<BeginYY>", "<EndYY>", &exact.yy, corners ? 0 : rows + 1, 1},
+                     {"<CornersXY>", "<\\CornersXY>", &exact.corners, corners ? nodes : 0, 2}};
+  bool seenComment1 = false;
+  bool seenComment2 = false;
+  Block* current = nullptr;
+  std::size_t read = 0;
+  std::string line;
+  const auto done = [&]() {
+    return current == nullptr && seenComment1 && seenComment2 &&
+           std::all_of(std::begin(blocks), std::end(blocks),
+                       [](const Block& b) { return b.count == 0 || b.seen; });
+  };
+  while (!done() && platform::ReadUnitLine(unit, line)) {
+    const std::string_view text = TrimBlanks(line);
+    if (current != nullptr) {
+      bool ok = text != current->end;
+      double* out = current->values->data() + read * current->perLine;
+      text::ListReader reader(text);
+      for (std::size_t k = 0; ok && k < current->perLine; ++k)
+        ok = reader.Next(out[k]) == text::ReadResult::Ok;
+      if (!ok) current->values->clear();
+      if (!ok || ++read == current->count) current = nullptr;
+      continue;
+    }
+    for (Block& block : blocks) {
+      if (block.count == 0 || block.seen || text != block.begin) continue;
+      block.seen = true;
+      block.values->resize(block.count * block.perLine);
+      current = &block;
+      read = 0;
+    }
+    for (auto [keyword, seen, comment] :
+         {std::tuple{std::string_view("COMENT1"), &seenComment1, &exact.comment1},
+          std::tuple{std::string_view("COMENT2"), &seenComment2, &exact.comment2}}) {
+      if (*seen || text.substr(0, keyword.size()) != keyword) continue;
+      const std::string_view rest = TrimBlanks(text.substr(keyword.size()));
+      if (rest.empty() || rest.front() != ':') continue;
+      *seen = true;
+      *comment = std::string(TrimBlanks(rest.substr(1)));
+    }
   }
-  if (Block_Unlock(enterDataId, client) != STATUS_OK) ok = false;
-  if (!ok) values.clear();
-  return values;
+  if (current != nullptr) current->values->clear();  // the file ended inside the block
+  static_cast<void>(UnitsManager(unit, CLOSE_FILE));
+  return exact;
 }
 
 // Whether the 64-bit values are what the grid module read (rounded to 32 bits): then they replace the
@@ -209,15 +266,6 @@ bool Matches(const std::vector<double>& values, const std::vector<double>& exact
 
 void Upgrade(std::vector<double>& values, const std::vector<double>& exact) {
   if (Matches(values, exact)) values = exact;
-}
-
-std::string KeywordText(std::int32_t enterDataId, std::string_view keyword) {
-  std::string value;
-  std::int32_t flag = 0;
-  GetDataOptions options;
-  options.keyword = keyword;
-  if (GetData(value, enterDataId, flag, options, std::string_view()) != STATUS_OK || flag == 0) return {};
-  return std::string(text::Trim(value));
 }
 
 }  // namespace
@@ -287,10 +335,10 @@ Bathymetry ReadGridDataFile(std::string_view input) {
     }
   }
 
-  std::int32_t enterDataId = 0;
-  if (ConstructEnterData(enterDataId, input) != STATUS_OK) stop(7);
-  b.comment1 = KeywordText(enterDataId, "COMENT1");
-  b.comment2 = KeywordText(enterDataId, "COMENT2");
+  const bool curvilinear = distorted || angle != 0.0f;
+  ExactText exact = ReadExactText(input, b.cols, b.rows, (b.rows + 1) * (b.cols + 1), hasCorners);
+  b.comment1 = std::move(exact.comment1);
+  b.comment2 = std::move(exact.comment2);
 
   const Array1D<float>* xx = nullptr;
   const Array1D<float>* yy = nullptr;
@@ -313,7 +361,7 @@ Bathymetry ReadGridDataFile(std::string_view input) {
 
   // A grid turned by GRID_ANGLE, or given by corners, or circular, is written with its corners; a plain grid
   // with its node rows and columns, shifted by ORIGIN.
-  b.curvilinear = distorted || angle != 0.0f;
+  b.curvilinear = curvilinear;
   if (b.curvilinear) {
     const std::size_t nodes = (b.rows + 1) * (b.cols + 1);
     b.nodeX.resize(nodes);
@@ -325,27 +373,23 @@ Bathymetry ReadGridDataFile(std::string_view input) {
         b.nodeY[n] = static_cast<double>(cornerY(i, j));
       }
     }
-    if (hasCorners) {
-      const std::vector<double> exact =
-          ReadBlockAsDouble(enterDataId, "<CornersXY>", "<\\CornersXY>", nodes, 2);
-      if (exact.size() == 2 * nodes) {
-        std::vector<double> exactX(nodes);
-        std::vector<double> exactY(nodes);
-        for (std::size_t m = 0; m < nodes; ++m) {
-          exactX[m] = exact[2 * m];
-          exactY[m] = exact[2 * m + 1];
-        }
-        if (Matches(b.nodeX, exactX) && Matches(b.nodeY, exactY)) {
-          b.nodeX = std::move(exactX);
-          b.nodeY = std::move(exactY);
-        }
+    if (exact.corners.size() == 2 * nodes) {
+      std::vector<double> exactX(nodes);
+      std::vector<double> exactY(nodes);
+      for (std::size_t m = 0; m < nodes; ++m) {
+        exactX[m] = exact.corners[2 * m];
+        exactY[m] = exact.corners[2 * m + 1];
+      }
+      if (Matches(b.nodeX, exactX) && Matches(b.nodeY, exactY)) {
+        b.nodeX = std::move(exactX);
+        b.nodeY = std::move(exactY);
       }
     }
   } else {
     for (std::int32_t j = work.JLB; j <= work.JUB + 1; ++j) b.xEdges.push_back(static_cast<double>((*xx)(j)));
     for (std::int32_t i = work.ILB; i <= work.IUB + 1; ++i) b.yEdges.push_back(static_cast<double>((*yy)(i)));
-    Upgrade(b.xEdges, ReadBlockAsDouble(enterDataId, "<BeginXX>", "<EndXX>", b.cols + 1, 1));
-    Upgrade(b.yEdges, ReadBlockAsDouble(enterDataId, "<BeginYY>", "<EndYY>", b.rows + 1, 1));
+    Upgrade(b.xEdges, exact.xx);
+    Upgrade(b.yEdges, exact.yy);
     for (double& x : b.xEdges) x += static_cast<double>(originX);
     for (double& y : b.yEdges) y += static_cast<double>(originY);
     const auto missing = [](double v) { return v <= static_cast<double>(kMissingCoordinate); };
@@ -362,8 +406,8 @@ Bathymetry ReadGridDataFile(std::string_view input) {
       UngetHorizontalGrid2D(gridId, connectionY) != STATUS_OK ||
       UngetHorizontalGrid2D(gridId, cornerLatitude) != STATUS_OK ||
       UngetHorizontalGrid2D(gridId, cornerLongitude) != STATUS_OK ||
-      UngetGridData(gridDataId, field) != STATUS_OK || KillEnterData(enterDataId) != STATUS_OK ||
-      KillGridData(gridDataId) != STATUS_OK || KillHorizontalGrid(gridId) != STATUS_OK)
+      UngetGridData(gridDataId, field) != STATUS_OK || KillGridData(gridDataId) != STATUS_OK ||
+      KillHorizontalGrid(gridId) != STATUS_OK)
     stop(10);
   return b;
 }
