@@ -506,6 +506,79 @@ TEST(RomsTest, IntoRefusesAnotherGrid) {
   EXPECT_FALSE(fs::exists("out.nc"));
 }
 
+// A field stored (lon, lat), with the longitudes running west: the grid still comes out with rows from the
+// south and columns from the west.
+TEST(GridConvertTest, TransposedFieldAndDecreasingLongitude) {
+  TempDir dir;
+  int ncid = -1;
+  ASSERT_EQ(nc_create("t.nc", NC_CLOBBER, &ncid), NC_NOERR);
+  int lonDim = -1;
+  int latDim = -1;
+  nc_def_dim(ncid, "lon", 3, &lonDim);
+  nc_def_dim(ncid, "lat", 2, &latDim);
+  int lon = -1;
+  int lat = -1;
+  int z = -1;
+  nc_def_var(ncid, "lon", NC_DOUBLE, 1, &lonDim, &lon);
+  nc_def_var(ncid, "lat", NC_DOUBLE, 1, &latDim, &lat);
+  const int dims[2] = {lonDim, latDim};
+  nc_def_var(ncid, "z", NC_FLOAT, 2, dims, &z);
+  nc_put_att_text(ncid, lon, "units", 12, "degrees_east");
+  nc_put_att_text(ncid, lat, "units", 13, "degrees_north");
+  nc_enddef(ncid);
+  const double lons[3] = {12.0, 11.0, 10.0};
+  const double lats[2] = {50.0, 51.0};
+  // z(lon, lat): -(10 * lon-index-from-west + lat-index-from-south + 1).
+  const float values[6] = {-31.0f, -32.0f, -21.0f, -22.0f, -11.0f, -12.0f};
+  nc_put_var_double(ncid, lon, lons);
+  nc_put_var_double(ncid, lat, lats);
+  nc_put_var_float(ncid, z, values);
+  ASSERT_EQ(nc_close(ncid), NC_NOERR);
+
+  ASSERT_EQ(Convert({"t.nc", "t.dat"}), 0);
+  const std::string text = ReadFile("t.dat");
+  ExpectValues(Block(text, "<BeginXX>", "<EndXX>"), {9.5, 10.5, 11.5, 12.5});
+  ExpectValues(Block(text, "<BeginYY>", "<EndYY>"), {49.5, 50.5, 51.5});
+  ExpectValues(DataBlock("t.dat"), {11, 21, 31, 12, 22, 32});
+}
+
+// Grids the netCDF file cannot hold on 1D axes: a metric grid turned by GRID_ANGLE goes out with 2D x/y and
+// its corners as bounds; a UTM grid keeps its metres, shifted by ORIGIN, and says which zone they are in.
+TEST(GridConvertTest, RotatedAndProjectedGridsKeepTheirPositions) {
+  TempDir dir;
+  const std::string header = "COMENT1 : test\nCOMENT2 : test\nILB_IUB : 1 2\nJLB_JUB : 1 3\n";
+  const std::string blocks =
+      "<BeginXX>\n0\n100\n200\n300\n<EndXX>\n<BeginYY>\n0\n50\n100\n<EndYY>\n"
+      "<BeginGridData2D>\n1\n2\n3\n4\n5\n-99\n<EndGridData2D>\n";
+  dir.Write("turned.dat", header +
+                              "COORD_TIP : 5\nORIGIN : 1000 2000\nGRID_ANGLE : 90\nLATITUDE : 38\n"
+                              "LONGITUDE : 24\n" +
+                              blocks);
+  dir.Write("utm.dat", header + "COORD_TIP : 2\nZONE : 29\nORIGIN : 500000 4000000\n" + blocks);
+
+  ASSERT_EQ(Convert({"turned.dat", "turned.nc"}), 0);
+  // Turned a quarter of a turn counter-clockwise about the origin: the grid's X runs north, its Y west.
+  ExpectValues(ReadVar<double>("turned.nc", "x"), {975, 975, 975, 925, 925, 925});
+  ExpectValues(ReadVar<double>("turned.nc", "y"), {2050, 2150, 2250, 2050, 2150, 2250});
+  // Cell (1, 2), counter-clockwise from its low-i, low-j corner: nodes (1, 2), (1, 3), (2, 3), (2, 2).
+  const std::vector<double> xBounds = ReadVar<double>("turned.nc", "x_bnds");
+  const std::vector<double> yBounds = ReadVar<double>("turned.nc", "y_bnds");
+  ASSERT_EQ(xBounds.size(), 24u);
+  ASSERT_EQ(yBounds.size(), 24u);
+  ExpectValues({xBounds.begin() + 4, xBounds.begin() + 8}, {1000, 1000, 950, 950});
+  ExpectValues({yBounds.begin() + 4, yBounds.begin() + 8}, {2100, 2200, 2200, 2100});
+  const std::vector<float> depth = ReadVar<float>("turned.nc", "depth");
+  EXPECT_EQ(depth, (std::vector<float>{1, 2, 3, 4, 5, kNo}));
+  EXPECT_NE(Shell("ncdump -h turned.nc").find("depth:coordinates = \"x y\" ;"), std::string::npos);
+
+  ASSERT_EQ(Convert({"utm.dat", "utm.nc"}), 0);
+  ExpectValues(ReadVar<double>("utm.nc", "x"), {500050, 500150, 500250});
+  ExpectValues(ReadVar<double>("utm.nc", "y"), {4000025, 4000075});
+  EXPECT_NE(Shell("ncdump -h utm.nc")
+                .find(":coordinate_system = \"UTM zone 29 (International 1924 ellipsoid), metres\""),
+            std::string::npos);
+}
+
 // --- grid data files from elsewhere ---------------------------------------------------------------------
 
 // The shipped example (7-digit text, as the filter writes it): the centres are the mid-points of the edges
