@@ -15,6 +15,7 @@
 
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
+#include "platform/memory.hpp"
 #include "platform/text_util.hpp"
 #include "tools/grid_convert/internal/convert.hpp"
 #include "tools/grid_convert/internal/field_reader.hpp"
@@ -261,6 +262,31 @@ int ChooseVariable(int ncid, const ConvertOptions& options, FieldAxes& axes) {
   StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR04");
 }
 
+// A global grid at full resolution (GEBCO's is 86400 x 43200) does not fit in memory: refused before
+// anything is read, with the way out; and a grid the converter can hold but the filter cannot (it keeps about
+// 180 bytes per cell) gets a warning.
+void CheckMemory(std::string_view fileName, std::size_t rows, std::size_t cols) {
+  const double available = static_cast<double>(platform::PhysicalMemoryBytes());
+  if (available <= 0.0) return;
+  const double cells = static_cast<double>(rows) * static_cast<double>(cols);
+  const auto gib = [](double bytes) {
+    return text::IntText(static_cast<long long>(std::ceil(bytes / (1024.0 * 1024.0 * 1024.0))));
+  };
+  const std::string size = text::IntText(static_cast<long long>(rows)) + " x " +
+                           text::IntText(static_cast<long long>(cols)) + " cells";
+  constexpr double kConverterBytesPerCell = 2.0 * sizeof(float);
+  constexpr double kFilterBytesPerCell = 180.0;
+  if (cells * kConverterBytesPerCell > available) {
+    console::ListLine(fileName, ": a grid of ", size, " needs about ", gib(cells * kConverterBytesPerCell),
+                      " GiB of memory; this machine has ", gib(available),
+                      " GiB; crop it with --region W E S N");
+    StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR08");
+  }
+  if (cells * kFilterBytesPerCell > available)
+    console::ListLine("Warning: the filter needs about ", gib(cells * kFilterBytesPerCell),
+                      " GiB of memory for a grid of ", size, "; this machine has ", gib(available), " GiB");
+}
+
 }  // namespace
 
 // Whether a field holds depths (positive down) or elevations, and why.
@@ -336,6 +362,8 @@ Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options) {
     console::ListLine(options.input, ": the grid has more rows or columns than a grid data file can hold");
     StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR07");
   }
+
+  CheckMemory(options.input, window.rows, window.cols);
 
   std::string reason;
   const bool positiveDown = GuessPositiveDown(ncid, varid, options, reason);

@@ -24,6 +24,7 @@
 
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
+#include "platform/memory.hpp"
 #include "support/capture.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/grid_convert/grid_convert.hpp"
@@ -399,6 +400,40 @@ TEST(GridConvertTest, RegionReadsOnlyTheWindow) {
   EXPECT_CONVERT_STOPS((std::vector<std::string>{input, "grid.dat", "--region", "20", "30", "0", "4"}),
                        Lines({"--region 20 30 holds no point of x in region.nc, which runs from 0 to 7"}),
                        "ReadNetcdfBathymetry - TavroGridConvert - ERR05");
+}
+
+// A window larger than the machine's memory is refused before anything is read (the field of this file is
+// never written: it takes no room on disk).
+TEST(GridConvertTest, RefusesAGridTooLargeForMemory) {
+  constexpr std::size_t kPoints = 200000;  // 4e10 cells: 160 GB of 32-bit depths
+  if (platform::PhysicalMemoryBytes() >= std::uint64_t{320} << 30)
+    GTEST_SKIP() << "this machine could hold it";
+  TempDir dir;
+  int ncid = -1;
+  ASSERT_EQ(nc_create("huge.nc", NC_NETCDF4 | NC_CLOBBER, &ncid), NC_NOERR);
+  int dims[2];
+  nc_def_dim(ncid, "lat", kPoints, &dims[0]);
+  nc_def_dim(ncid, "lon", kPoints, &dims[1]);
+  int lat = -1;
+  int lon = -1;
+  int z = -1;
+  nc_def_var(ncid, "lat", NC_DOUBLE, 1, &dims[0], &lat);
+  nc_def_var(ncid, "lon", NC_DOUBLE, 1, &dims[1], &lon);
+  nc_def_var(ncid, "z", NC_FLOAT, 2, dims, &z);
+  nc_enddef(ncid);
+  std::vector<double> axis(kPoints);
+  for (std::size_t k = 0; k < kPoints; ++k) axis[k] = static_cast<double>(k) * 1e-3;
+  nc_put_var_double(ncid, lat, axis.data());
+  nc_put_var_double(ncid, lon, axis.data());
+  ASSERT_EQ(nc_close(ncid), NC_NOERR);
+
+  const std::uint64_t gib = (platform::PhysicalMemoryBytes() + (std::uint64_t{1} << 30) - 1) >> 30;
+  EXPECT_CONVERT_STOPS(
+      (std::vector<std::string>{"huge.nc", "out.dat"}),
+      " huge.nc: a grid of 200000 x 200000 cells needs about 299 GiB of memory; this machine has " +
+          Text(static_cast<double>(gib)) + " GiB; crop it with --region W E S N\n",
+      "ReadNetcdfBathymetry - TavroGridConvert - ERR08");
+  EXPECT_FALSE(fs::exists("out.dat"));
 }
 
 // A failed conversion leaves neither a temporary file nor a half-written output, and an existing output as
