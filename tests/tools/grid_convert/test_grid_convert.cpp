@@ -606,6 +606,15 @@ TEST(GridConvertTest, RotatedAndProjectedGridsKeepTheirPositions) {
   EXPECT_EQ(depth, (std::vector<float>{1, 2, 3, 4, 5, kNo}));
   EXPECT_NE(Shell("ncdump -h turned.nc").find("depth:coordinates = \"x y\" ;"), std::string::npos);
 
+  // Node columns from constant spacing (no block): the grid module's values stand.
+  dir.Write("spaced.dat", header +
+                              "COORD_TIP : 5\nORIGIN : 1000 2000\nCONSTANT_SPACING_X : 1\nDX : 100\n"
+                              "<BeginYY>\n0\n50\n100\n<EndYY>\n"
+                              "<BeginGridData2D>\n1\n2\n3\n4\n5\n-99\n<EndGridData2D>\n");
+  ASSERT_EQ(Convert({"spaced.dat", "spaced.nc"}), 0);
+  ExpectValues(ReadVar<double>("spaced.nc", "x"), {1050, 1150, 1250});
+  ExpectValues(ReadVar<double>("spaced.nc", "y"), {2025, 2075});
+
   ASSERT_EQ(Convert({"utm.dat", "utm.nc"}), 0);
   ExpectValues(ReadVar<double>("utm.nc", "x"), {500050, 500150, 500250});
   ExpectValues(ReadVar<double>("utm.nc", "y"), {4000025, 4000075});
