@@ -1,0 +1,479 @@
+#include "tools/bathy_report/bathy_report.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
+#include "platform/file_units.hpp"
+#include "tools/bathy_report/report_figures.hpp"
+#include "tools/bathy_report/report_picture.hpp"
+
+namespace tavro::bathy_report {
+namespace {
+
+constexpr std::string_view kProgram = "TavroBathyReport";
+constexpr float kDefaultLimit = 0.2f;
+
+constexpr std::string_view kUsage =
+    "Usage: TavroBathyReport BEFORE.dat [AFTER.dat] [--png FILE] [--json FILE] [--limit L]\n"
+    "\n"
+    "Reports what a modeller checks on a bathymetry (a grid data file) before and after smoothing:\n"
+    "  - the grid, the water cells (depth > -55) and their depth minimum, mean and maximum, the volume\n"
+    "    (depth x cell area, m3 for depths in metres);\n"
+    "  - rx0 = |h1 - h2| / (h1 + h2) over every pair of adjacent water cells (both directions): the largest\n"
+    "    and where, the pairs above the limit and above 0.1, 0.2 and 0.3;\n"
+    "  - the same over the pairs the slope limiter of TavroBatimFilter visits, measured as it measures them\n"
+    "    (depths less the shallowest water depth, a depth of 0.5 or less taken as 0.5), with the pairs it\n"
+    "    leaves out: those on the outer ring, which it does not visit, and those it measures with a depth\n"
+    "    raised to 0.5;\n"
+    "  - with AFTER (which must be on the same grid): the volume change in per cent, the cells changed, the\n"
+    "    largest change and where, water cells that became land and land cells that became water.\n"
+    "A pair counts as above a threshold when its rx0 exceeds it by more than 0.001, the margin the slope\n"
+    "limiter allows itself. Cells are given as (i, j): row i, column j, as ILB_IUB and JLB_JUB number them.\n"
+    "\n"
+    "Options:\n"
+    "  --png FILE   also draw a PNG: depth before, depth after and their difference (the depth alone "
+    "without\n"
+    "               AFTER), and rx0 per cell (the largest of its pairs) on a scale that marks the limit\n"
+    "  --json FILE  also write the figures as JSON\n"
+    "  --limit L    the slope limit to count against, 0 or more (default 0.2)\n"
+    "  --help       print this text and exit\n"
+    "Options also take the form --png=FILE; -- ends the options. The files are written whole or not at all.\n"
+    "Exit status: 0 on success, 1 after an error (a one-line message on standard error).\n";
+
+[[noreturn]] void Refuse(const std::string& message) {
+  StopWithMessage(std::string(kProgram) + ": " + message);
+}
+
+std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+struct Arguments {
+  bool help = false;
+  std::vector<std::string> inputs;
+  std::optional<std::string> png;
+  std::optional<std::string> json;
+  float limit = kDefaultLimit;
+  bool limitGiven = false;
+};
+
+float ParseLimit(const std::string& text) {
+  float value = 0.0f;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value) || value < 0.0f)
+    Refuse("--limit must be a number, 0 or more, not " + Quoted(text));
+  return value;
+}
+
+Arguments ParseArguments(const std::vector<std::string>& args) {
+  Arguments parsed;
+  bool optionsEnded = false;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      parsed.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      parsed.help = true;
+      continue;
+    }
+    const std::size_t equals = arg.find('=');
+    const std::string name = arg.substr(0, equals);
+    if (name != "--png" && name != "--json" && name != "--limit")
+      Refuse("unknown option " + Quoted(arg) + " (see --help)");
+    std::string value;
+    if (equals != std::string::npos) {
+      value = arg.substr(equals + 1);
+    } else if (k + 1 < args.size()) {
+      value = args[++k];
+    } else {
+      Refuse("option " + name + " needs a value");
+    }
+    if (name == "--limit") {
+      if (parsed.limitGiven) Refuse("option --limit given twice");
+      parsed.limit = ParseLimit(value);
+      parsed.limitGiven = true;
+      continue;
+    }
+    std::optional<std::string>& target = name == "--png" ? parsed.png : parsed.json;
+    if (target) Refuse("option " + name + " given twice");
+    if (value.empty()) Refuse("option " + name + " needs a file name");
+    target = value;
+  }
+  return parsed;
+}
+
+// The names must lead somewhere sensible before any work is done: inputs that are readable files, outputs in
+// existing directories that overwrite no input and not each other.
+void CheckFiles(const Arguments& args) {
+  namespace fs = std::filesystem;
+  if (args.inputs.empty())
+    Refuse("no input file (usage: TavroBathyReport BEFORE.dat [AFTER.dat] ...; see --help)");
+  if (args.inputs.size() > 2)
+    Refuse("too many input files (" + Quoted(args.inputs[2]) + "): give BEFORE.dat and at most AFTER.dat");
+  for (const std::string& input : args.inputs) {
+    std::error_code error;
+    const fs::file_status status = fs::status(input, error);
+    if (error || !fs::exists(status))
+      Refuse("cannot read " + Quoted(input) + ": " + std::strerror(error ? error.value() : ENOENT));
+    if (!fs::is_regular_file(status)) Refuse("cannot read " + Quoted(input) + ": not a regular file");
+  }
+  const auto same = [](const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
+    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+  };
+  for (const auto& [option, output] : {std::pair{"--png", &args.png}, std::pair{"--json", &args.json}}) {
+    if (!*output) continue;
+    const std::string& name = **output;
+    for (const std::string& input : args.inputs)
+      if (same(name, input))
+        Refuse(std::string(option) + " " + Quoted(name) + " would overwrite the input file");
+    fs::path directory = fs::path(name).parent_path();
+    if (directory.empty()) directory = ".";
+    std::error_code error;
+    if (!fs::is_directory(directory, error))
+      Refuse("cannot write " + Quoted(name) + ": no directory " + Quoted(directory.string()));
+  }
+  if (args.png && args.json && same(*args.png, *args.json))
+    Refuse("--png and --json name the same file " + Quoted(*args.png));
+}
+
+// Writes `bytes` as the file `name`: into a temporary file beside it, renamed over it once complete, so
+// that a failure leaves no half-written file and an existing file intact. A device or a pipe (/dev/stdout)
+// cannot be replaced and is written into directly.
+void WriteWholeFile(const std::string& name, const void* bytes, std::size_t size) {
+  std::int32_t unit = 0;
+  if (UnitsManager(unit, OPEN_FILE) != STATUS_OK)
+    Refuse("cannot write " + Quoted(name) + ": no file unit free");
+  const std::string path = platform::ResolveWriteTarget(name);
+  const auto fail = [&name](int error) {
+    Refuse("cannot write " + Quoted(name) + ": " + std::strerror(error));
+  };
+  std::string temporary;
+  int error = 0;
+  if (platform::IsSpecialFile(path)) {
+    errno = 0;
+    if (!platform::OpenUnit(unit, path, platform::OpenMode::WriteReplace)) fail(errno != 0 ? errno : EIO);
+  } else if (!platform::OpenUnitTemporary(unit, path, temporary, error)) {
+    fail(error);
+  }
+  const auto abandon = [&](int why) {
+    platform::CloseUnit(unit);
+    if (!temporary.empty()) platform::RemoveFile(temporary);
+    fail(why);
+  };
+  errno = 0;
+  if (size > 0 && std::fwrite(bytes, 1, size, platform::UnitStream(unit)) != size)
+    abandon(errno != 0 ? errno : EIO);
+  if (temporary.empty()) {
+    if (!platform::CloseUnit(unit)) fail(EIO);
+    return;
+  }
+  if (!platform::SyncUnit(unit, error)) abandon(error);
+  if (!platform::CloseUnit(unit)) abandon(EIO);
+  if (!platform::MoveFile(temporary, path, true, error)) {
+    platform::RemoveFile(temporary);
+    fail(error);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Number text (the same whatever the locale)
+// ---------------------------------------------------------------------------------------------------------------
+
+std::string Chars(double value, std::chars_format format, int precision) {
+  if (std::isnan(value)) return "-";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+  return std::string(buffer, result.ptr);
+}
+std::string Fixed(double value, int decimals) { return Chars(value, std::chars_format::fixed, decimals); }
+std::string Scientific(double value) { return Chars(value, std::chars_format::scientific, 6); }
+std::string Count(std::int64_t value) { return std::to_string(value); }
+std::string Cell(std::int32_t i, std::int32_t j) {
+  return "(" + std::to_string(i) + ", " + std::to_string(j) + ")";
+}
+std::string Pair(double rx0, const PairAt& at) {
+  if (std::isnan(rx0)) return "-";
+  return Cell(at.i, at.j) + "-" + Cell(at.i2, at.j2);
+}
+
+// A 32-bit value as the shortest decimal that reads back to it, so JSON shows 0.2 rather than 0.200000003.
+double Decimal(float value) {
+  if (!std::isfinite(value)) return value;
+  char buffer[32];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  double result = 0.0;
+  std::from_chars(buffer, written.ptr, result);
+  return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The report
+// ---------------------------------------------------------------------------------------------------------------
+
+struct FileFigures {
+  DepthStats depth;
+  Rx0Figures all;
+  LimiterFigures limiter;
+};
+
+FileFigures ComputeFileFigures(const BathyGrid& grid, float limit) {
+  return {ComputeDepthStats(grid), ComputeRx0AllPairs(grid, limit), ComputeRx0LimiterPairs(grid, limit)};
+}
+
+constexpr std::size_t kLabelWidth = 50;
+constexpr std::size_t kColumnWidth = 20;
+
+std::string Padded(std::string text, std::size_t width, bool right) {
+  if (text.size() < width) text.insert(right ? 0 : text.size(), width - text.size(), ' ');
+  return text;
+}
+
+// One table line: a label and one value per file.
+void Row(std::string_view label, const std::vector<std::string>& values) {
+  std::string line = Padded(" " + std::string(label), kLabelWidth, false);
+  for (const std::string& value : values) line += Padded(value, kColumnWidth, true);
+  console::WriteLine(line);
+}
+
+template <class Get>
+void Row(std::string_view label, const std::vector<FileFigures>& files, Get&& get) {
+  std::vector<std::string> values;
+  for (const FileFigures& f : files) values.push_back(get(f));
+  Row(label, values);
+}
+
+void PrintRx0Rows(const std::vector<FileFigures>& files, const Rx0Figures FileFigures::*figures,
+                  const Rx0Figures LimiterFigures::*limiterFigures, float limit) {
+  const auto pick = [&](const FileFigures& f) -> const Rx0Figures& {
+    return figures != nullptr ? f.*figures : f.limiter.*limiterFigures;
+  };
+  Row("  pairs", files, [&](const FileFigures& f) { return Count(pick(f).pairs); });
+  if (figures != nullptr)
+    Row("  pairs without rx0 (depth sum 0 or less)", files,
+        [&](const FileFigures& f) { return Count(pick(f).undefinedPairs); });
+  Row("  largest rx0", files, [&](const FileFigures& f) { return Fixed(pick(f).max, 6); });
+  Row("    at", files, [&](const FileFigures& f) { return Pair(pick(f).max, pick(f).maxAt); });
+  Row("  above the limit " + Fixed(Decimal(limit), 3), files,
+      [&](const FileFigures& f) { return Count(pick(f).aboveLimit); });
+  for (int k = 0; k < 3; ++k)
+    Row("  above " + Fixed(Decimal(kThresholds[k]), 1), files,
+        [&](const FileFigures& f) { return Count(pick(f).above[k]); });
+}
+
+void PrintTable(const std::vector<const BathyGrid*>& grids, const std::vector<FileFigures>& files,
+                const std::optional<ChangeFigures>& change, float limit) {
+  const BathyGrid& grid = *grids.front();
+  const GridBounds& w = grid.workSize;
+  console::WriteLine(" " + std::string(kProgram));
+  console::WriteLine(" before : " + grids.front()->fileName);
+  if (grids.size() > 1) console::WriteLine(" after  : " + grids.back()->fileName);
+  console::WriteLine(" grid   : " + Count(grid.rows) + " rows x " + Count(grid.columns) +
+                     " columns (ILB_IUB " + Count(w.ILB) + " " + Count(w.IUB) + ", JLB_JUB " + Count(w.JLB) +
+                     " " + Count(w.JUB) + "), COORD_TIP " + Count(grid.coordinateType));
+  console::WriteLine(" limit  : " + Fixed(Decimal(limit), 3) +
+                     " (a pair is above a threshold when its rx0 exceeds it by more than 0.001)");
+  console::WriteLine("");
+  Row("", grids.size() > 1 ? std::vector<std::string>{"before", "after"} : std::vector<std::string>{""});
+  Row("water cells", files, [](const FileFigures& f) { return Count(f.depth.waterCells); });
+  Row("depth minimum (m)", files, [](const FileFigures& f) { return Fixed(f.depth.min, 3); });
+  Row("depth mean (m)", files, [](const FileFigures& f) { return Fixed(f.depth.mean, 3); });
+  Row("depth maximum (m)", files, [](const FileFigures& f) { return Fixed(f.depth.max, 3); });
+  Row("volume (m3)", files, [](const FileFigures& f) { return Scientific(f.depth.volume); });
+  bool withoutArea = false;
+  for (const FileFigures& f : files) withoutArea = withoutArea || f.depth.cellsWithoutArea > 0;
+  if (withoutArea)
+    Row("water cells without an area (not in the volume)", files,
+        [](const FileFigures& f) { return Count(f.depth.cellsWithoutArea); });
+  console::WriteLine("");
+  console::WriteLine(" rx0 over all adjacent water pairs");
+  PrintRx0Rows(files, &FileFigures::all, nullptr, limit);
+  console::WriteLine(" rx0 over the pairs the slope limiter visits, measured its way");
+  console::WriteLine("   (depths less the shallowest water depth, a depth of 0.5 or less taken as 0.5)");
+  Row("  shallowest water depth (m)", files,
+      [](const FileFigures& f) { return Fixed(f.limiter.shallowestDepth, 3); });
+  PrintRx0Rows(files, nullptr, &LimiterFigures::rx0, limit);
+  Row("  left out: not visited (outer ring)", files,
+      [](const FileFigures& f) { return Count(f.limiter.outerRingPairs); });
+  Row("    their largest rx0", files, [](const FileFigures& f) { return Fixed(f.limiter.outerRingMax, 6); });
+  Row("      at", files,
+      [](const FileFigures& f) { return Pair(f.limiter.outerRingMax, f.limiter.outerRingMaxAt); });
+  Row("  left out: measured with a depth raised to 0.5", files,
+      [](const FileFigures& f) { return Count(f.limiter.halfMetrePairs); });
+  Row("    their largest rx0", files, [](const FileFigures& f) { return Fixed(f.limiter.halfMetreMax, 6); });
+  Row("      at", files,
+      [](const FileFigures& f) { return Pair(f.limiter.halfMetreMax, f.limiter.halfMetreMaxAt); });
+  if (!change) return;
+  console::WriteLine("");
+  console::WriteLine(" change, after against before");
+  Row("  volume change (%)", {Fixed(change->volumeChangePercent, 6)});
+  Row("  volume change (m3)", {Scientific(files[1].depth.volume - files[0].depth.volume)});
+  Row("  cells changed (water in both)", {Count(change->cellsChanged)});
+  if (change->cellsChanged > 0) {
+    Row("  largest change (m)", {Fixed(change->largestChange, 3)});
+    Row("    at", {Cell(change->largestAtI, change->largestAtJ)});
+    Row("    depth before -> after (m)",
+        {Fixed(Decimal(change->largestBefore), 3) + " -> " + Fixed(Decimal(change->largestAfter), 3)});
+  }
+  Row("  water cells that became land", {Count(change->waterToLand)});
+  Row("  land cells that became water", {Count(change->landToWater)});
+}
+
+using Json = nlohmann::ordered_json;
+
+Json Number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+Json PairJson(double rx0, const PairAt& at) {
+  if (std::isnan(rx0)) return nullptr;
+  return Json{{"i", at.i}, {"j", at.j}, {"i2", at.i2}, {"j2", at.j2}};
+}
+
+Json Rx0Json(const Rx0Figures& f) {
+  Json j;
+  j["pairs"] = f.pairs;
+  j["undefined_pairs"] = f.undefinedPairs;
+  j["max"] = Number(f.max);
+  j["max_at"] = PairJson(f.max, f.maxAt);
+  j["above_limit"] = f.aboveLimit;
+  j["above_0.1"] = f.above[0];
+  j["above_0.2"] = f.above[1];
+  j["above_0.3"] = f.above[2];
+  return j;
+}
+
+Json FileJson(const BathyGrid& grid, const FileFigures& f) {
+  Json j;
+  j["file"] = grid.fileName;
+  j["water_cells"] = f.depth.waterCells;
+  j["depth_min"] = Number(f.depth.min);
+  j["depth_mean"] = Number(f.depth.mean);
+  j["depth_max"] = Number(f.depth.max);
+  j["volume_m3"] = Number(f.depth.volume);
+  j["water_cells_without_area"] = f.depth.cellsWithoutArea;
+  j["rx0_all_pairs"] = Rx0Json(f.all);
+  Json limiter = Rx0Json(f.limiter.rx0);
+  limiter["shallowest_depth"] = Number(f.limiter.shallowestDepth);
+  limiter["left_out_outer_ring"] = f.limiter.outerRingPairs;
+  limiter["outer_ring_max"] = Number(f.limiter.outerRingMax);
+  limiter["outer_ring_max_at"] = PairJson(f.limiter.outerRingMax, f.limiter.outerRingMaxAt);
+  limiter["left_out_half_metre"] = f.limiter.halfMetrePairs;
+  limiter["half_metre_max"] = Number(f.limiter.halfMetreMax);
+  limiter["half_metre_max_at"] = PairJson(f.limiter.halfMetreMax, f.limiter.halfMetreMaxAt);
+  j["rx0_limiter_pairs"] = limiter;
+  return j;
+}
+
+std::string ReportJson(const std::vector<const BathyGrid*>& grids, const std::vector<FileFigures>& files,
+                       const std::optional<ChangeFigures>& change, float limit) {
+  const BathyGrid& grid = *grids.front();
+  Json report;
+  report["limit"] = Decimal(limit);
+  report["threshold_margin"] = Decimal(kThresholdMargin);
+  report["grid"] = {{"ILB", grid.workSize.ILB},        {"IUB", grid.workSize.IUB}, {"JLB", grid.workSize.JLB},
+                    {"JUB", grid.workSize.JUB},        {"rows", grid.rows},        {"columns", grid.columns},
+                    {"coord_tip", grid.coordinateType}};
+  report["before"] = FileJson(*grids.front(), files.front());
+  report["after"] = grids.size() > 1 ? FileJson(*grids.back(), files.back()) : Json(nullptr);
+  if (change) {
+    Json c;
+    c["volume_change_m3"] = Number(files[1].depth.volume - files[0].depth.volume);
+    c["volume_change_percent"] = Number(change->volumeChangePercent);
+    c["cells_changed"] = change->cellsChanged;
+    c["largest_change"] = change->cellsChanged > 0 ? Json{{"value", Number(change->largestChange)},
+                                                          {"i", change->largestAtI},
+                                                          {"j", change->largestAtJ},
+                                                          {"before", Number(Decimal(change->largestBefore))},
+                                                          {"after", Number(Decimal(change->largestAfter))}}
+                                                   : Json(nullptr);
+    c["water_to_land"] = change->waterToLand;
+    c["land_to_water"] = change->landToWater;
+    report["change"] = c;
+  } else {
+    report["change"] = nullptr;
+  }
+  return report.dump(2) + "\n";
+}
+
+void RunReport(const std::vector<std::string>& argv) {
+  const Arguments args = ParseArguments(argv);
+  if (args.help) {
+    std::string_view usage = kUsage;
+    usage.remove_suffix(1);
+    console::WriteLine(usage);
+    return;
+  }
+  CheckFiles(args);
+
+  BathyGrid before = LoadBathyGrid(args.inputs[0]);
+  std::optional<BathyGrid> after;
+  if (args.inputs.size() > 1) {
+    after = LoadBathyGrid(args.inputs[1]);
+    RequireSameGrid(before, *after);
+  } else {
+    before.centreX = {};
+    before.centreY = {};
+  }
+
+  std::vector<const BathyGrid*> grids{&before};
+  if (after) grids.push_back(&*after);
+  std::vector<FileFigures> files;
+  for (const BathyGrid* g : grids) files.push_back(ComputeFileFigures(*g, args.limit));
+  std::optional<ChangeFigures> change;
+  if (after) change = ComputeChange(before, *after, files[0].depth, files[1].depth);
+
+  PrintTable(grids, files, change, args.limit);
+  if (args.json) {
+    const std::string text = ReportJson(grids, files, change, args.limit);
+    WriteWholeFile(*args.json, text.data(), text.size());
+  }
+  if (args.png) {
+    const std::vector<float> rx0 = Rx0PerCell(*grids.back());
+    PictureContent content;
+    content.before = &before;
+    content.after = after ? &*after : nullptr;
+    content.rx0PerCell = &rx0;
+    content.limit = args.limit;
+    content.title = before.fileName + (after ? " -> " + after->fileName : std::string());
+    const std::vector<unsigned char> png = DrawPicture(content);
+    WriteWholeFile(*args.png, png.data(), png.size());
+  }
+  console::Flush();
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args) {
+  ResetTavro();
+  try {
+    RunReport(args);
+    platform::CloseAllUnits();
+    return 0;
+  } catch (const Stop& stop) {
+    ReportStop(stop.message());
+  } catch (const std::bad_alloc&) {
+    ReportStop(std::string(kProgram) + ": not enough memory for this grid");
+  } catch (const std::exception& error) {
+    ReportStop(std::string(kProgram) + ": " + error.what());
+  }
+  return 1;
+}
+
+}  // namespace tavro::bathy_report

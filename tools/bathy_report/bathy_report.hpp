@@ -1,0 +1,21 @@
+// TavroBathyReport: the figures a modeller checks on a bathymetry before and after smoothing, and a picture.
+//
+//   TavroBathyReport BEFORE.dat [AFTER.dat] [--png FILE] [--json FILE] [--limit L]
+//
+// Reads one or two grid data files on the same grid and prints a table on standard output: the grid, the
+// water cells and their depth minimum, mean and maximum, the volume, the rx0 steepness of neighbouring water
+// cells over all pairs and over the pairs the slope limiter visits (measured its way), and, with AFTER, what
+// changed. --json writes the same figures for scripts, --png a picture with the maps and colour bars. The
+// outputs are written whole or not at all. No log files are written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tavro::bathy_report {
+
+// Runs the command with `args` (the program name left out) and returns its exit status: 0 on success (and for
+// --help), 1 after an error, whose one-line message is then on standard error. Every call is a fresh run.
+int Run(const std::vector<std::string>& args);
+
+}  // namespace tavro::bathy_report

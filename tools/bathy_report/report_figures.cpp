@@ -1,0 +1,371 @@
+#include "tools/bathy_report/report_figures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+#include "global_data/global_data.hpp"
+#include "grid_data/grid_data.hpp"
+#include "horizontal_grid/horizontal_grid.hpp"
+#include "horizontal_map/horizontal_map.hpp"
+#include "time/time.hpp"
+
+namespace tavro::bathy_report {
+namespace {
+
+// The limiter's effective depth: below this it uses this value, so that very shallow pairs are not seen as
+// infinitely steep (the comparison is strict, as in the limiter).
+constexpr double kLimiterMinDepth = 0.5;
+
+// Text precision of a grid data file: 7 significant digits, so a coordinate written and read back may move
+// by half a unit of the 7th digit (plus the rounding to 32 bits).
+constexpr double kTextRelativePrecision = 2e-6;
+// Or, for coordinates near zero, a thousandth of the cell.
+constexpr double kCellFraction = 1e-3;
+
+[[noreturn]] void Refuse(const std::string& message) { StopWithMessage("TavroBathyReport: " + message); }
+
+std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+double Rx0(double h1, double h2) {
+  const double sum = h1 + h2;
+  if (!(sum > 0.0)) return kUndefined;
+  return std::fabs(h2 - h1) / sum;
+}
+
+// Folds one pair's rx0 into the figures of its set. The first pair of largest rx0 in the visiting order is
+// kept, so the location does not depend on anything but the data.
+void AddPair(Rx0Figures& figures, double rx0, const PairAt& at, double limitCut, const double (&cuts)[3]) {
+  ++figures.pairs;
+  if (std::isnan(rx0)) {
+    ++figures.undefinedPairs;
+    return;
+  }
+  if (std::isnan(figures.max) || rx0 > figures.max) {
+    figures.max = rx0;
+    figures.maxAt = at;
+  }
+  if (rx0 > limitCut) ++figures.aboveLimit;
+  for (int k = 0; k < 3; ++k)
+    if (rx0 > cuts[k]) ++figures.above[k];
+}
+
+// Each threshold with its margin, the sum in double precision as the limiter's count takes it.
+double Cut(float threshold) { return static_cast<double>(threshold) + static_cast<double>(kThresholdMargin); }
+
+void KeepLargest(double rx0, const PairAt& at, double& largest, PairAt& largestAt) {
+  if (!std::isnan(rx0) && (std::isnan(largest) || rx0 > largest)) {
+    largest = rx0;
+    largestAt = at;
+  }
+}
+
+// Visits every pair of neighbouring water cells: for each cell in memory order (j outer, i inner) the row
+// pair (i, j), (i, j+1), then the column pair (i, j), (i+1, j). `visit(a, b, at, rowPair)` gets the indices
+// of both cells in the grid's arrays.
+template <class Visit>
+void ForEachWaterPair(const BathyGrid& grid, Visit&& visit) {
+  const GridBounds& w = grid.workSize;
+  const auto rows = static_cast<std::size_t>(grid.rows);
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+      const std::size_t a = grid.Index(i, j);
+      if (grid.water[a] == 0) continue;
+      if (j < w.JUB && grid.water[a + rows] != 0) visit(a, a + rows, PairAt{i, j, i, j + 1}, true);
+      if (i < w.IUB && grid.water[a + 1] != 0) visit(a, a + 1, PairAt{i, j, i + 1, j}, false);
+    }
+  }
+}
+
+}  // namespace
+
+BathyGrid LoadBathyGrid(const std::string& fileName) {
+  BathyGrid grid;
+  grid.fileName = fileName;
+
+  std::int32_t gridId = 0;
+  std::int32_t dataId = 0;
+  std::int32_t mapId = 0;
+  if (ConstructHorizontalGrid(gridId, fileName) != STATUS_OK)
+    Refuse("cannot read the grid of " + Quoted(fileName));
+  GridDataOptions options;
+  options.fileName = fileName;
+  if (ConstructGridData(dataId, gridId, options) != STATUS_OK)
+    Refuse("cannot read the depths of " + Quoted(fileName));
+  std::int32_t type = 0;
+  if (GetGridDataType(dataId, type) != STATUS_OK || type != TypeZ)
+    Refuse(Quoted(fileName) + " holds values on cell faces (TYPE_ZUV U or V), not depths at cell centres");
+  // The water map is not time-dependent; it only needs some date.
+  DateTime date;
+  SetDate(date, 2004, 1, 1, 0, 0, 0);
+  if (ConstructHorizontalMapWater(mapId, dataId, gridId, date) != STATUS_OK)
+    Refuse("cannot classify the cells of " + Quoted(fileName));
+
+  GridBounds size;
+  const Array2D<float>* depth = nullptr;
+  const Array2D<std::int32_t>* water = nullptr;
+  const Array2D<float>* area = nullptr;
+  const Array2D<std::int32_t>* defined = nullptr;
+  const Array2D<float>* centreX = nullptr;
+  const Array2D<float>* centreY = nullptr;
+  const Array2D<float>* widthX = nullptr;
+  const Array2D<float>* widthY = nullptr;
+  HorizontalGridArrays widths;
+  widths.CellWidthX = &widthX;
+  widths.CellWidthY = &widthY;
+  if (GetHorizontalGridSize(gridId, &size, &grid.workSize) != STATUS_OK ||
+      GetGridCoordType(gridId, grid.coordinateType) != STATUS_OK ||
+      GetGridZone(gridId, grid.zone) != STATUS_OK || GetGridData(dataId, depth) != STATUS_OK ||
+      GetWaterPoints2D(mapId, water) != STATUS_OK || GetCellArea(gridId, area) != STATUS_OK ||
+      GetDefinedCells(gridId, defined) != STATUS_OK ||
+      GetCellCenters(gridId, centreX, centreY) != STATUS_OK || GetHorizontalGrid(gridId, widths) != STATUS_OK)
+    Refuse("cannot take the arrays of " + Quoted(fileName));
+
+  const GridBounds& w = grid.workSize;
+  grid.rows = w.IUB - w.ILB + 1;
+  grid.columns = w.JUB - w.JLB + 1;
+  const std::size_t cells = static_cast<std::size_t>(grid.rows) * static_cast<std::size_t>(grid.columns);
+  grid.depth.resize(cells);
+  grid.water.resize(cells);
+  grid.area.resize(cells);
+  grid.centreX.resize(cells);
+  grid.centreY.resize(cells);
+  double sumWidthX = 0.0;
+  double sumWidthY = 0.0;
+  std::int64_t widthCells = 0;
+  std::size_t k = 0;
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i, ++k) {
+      grid.depth[k] = (*depth)(i, j);
+      grid.water[k] = (*water)(i, j) == 1 ? 1 : 0;
+      // A cell with a missing corner has a meaningless area (the fill value spreads into it).
+      const float a = (*area)(i, j);
+      grid.area[k] = (*defined)(i, j) == 1 && std::isfinite(a) ? std::fabs(a) : std::nanf("");
+      grid.centreX[k] = (*centreX)(i, j);
+      grid.centreY[k] = (*centreY)(i, j);
+      const float wx = (*widthX)(i, j);
+      const float wy = (*widthY)(i, j);
+      if ((*defined)(i, j) == 1 && std::isfinite(wx) && std::isfinite(wy)) {
+        sumWidthX += static_cast<double>(std::fabs(wx));
+        sumWidthY += static_cast<double>(std::fabs(wy));
+        ++widthCells;
+      }
+    }
+  }
+  if (widthCells > 0) {
+    grid.meanCellWidthX = sumWidthX / static_cast<double>(widthCells);
+    grid.meanCellWidthY = sumWidthY / static_cast<double>(widthCells);
+  }
+
+  // Everything handed out goes back before the instances are freed, last built first.
+  if (UngetGridData(dataId, depth) != STATUS_OK || UngetHorizontalMap2D(mapId, water) != STATUS_OK ||
+      UngetHorizontalGrid2D(gridId, area) != STATUS_OK ||
+      UngetHorizontalGrid2DInt(gridId, defined) != STATUS_OK ||
+      UngetHorizontalGrid2D(gridId, centreX) != STATUS_OK ||
+      UngetHorizontalGrid2D(gridId, centreY) != STATUS_OK ||
+      UngetHorizontalGrid2D(gridId, widthX) != STATUS_OK ||
+      UngetHorizontalGrid2D(gridId, widthY) != STATUS_OK)
+    Refuse("cannot give back the arrays of " + Quoted(fileName));
+  if (KillHorizontalMap(mapId) != STATUS_OK || KillGridData(dataId) != STATUS_OK ||
+      KillHorizontalGrid(gridId) != STATUS_OK)
+    Refuse("cannot free the instances of " + Quoted(fileName));
+  return grid;
+}
+
+void RequireSameGrid(BathyGrid& before, BathyGrid& after) {
+  const auto describe = [](const BathyGrid& g) {
+    const GridBounds& w = g.workSize;
+    return std::to_string(g.rows) + " x " + std::to_string(g.columns) + " cells (ILB_IUB " +
+           std::to_string(w.ILB) + " " + std::to_string(w.IUB) + ", JLB_JUB " + std::to_string(w.JLB) + " " +
+           std::to_string(w.JUB) + ")";
+  };
+  const std::string lead =
+      Quoted(after.fileName) + " is not on the grid of " + Quoted(before.fileName) + ": ";
+  if (!(before.workSize == after.workSize)) Refuse(lead + describe(after) + " against " + describe(before));
+  if (before.coordinateType != after.coordinateType)
+    Refuse(lead + "COORD_TIP " + std::to_string(after.coordinateType) + " against " +
+           std::to_string(before.coordinateType));
+  if (before.coordinateType == UTM && before.zone != after.zone)
+    Refuse(lead + "ZONE " + std::to_string(after.zone) + " against " + std::to_string(before.zone));
+
+  const GridBounds& w = before.workSize;
+  const auto rows = static_cast<std::size_t>(before.rows);
+  const auto close = [](double a, double b, double cell) {
+    const double d = std::fabs(a - b);
+    return d <= kTextRelativePrecision * std::max(std::fabs(a), std::fabs(b)) || d <= kCellFraction * cell;
+  };
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+      const std::size_t k = before.Index(i, j);
+      const double x = before.centreX[k];
+      const double y = before.centreY[k];
+      // The cell's size in the units of the centres: the distance to a neighbouring centre in each direction.
+      const std::size_t kx = j < w.JUB ? k + rows : (j > w.JLB ? k - rows : k);
+      const std::size_t ky = i < w.IUB ? k + 1 : (i > w.ILB ? k - 1 : k);
+      const auto distance = [&](std::size_t n) {
+        if (n == k) return std::numeric_limits<double>::infinity();
+        return std::hypot(static_cast<double>(before.centreX[n]) - x,
+                          static_cast<double>(before.centreY[n]) - y);
+      };
+      // A grid of one cell has no neighbour to measure it by; then only the text precision counts.
+      double cell = std::min(distance(kx), distance(ky));
+      if (!std::isfinite(cell)) cell = 0.0;
+      const double ax = after.centreX[k];
+      const double ay = after.centreY[k];
+      const bool bothMissing = std::isnan(x) && std::isnan(ax) && std::isnan(y) && std::isnan(ay);
+      if (!bothMissing && !(close(x, ax, cell) && close(y, ay, cell)))
+        Refuse(lead + "the centre of cell (" + std::to_string(i) + ", " + std::to_string(j) + ") is at " +
+               std::to_string(ax) + " " + std::to_string(ay) + " against " + std::to_string(x) + " " +
+               std::to_string(y));
+    }
+  }
+  for (BathyGrid* g : {&before, &after}) {
+    g->centreX = {};
+    g->centreY = {};
+  }
+}
+
+BathyGrid MakeBathyGrid(const GridBounds& workSize, const std::vector<float>& depthByRow, double cellSize) {
+  BathyGrid grid;
+  grid.workSize = workSize;
+  grid.coordinateType = GRID_COORD;
+  grid.zone = kIntFill;
+  grid.rows = workSize.IUB - workSize.ILB + 1;
+  grid.columns = workSize.JUB - workSize.JLB + 1;
+  const std::size_t cells = static_cast<std::size_t>(grid.rows) * static_cast<std::size_t>(grid.columns);
+  grid.depth.resize(cells);
+  grid.water.resize(cells);
+  grid.area.assign(cells, static_cast<float>(cellSize * cellSize));
+  for (std::int32_t i = workSize.ILB; i <= workSize.IUB; ++i) {
+    for (std::int32_t j = workSize.JLB; j <= workSize.JUB; ++j) {
+      const float v =
+          depthByRow[static_cast<std::size_t>(i - workSize.ILB) * static_cast<std::size_t>(grid.columns) +
+                     static_cast<std::size_t>(j - workSize.JLB)];
+      grid.depth[grid.Index(i, j)] = v;
+      grid.water[grid.Index(i, j)] = v > -55.0f ? 1 : 0;
+    }
+  }
+  grid.meanCellWidthX = cellSize;
+  grid.meanCellWidthY = cellSize;
+  return grid;
+}
+
+DepthStats ComputeDepthStats(const BathyGrid& grid) {
+  DepthStats stats;
+  double sum = 0.0;
+  for (std::size_t k = 0; k < grid.cells(); ++k) {
+    if (grid.water[k] == 0) continue;
+    const double d = grid.depth[k];
+    if (stats.waterCells == 0 || d < stats.min) stats.min = d;
+    if (stats.waterCells == 0 || d > stats.max) stats.max = d;
+    ++stats.waterCells;
+    sum += d;
+    const float area = grid.area[k];
+    if (std::isnan(area)) {
+      ++stats.cellsWithoutArea;
+    } else {
+      stats.volume += d * static_cast<double>(area);
+    }
+  }
+  if (stats.waterCells > 0) stats.mean = sum / static_cast<double>(stats.waterCells);
+  return stats;
+}
+
+Rx0Figures ComputeRx0AllPairs(const BathyGrid& grid, float limit) {
+  Rx0Figures figures;
+  const double limitCut = Cut(limit);
+  const double cuts[3] = {Cut(kThresholds[0]), Cut(kThresholds[1]), Cut(kThresholds[2])};
+  ForEachWaterPair(grid, [&](std::size_t a, std::size_t b, const PairAt& at, bool) {
+    AddPair(figures, Rx0(grid.depth[a], grid.depth[b]), at, limitCut, cuts);
+  });
+  return figures;
+}
+
+LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit) {
+  LimiterFigures figures;
+  const double limitCut = Cut(limit);
+  const double cuts[3] = {Cut(kThresholds[0]), Cut(kThresholds[1]), Cut(kThresholds[2])};
+
+  // The shift: the smallest water depth, found and applied in 32 bits as the filter does.
+  float shallowest = kRealFillMax;
+  for (std::size_t k = 0; k < grid.cells(); ++k)
+    if (grid.water[k] != 0 && grid.depth[k] < shallowest) shallowest = grid.depth[k];
+  figures.shallowestDepth = shallowest;
+  const auto effective = [shallowest](float depth) {
+    const double shifted = static_cast<float>(depth - shallowest);
+    return shifted > kLimiterMinDepth ? shifted : kLimiterMinDepth;
+  };
+
+  const GridBounds& w = grid.workSize;
+  ForEachWaterPair(grid, [&](std::size_t a, std::size_t b, const PairAt& at, bool rowPair) {
+    const double trueRx0 = Rx0(grid.depth[a], grid.depth[b]);
+    const bool visited = rowPair ? (at.i >= 2 && at.i <= w.IUB - 1 && at.j >= 2)
+                                 : (at.j >= 2 && at.j <= w.JUB - 1 && at.i >= 2);
+    if (!visited) {
+      ++figures.outerRingPairs;
+      KeepLargest(trueRx0, at, figures.outerRingMax, figures.outerRingMaxAt);
+      return;
+    }
+    const double da = static_cast<float>(grid.depth[a] - shallowest);
+    const double db = static_cast<float>(grid.depth[b] - shallowest);
+    const double ha = effective(grid.depth[a]);
+    const double hb = effective(grid.depth[b]);
+    if (!(da > kLimiterMinDepth) || !(db > kLimiterMinDepth)) {
+      ++figures.halfMetrePairs;
+      KeepLargest(trueRx0, at, figures.halfMetreMax, figures.halfMetreMaxAt);
+    }
+    const double step = std::fabs(db - da) / (ha + hb);
+    AddPair(figures.rx0, std::isfinite(step) ? step : kUndefined, at, limitCut, cuts);
+  });
+  return figures;
+}
+
+ChangeFigures ComputeChange(const BathyGrid& before, const BathyGrid& after, const DepthStats& statsBefore,
+                            const DepthStats& statsAfter) {
+  ChangeFigures change;
+  if (statsBefore.volume != 0.0)
+    change.volumeChangePercent = (statsAfter.volume - statsBefore.volume) / statsBefore.volume * 100.0;
+  const GridBounds& w = before.workSize;
+  double largestMagnitude = -1.0;
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+      const std::size_t k = before.Index(i, j);
+      const bool wasWater = before.water[k] != 0;
+      const bool isWater = after.water[k] != 0;
+      if (wasWater && !isWater) ++change.waterToLand;
+      if (!wasWater && isWater) ++change.landToWater;
+      if (!wasWater || !isWater) continue;
+      const float b = before.depth[k];
+      const float a = after.depth[k];
+      if (a == b || (std::isnan(a) && std::isnan(b))) continue;
+      ++change.cellsChanged;
+      const double difference = static_cast<double>(a) - static_cast<double>(b);
+      const double magnitude = std::fabs(difference);
+      if (magnitude > largestMagnitude) {
+        largestMagnitude = magnitude;
+        change.largestChange = difference;
+        change.largestAtI = i;
+        change.largestAtJ = j;
+        change.largestBefore = b;
+        change.largestAfter = a;
+      }
+    }
+  }
+  return change;
+}
+
+std::vector<float> Rx0PerCell(const BathyGrid& grid) {
+  std::vector<float> perCell(grid.cells(), std::nanf(""));
+  for (std::size_t k = 0; k < grid.cells(); ++k)
+    if (grid.water[k] != 0) perCell[k] = 0.0f;
+  ForEachWaterPair(grid, [&](std::size_t a, std::size_t b, const PairAt&, bool) {
+    const double rx0 = Rx0(grid.depth[a], grid.depth[b]);
+    if (std::isnan(rx0)) return;
+    const auto value = static_cast<float>(rx0);
+    perCell[a] = std::max(perCell[a], value);
+    perCell[b] = std::max(perCell[b], value);
+  });
+  return perCell;
+}
+
+}  // namespace tavro::bathy_report
