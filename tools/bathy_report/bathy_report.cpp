@@ -34,9 +34,9 @@ constexpr std::string_view kUsage =
     "  - rx0 = |h1 - h2| / (h1 + h2) over every pair of adjacent water cells (both directions): the largest\n"
     "    and where, the pairs above the limit and above 0.1, 0.2 and 0.3;\n"
     "  - the same over the pairs the slope limiter of TavroBatimFilter visits, measured as it measures them\n"
-    "    (depths less the shallowest water depth, a depth of 0.5 or less taken as 0.5), with the pairs it\n"
-    "    leaves out: those on the outer ring, which it does not visit, and those it measures with a depth\n"
-    "    raised to 0.5;\n"
+    "    (depths less the shallowest water depth of BEFORE, a depth of 0.5 or less taken as 0.5), with the\n"
+    "    pairs it leaves out: those on the outer ring, which it does not visit, and those it measures with\n"
+    "    a depth raised to 0.5;\n"
     "  - with AFTER (which must be on the same grid): the volume change in per cent, the cells changed, the\n"
     "    largest change and where, water cells that became land and land cells that became water.\n"
     "A pair counts as above a threshold when its rx0 exceeds it by more than 0.001, the margin the slope\n"
@@ -145,9 +145,10 @@ void CheckFiles(const Arguments& args) {
     for (const std::string& input : args.inputs)
       if (same(name, input))
         Refuse(std::string(option) + " " + Quoted(name) + " would overwrite the input file");
+    std::error_code error;
+    if (fs::is_directory(name, error)) Refuse("cannot write " + Quoted(name) + ": it is a directory");
     fs::path directory = fs::path(name).parent_path();
     if (directory.empty()) directory = ".";
-    std::error_code error;
     if (!fs::is_directory(directory, error))
       Refuse("cannot write " + Quoted(name) + ": no directory " + Quoted(directory.string()));
   }
@@ -217,7 +218,7 @@ std::string Pair(double rx0, const PairAt& at) {
 
 // A 32-bit value as the shortest decimal that reads back to it, so JSON shows 0.2 rather than 0.200000003.
 double Decimal(float value) {
-  if (!std::isfinite(value)) return value;
+  if (!std::isfinite(value)) return static_cast<double>(value);
   char buffer[32];
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
   double result = 0.0;
@@ -235,8 +236,9 @@ struct FileFigures {
   LimiterFigures limiter;
 };
 
-FileFigures ComputeFileFigures(const BathyGrid& grid, float limit) {
-  return {ComputeDepthStats(grid), ComputeRx0AllPairs(grid, limit), ComputeRx0LimiterPairs(grid, limit)};
+FileFigures ComputeFileFigures(const BathyGrid& grid, float limit, double shift) {
+  return {ComputeDepthStats(grid), ComputeRx0AllPairs(grid, limit),
+          ComputeRx0LimiterPairs(grid, limit, shift)};
 }
 
 constexpr std::size_t kLabelWidth = 50;
@@ -307,9 +309,9 @@ void PrintTable(const std::vector<const BathyGrid*>& grids, const std::vector<Fi
   console::WriteLine(" rx0 over all adjacent water pairs");
   PrintRx0Rows(files, &FileFigures::all, nullptr, limit);
   console::WriteLine(" rx0 over the pairs the slope limiter visits, measured its way");
-  console::WriteLine("   (depths less the shallowest water depth, a depth of 0.5 or less taken as 0.5)");
-  Row("  shallowest water depth (m)", files,
-      [](const FileFigures& f) { return Fixed(f.limiter.shallowestDepth, 3); });
+  console::WriteLine(
+      "   (depths less the shallowest water depth of BEFORE, a depth of 0.5 or less taken as 0.5)");
+  Row("  shift: shallowest water depth of BEFORE (m)", {Fixed(files.front().limiter.shift, 3)});
   PrintRx0Rows(files, nullptr, &LimiterFigures::rx0, limit);
   Row("  left out: not visited (outer ring)", files,
       [](const FileFigures& f) { return Count(f.limiter.outerRingPairs); });
@@ -363,14 +365,14 @@ Json FileJson(const BathyGrid& grid, const FileFigures& f) {
   Json j;
   j["file"] = grid.fileName;
   j["water_cells"] = f.depth.waterCells;
-  j["depth_min"] = Number(f.depth.min);
+  j["depth_min"] = Number(Decimal(static_cast<float>(f.depth.min)));
   j["depth_mean"] = Number(f.depth.mean);
-  j["depth_max"] = Number(f.depth.max);
+  j["depth_max"] = Number(Decimal(static_cast<float>(f.depth.max)));
   j["volume_m3"] = Number(f.depth.volume);
   j["water_cells_without_area"] = f.depth.cellsWithoutArea;
   j["rx0_all_pairs"] = Rx0Json(f.all);
   Json limiter = Rx0Json(f.limiter.rx0);
-  limiter["shallowest_depth"] = Number(f.limiter.shallowestDepth);
+  limiter["shift"] = Number(Decimal(static_cast<float>(f.limiter.shift)));
   limiter["left_out_outer_ring"] = f.limiter.outerRingPairs;
   limiter["outer_ring_max"] = Number(f.limiter.outerRingMax);
   limiter["outer_ring_max_at"] = PairJson(f.limiter.outerRingMax, f.limiter.outerRingMaxAt);
@@ -412,7 +414,9 @@ std::string ReportJson(const std::vector<const BathyGrid*>& grids, const std::ve
   return report.dump(2) + "\n";
 }
 
-void RunReport(const std::vector<std::string>& argv) {
+}  // namespace
+
+void Report(const std::vector<std::string>& argv) {
   const Arguments args = ParseArguments(argv);
   if (args.help) {
     std::string_view usage = kUsage;
@@ -435,7 +439,10 @@ void RunReport(const std::vector<std::string>& argv) {
   std::vector<const BathyGrid*> grids{&before};
   if (after) grids.push_back(&*after);
   std::vector<FileFigures> files;
-  for (const BathyGrid* g : grids) files.push_back(ComputeFileFigures(*g, args.limit));
+  // Both files are measured the limiter's way with the shift of BEFORE: AFTER is taken as the limiter's
+  // output, whose pairs the limiter measured on depths less the shallowest depth of its input.
+  const double shift = ShallowestWaterDepth(before);
+  for (const BathyGrid* g : grids) files.push_back(ComputeFileFigures(*g, args.limit, shift));
   std::optional<ChangeFigures> change;
   if (after) change = ComputeChange(before, *after, files[0].depth, files[1].depth);
 
@@ -458,12 +465,10 @@ void RunReport(const std::vector<std::string>& argv) {
   console::Flush();
 }
 
-}  // namespace
-
 int Run(const std::vector<std::string>& args) {
   ResetTavro();
   try {
-    RunReport(args);
+    Report(args);
     platform::CloseAllUnits();
     return 0;
   } catch (const Stop& stop) {

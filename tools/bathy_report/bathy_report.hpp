@@ -18,4 +18,8 @@ namespace tavro::bathy_report {
 // --help), 1 after an error, whose one-line message is then on standard error. Every call is a fresh run.
 int Run(const std::vector<std::string>& args);
 
+// The same without the boundary: every failure throws tavro::Stop with its one-line message (tests check the
+// exact texts in-process). Run calls ResetTavro first; a caller of Report does so itself.
+void Report(const std::vector<std::string>& args);
+
 }  // namespace tavro::bathy_report

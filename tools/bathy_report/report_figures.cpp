@@ -281,18 +281,28 @@ Rx0Figures ComputeRx0AllPairs(const BathyGrid& grid, float limit) {
   return figures;
 }
 
-LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit) {
+double ShallowestWaterDepth(const BathyGrid& grid) {
+  float shallowest = kRealFillMax;
+  bool found = false;
+  for (std::size_t k = 0; k < grid.cells(); ++k) {
+    if (grid.water[k] != 0 && grid.depth[k] < shallowest) {
+      shallowest = grid.depth[k];
+      found = true;
+    }
+  }
+  return found ? static_cast<double>(shallowest) : kUndefined;
+}
+
+LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit, double shift) {
   LimiterFigures figures;
   const double limitCut = Cut(limit);
   const double cuts[3] = {Cut(kThresholds[0]), Cut(kThresholds[1]), Cut(kThresholds[2])};
 
-  // The shift: the smallest water depth, found and applied in 32 bits as the filter does.
-  float shallowest = kRealFillMax;
-  for (std::size_t k = 0; k < grid.cells(); ++k)
-    if (grid.water[k] != 0 && grid.depth[k] < shallowest) shallowest = grid.depth[k];
-  figures.shallowestDepth = shallowest;
+  // The shift is applied in 32 bits, as the filter does.
+  figures.shift = std::isnan(shift) ? ShallowestWaterDepth(grid) : shift;
+  const float shallowest = std::isnan(figures.shift) ? 0.0f : static_cast<float>(figures.shift);
   const auto effective = [shallowest](float depth) {
-    const double shifted = static_cast<float>(depth - shallowest);
+    const double shifted = static_cast<double>(depth - shallowest);
     return shifted > kLimiterMinDepth ? shifted : kLimiterMinDepth;
   };
 
@@ -306,8 +316,8 @@ LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit) {
       KeepLargest(trueRx0, at, figures.outerRingMax, figures.outerRingMaxAt);
       return;
     }
-    const double da = static_cast<float>(grid.depth[a] - shallowest);
-    const double db = static_cast<float>(grid.depth[b] - shallowest);
+    const double da = static_cast<double>(grid.depth[a] - shallowest);
+    const double db = static_cast<double>(grid.depth[b] - shallowest);
     const double ha = effective(grid.depth[a]);
     const double hb = effective(grid.depth[b]);
     if (!(da > kLimiterMinDepth) || !(db > kLimiterMinDepth)) {

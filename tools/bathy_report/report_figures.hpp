@@ -99,22 +99,28 @@ struct Rx0Figures {
 Rx0Figures ComputeRx0AllPairs(const BathyGrid& grid, float limit);
 
 // The same over the pairs the slope limiter visits, measured as the limiter measures them: on depths shifted
-// by the shallowest water depth, a shifted depth of 0.5 or less taken as 0.5. The limiter starts its sweeps
-// at index 2 whatever the bounds and ends them one short of IUB and JUB, so it visits a row pair (i, j),
-// (i, j+1) when 2 <= i <= IUB-1 and j >= 2, and a column pair (i, j), (i+1, j) when 2 <= j <= JUB-1 and
-// i >= 2. The other pairs (the outer ring on the usual grids starting at 1) are left out, and so, in effect,
-// are visited pairs with a shifted depth raised to 0.5: for them the limiter sees a gentler step than rx0.
+// by the shallowest water depth of the limiter's input, a shifted depth of 0.5 or less taken as 0.5. The
+// shift is `shift`, or, when not a number, the grid's own shallowest water depth (the grid taken as the
+// input); the output of a limiter run is measured with the shift of its input, as the limiter measured it.
+// The limiter starts its sweeps at index 2 whatever the bounds and ends them one short of IUB and JUB, so it
+// visits a row pair (i, j), (i, j+1) when 2 <= i <= IUB-1 and j >= 2, and a column pair (i, j), (i+1, j) when
+// 2 <= j <= JUB-1 and i >= 2. The other pairs (the outer ring on the usual grids starting at 1) are left out,
+// and so, in effect, are visited pairs with a shifted depth raised to 0.5: for them the limiter sees a
+// gentler step than rx0.
 struct LimiterFigures {
-  Rx0Figures rx0;                       // over the visited pairs, the limiter's measure
-  double shallowestDepth = kUndefined;  // the shift (smallest water depth)
-  std::int64_t outerRingPairs = 0;      // pairs of water cells the limiter does not visit
-  double outerRingMax = kUndefined;     // their largest rx0 (depths as they are)
+  Rx0Figures rx0;                    // over the visited pairs, the limiter's measure
+  double shift = kUndefined;         // the depth subtracted (undefined without water cells)
+  std::int64_t outerRingPairs = 0;   // pairs of water cells the limiter does not visit
+  double outerRingMax = kUndefined;  // their largest rx0 (depths as they are)
   PairAt outerRingMaxAt;
   std::int64_t halfMetrePairs = 0;   // visited pairs with a shifted depth of 0.5 or less
   double halfMetreMax = kUndefined;  // their largest rx0 (depths as they are)
   PairAt halfMetreMaxAt;
 };
-LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit);
+LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit, double shift = kUndefined);
+
+// The smallest water depth (undefined without water cells), as the limiter finds it.
+double ShallowestWaterDepth(const BathyGrid& grid);
 
 // What changed between two bathymetries on the same grid.
 struct ChangeFigures {

@@ -1,0 +1,470 @@
+// TavroBathyReport on small hand-made grid data files, on the output of the slope limiter, and its picture.
+//
+// Grids are written as tables with row i = 1 on the first line and column j = 1 first, on a metric grid of
+// square 100 m cells (cell area 10000 m2), land -99. Every in-process run works in a fresh temporary
+// directory; two end-to-end runs of the real binary check the exit status and standard error.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "filter/filter_app.hpp"
+#include "filter/filters.hpp"
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
+#include "support/capture.hpp"
+#include "support/temp_dir.hpp"
+#include "tools/bathy_report/bathy_report.hpp"
+#include "tools/bathy_report/report_figures.hpp"
+#include "tools/bathy_report/report_picture.hpp"
+
+namespace tavro::bathy_report {
+namespace {
+
+using Json = nlohmann::json;
+constexpr float L = -99.0f;  // land
+
+std::string Number(float value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+// A grid data file: rows x columns cells of `spacing` metres, the depths row by row (i = 1 first).
+std::string GridText(int rows, int columns, const std::vector<float>& byRow, double spacing = 100.0,
+                     const std::string& extraKeys = "") {
+  std::string text = "ILB_IUB : 1 " + std::to_string(rows) + "\nJLB_JUB : 1 " + std::to_string(columns) +
+                     "\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 38\nLONGITUDE : 25\nFILL_VALUE : -99\n" +
+                     "CONSTANT_SPACING_X : 1\nDX : " + Number(static_cast<float>(spacing)) +
+                     "\nCONSTANT_SPACING_Y : 1\nDY : " + Number(static_cast<float>(spacing)) + "\n" +
+                     extraKeys + "<BeginGridData2D>\n";
+  for (const float v : byRow) text += Number(v) + "\n";
+  return text + "<EndGridData2D>\n";
+}
+
+// Runs the report in-process; the console goes into `out`.
+int RunReport(const std::vector<std::string>& args, std::string* out = nullptr) {
+  console::ConsoleCapture capture;
+  const int status = Run(args);
+  if (out != nullptr) *out = capture.text();
+  return status;
+}
+
+Json ReadJson(const std::filesystem::path& file) { return Json::parse(test::ReadFile(file)); }
+
+// The hand-made grid: 6 rows x 7 columns, land but for four isolated pairs of water cells:
+//   A (1,2)-(1,3)  10 | 90   row 1: not visited by the limiter          rx0 0.8
+//   B (3,3)-(3,4)  30 | 50   interior                                    rx0 0.25
+//   C (5,5)-(5,6) 0.3 | 1.5  interior, 0.3 m is the shallowest depth     rx0 1.2 / 1.8
+//   D (3,7)-(4,7)  10 | 12   column JUB: not visited                     rx0 2 / 22
+// clang-format off
+const std::vector<float> kPairs = {
+    L, 10, 90,  L,   L,   L,  L,
+    L,  L,  L,  L,   L,   L,  L,
+    L,  L, 30, 50,   L,   L, 10,
+    L,  L,  L,  L,   L,   L, 12,
+    L,  L,  L,  L, 0.3f, 1.5f, L,
+    L,  L,  L,  L,   L,   L,  L};
+// clang-format on
+
+double Rx0(double a, double b) { return std::fabs(a - b) / (a + b); }
+
+void ExpectPair(const Json& at, int i, int j, int i2, int j2) {
+  ASSERT_TRUE(at.is_object()) << at;
+  EXPECT_EQ(at["i"], i);
+  EXPECT_EQ(at["j"], j);
+  EXPECT_EQ(at["i2"], i2);
+  EXPECT_EQ(at["j2"], j2);
+}
+
+TEST(BathyReportFigures, KnownPairsGiveTheirRx0LocationCountsAndVolume) {
+  test::TempDir dir;
+  dir.Write("pairs.dat", GridText(6, 7, kPairs));
+  ASSERT_EQ(RunReport({"pairs.dat", "--limit", "0.5", "--json", "pairs.json"}), 0);
+  const Json report = ReadJson(dir / "pairs.json");
+  EXPECT_EQ(report["limit"], 0.5);
+  EXPECT_TRUE(report["after"].is_null());
+  EXPECT_TRUE(report["change"].is_null());
+  const Json& before = report["before"];
+
+  EXPECT_EQ(before["water_cells"], 8);
+  EXPECT_EQ(before["depth_min"], 0.3);
+  EXPECT_EQ(before["depth_max"], 90.0);
+  EXPECT_NEAR(before["depth_mean"].get<double>(), 203.8 / 8.0, 1e-6);
+  EXPECT_NEAR(before["volume_m3"].get<double>(), 203.8 * 10000.0, 1e-3);
+
+  // Every pair, the depths as they are: A is the steepest; above 0.5 are A and C; above 0.3 too (D is gentle,
+  // B at 0.25).
+  const Json& all = before["rx0_all_pairs"];
+  EXPECT_EQ(all["pairs"], 4);
+  EXPECT_EQ(all["undefined_pairs"], 0);
+  EXPECT_NEAR(all["max"].get<double>(), 0.8, 1e-12);
+  ExpectPair(all["max_at"], 1, 2, 1, 3);
+  EXPECT_EQ(all["above_limit"], 2);
+  EXPECT_EQ(all["above_0.1"], 3);
+  EXPECT_EQ(all["above_0.2"], 3);
+  EXPECT_EQ(all["above_0.3"], 2);
+
+  // The limiter visits B and C only, on depths less 0.3 m, C's shallow cell taken as 0.5: B 20 / 79.4 and C
+  // 1.2 / 1.7. A (row 1) and D (column JUB) are left out, and so is C as measured with 0.5 m.
+  const Json& limiter = before["rx0_limiter_pairs"];
+  EXPECT_EQ(limiter["shift"], 0.3);
+  EXPECT_EQ(limiter["pairs"], 2);
+  EXPECT_NEAR(limiter["max"].get<double>(), 1.2 / 1.7, 1e-6);
+  ExpectPair(limiter["max_at"], 5, 5, 5, 6);
+  EXPECT_EQ(limiter["above_limit"], 1);
+  EXPECT_EQ(limiter["above_0.1"], 2);
+  EXPECT_EQ(limiter["above_0.3"], 1);
+  EXPECT_EQ(limiter["left_out_outer_ring"], 2);
+  EXPECT_NEAR(limiter["outer_ring_max"].get<double>(), 0.8, 1e-12);
+  ExpectPair(limiter["outer_ring_max_at"], 1, 2, 1, 3);
+  EXPECT_EQ(limiter["left_out_half_metre"], 1);
+  EXPECT_NEAR(limiter["half_metre_max"].get<double>(), Rx0(0.3, 1.5), 1e-6);
+  ExpectPair(limiter["half_metre_max_at"], 5, 5, 5, 6);
+}
+
+TEST(BathyReportFigures, TableShowsTheSameFiguresAsTheJson) {
+  test::TempDir dir;
+  dir.Write("pairs.dat", GridText(6, 7, kPairs));
+  std::string table;
+  ASSERT_EQ(RunReport({"pairs.dat", "--limit=0.5"}, &table), 0);
+  for (const char* line : {
+           " grid   : 6 rows x 7 columns (ILB_IUB 1 6, JLB_JUB 1 7), COORD_TIP 5\n",
+           " water cells                                                         8\n",
+           "   largest rx0                                                0.800000\n",
+           "     at                                                (1, 2)-(1, 3)\n",
+           "   above the limit 0.500                                             2\n",
+           "   left out: not visited (outer ring)                                2\n",
+           "   left out: measured with a depth raised to 0.5                     1\n",
+       }) {
+    EXPECT_NE(table.find(line), std::string::npos) << "missing: " << line << "in:\n" << table;
+  }
+}
+
+TEST(BathyReportFigures, ChangesBetweenTwoFiles) {
+  test::TempDir dir;
+  dir.Write("before.dat", GridText(6, 7, kPairs));
+  std::vector<float> after = kPairs;
+  after[0 * 7 + 2] = L;      // (1, 3): water becomes land
+  after[2 * 7 + 3] = 40.0f;  // (3, 4): 50 -> 40
+  after[5 * 7 + 0] = 5.0f;   // (6, 1): land becomes water
+  after[2 * 7 + 6] = 10.5f;  // (3, 7): 10 -> 10.5
+  dir.Write("after.dat", GridText(6, 7, after));
+  ASSERT_EQ(RunReport({"before.dat", "after.dat", "--json", "r.json"}), 0);
+  const Json report = ReadJson(dir / "r.json");
+  const Json& change = report["change"];
+
+  EXPECT_EQ(change["cells_changed"], 2);
+  EXPECT_EQ(change["water_to_land"], 1);
+  EXPECT_EQ(change["land_to_water"], 1);
+  const Json& largest = change["largest_change"];
+  EXPECT_EQ(largest["value"], -10.0);
+  EXPECT_EQ(largest["i"], 3);
+  EXPECT_EQ(largest["j"], 4);
+  EXPECT_EQ(largest["before"], 50.0);
+  EXPECT_EQ(largest["after"], 40.0);
+  const double volumeBefore = 203.8 * 10000.0;
+  const double volumeAfter = (203.8 - 90.0 - 10.0 + 0.5 + 5.0) * 10000.0;
+  EXPECT_NEAR(report["after"]["volume_m3"].get<double>(), volumeAfter, 1e-3);
+  EXPECT_NEAR(change["volume_change_m3"].get<double>(), volumeAfter - volumeBefore, 1e-3);
+  EXPECT_NEAR(change["volume_change_percent"].get<double>(),
+              (volumeAfter - volumeBefore) / volumeBefore * 100.0, 1e-6);
+}
+
+// Which pairs the limiter visits, told by the kernel itself: on a window of 4 x 5 cells starting at several
+// (ILB, JLB), every pair of neighbouring cells in turn is made the only water of the grid (depths 10 and 30,
+// steep for a limit of 0.2), and one LimitSlopes call either corrects it or not. The report must call it
+// visited exactly when it is corrected, and measure it as the kernel does.
+TEST(BathyReportFigures, LimiterPairsAreThoseTheKernelVisits) {
+  for (const auto& [ilb, jlb] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{-2, 0}}) {
+    const GridBounds work{ilb, ilb + 3, jlb, jlb + 4};
+    const GridBounds size{work.ILB - 1, work.IUB + 1, work.JLB - 1, work.JUB + 1};
+    for (int rowPair = 0; rowPair < 2; ++rowPair) {
+      for (std::int32_t i = work.ILB; i <= work.IUB - (rowPair != 0 ? 0 : 1); ++i) {
+        for (std::int32_t j = work.JLB; j <= work.JUB - (rowPair != 0 ? 1 : 0); ++j) {
+          const std::int32_t i2 = rowPair != 0 ? i : i + 1;
+          const std::int32_t j2 = rowPair != 0 ? j + 1 : j;
+          SCOPED_TRACE("window at (" + std::to_string(ilb) + ", " + std::to_string(jlb) + "), pair (" +
+                       std::to_string(i) + ", " + std::to_string(j) + ")-(" + std::to_string(i2) + ", " +
+                       std::to_string(j2) + ")");
+          Array2D<float> field(size, L);
+          Array2D<std::int32_t> mask(size, 0);
+          Array2D<float> slope(size, 0.0f);
+          // The shallower cell at 0 m, as the filter's shift leaves the shallowest water cell.
+          field(i, j) = 0.0f;
+          field(i2, j2) = 30.0f;
+          mask(i, j) = mask(i2, j2) = 1;
+          filter::LimitSlopes(field, work.IUB, work.JUB, 0.2f, mask, slope);
+          const bool corrected = field(i, j) != 0.0f;
+
+          std::vector<float> byRow;
+          for (std::int32_t r = work.ILB; r <= work.IUB; ++r)
+            for (std::int32_t c = work.JLB; c <= work.JUB; ++c)
+              byRow.push_back((r == i && c == j) ? 0.0f : (r == i2 && c == j2) ? 30.0f : L);
+          const LimiterFigures figures = ComputeRx0LimiterPairs(MakeBathyGrid(work, byRow, 100.0), 0.2f);
+          EXPECT_EQ(figures.rx0.pairs, corrected ? 1 : 0);
+          EXPECT_EQ(figures.outerRingPairs, corrected ? 0 : 1);
+          if (corrected) {
+            // The 0 m cell is taken as 0.5: the step is 30 / 30.5, and the forward and the reverse sweep
+            // bring the pair to the limit, 12 and 18.
+            EXPECT_NEAR(figures.rx0.max, 30.0 / 30.5, 1e-12);
+            EXPECT_NEAR(field(i, j), 12.0f, 1e-4f);
+            EXPECT_EQ(figures.halfMetrePairs, 1);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Runs the filter program in-process in the current directory with `options` as Filter.dat.
+void RunFilter(const test::TempDir& dir, const std::string& options) {
+  dir.Write("Filter.dat", options);
+  console::ConsoleCapture quiet;
+  ASSERT_EQ(filter::Run({}), 0);
+}
+
+// The shipped Aegean example through the slope limiter: the limiter's own pairs end at the limit, within its
+// margin, while the pairs it leaves out stay as steep as they were, which the all-pairs figure shows.
+TEST(BathyReportFigures, SlopeLimitedOutputHasTheLimiterPairsAtTheLimit) {
+  test::TempDir dir;
+  std::filesystem::copy_file(std::filesystem::path(TAVRO_SOURCE_DIR) / "examples" / "aegean_etopo5.dat",
+                             dir / "aegean.dat");
+  RunFilter(dir, "IN_BATIM : aegean.dat\nOUT_BATIM : smooth.dat\nSIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\n");
+  ASSERT_EQ(RunReport({"aegean.dat", "smooth.dat", "--json", "r.json"}), 0);
+  const Json report = ReadJson(dir / "r.json");
+
+  const Json& before = report["before"]["rx0_limiter_pairs"];
+  EXPECT_GT(before["above_limit"].get<int>(), 1000);  // the limiter had work
+  const Json& after = report["after"]["rx0_limiter_pairs"];
+  EXPECT_EQ(after["above_limit"], 0);
+  EXPECT_LE(after["max"].get<double>(), 0.2 + 0.001);
+  EXPECT_GE(after["max"].get<double>(), 0.2 - 0.001);
+  EXPECT_GT(after["left_out_outer_ring"].get<int>(), 0);
+  EXPECT_GT(report["after"]["rx0_all_pairs"]["max"].get<double>(), 0.9);
+  EXPECT_EQ(report["change"]["water_to_land"], 0);
+  EXPECT_EQ(report["change"]["land_to_water"], 0);
+}
+
+// A cliff with a seamount, an island and a shoal on a 24 x 24 metric grid, smoothed by the filter program.
+std::vector<float> CliffGrid() {
+  std::vector<float> depths;
+  for (int i = 1; i <= 24; ++i) {
+    for (int j = 1; j <= 24; ++j) {
+      float d =
+          j <= 3 ? L
+                 : (j <= 10 ? 20.0f + 5.0f * static_cast<float>(j) : 3000.0f - 4.0f * static_cast<float>(i));
+      if ((i - 15) * (i - 15) + (j - 17) * (j - 17) <= 4) d = 150.0f;  // a seamount
+      if (i == 6 && (j == 14 || j == 15)) d = L;                       // an island
+      if (i == 20 && j == 8) d = 2.0f;                                 // a shoal
+      depths.push_back(d);
+    }
+  }
+  return depths;
+}
+
+// Every correction of the limiter moves depth between two cells; on a grid of equal cells the volume stays,
+// up to the rounding of the new depths to 32 bits.
+TEST(BathyReportFigures, SlopeLimitedOutputKeepsTheVolumeWithinRounding) {
+  test::TempDir dir;
+  dir.Write("cliff.dat", GridText(24, 24, CliffGrid()));
+  RunFilter(dir,
+            "IN_BATIM : cliff.dat\nOUT_BATIM : smooth.dat\nSIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\n"
+            "H_MIN : -1000\nH_MAX : 100000\n");
+  ASSERT_EQ(RunReport({"cliff.dat", "smooth.dat", "--json", "r.json"}), 0);
+  const Json report = ReadJson(dir / "r.json");
+  EXPECT_GT(report["change"]["cells_changed"].get<int>(), 100);
+  EXPECT_GT(std::fabs(report["change"]["largest_change"]["value"].get<double>()), 1000.0);
+  EXPECT_LT(std::fabs(report["change"]["volume_change_percent"].get<double>()), 1e-5);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The picture
+// ---------------------------------------------------------------------------------------------------------------
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  Rgb At(int x, int y) const {
+    const std::uint32_t p =
+        pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
+            static_cast<std::uint8_t>(p)};
+  }
+};
+
+Image ReadPng(const std::filesystem::path& file) {
+  Image image;
+  cairo_surface_t* surface = cairo_image_surface_create_from_png(file.c_str());
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    image.width = cairo_image_surface_get_width(surface);
+    image.height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    for (int y = 0; y < image.height; ++y) {
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      image.pixels.insert(image.pixels.end(), row, row + image.width);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+TEST(BathyReportPicture, PanelsShowLandGreyAndDepthsInTheColourMap) {
+  test::TempDir dir;
+  dir.Write("before.dat", GridText(6, 7, kPairs));
+  std::vector<float> after = kPairs;
+  after[2 * 7 + 3] = 40.0f;  // (3, 4): 50 -> 40
+  dir.Write("after.dat", GridText(6, 7, after));
+  ASSERT_EQ(RunReport({"before.dat", "after.dat", "--png", "r.png", "--limit", "0.3"}), 0);
+  const Image image = ReadPng(dir / "r.png");
+
+  const BathyGrid grid = MakeBathyGrid({1, 6, 1, 7}, kPairs, 100.0);
+  const PictureLayout layout = LayOutPicture(6, 7, 1.0, 4);
+  ASSERT_EQ(image.width, layout.width);
+  ASSERT_EQ(image.height, layout.height);
+  const auto pixel = [&](int panel, std::int32_t i, std::int32_t j) {
+    int x = 0;
+    int y = 0;
+    CellPixel(layout, grid, i, j, x, y);
+    return image.At(layout.mapLeft[static_cast<std::size_t>(panel)] + x, layout.mapTop + y);
+  };
+  // The depth scale runs over the water depths of both files: 0.3 to 90.
+  EXPECT_EQ(pixel(0, 3, 3), DepthColour(30.0, 0.3, 90.0));
+  EXPECT_EQ(pixel(0, 3, 4), DepthColour(50.0, 0.3, 90.0));
+  EXPECT_EQ(pixel(1, 3, 4), DepthColour(40.0, 0.3, 90.0));
+  EXPECT_NE(DepthColour(40.0, 0.3, 90.0), DepthColour(50.0, 0.3, 90.0));
+  for (int panel = 0; panel < 4; ++panel) {
+    EXPECT_EQ(pixel(panel, 2, 2), kLandGrey) << "panel " << panel;
+    EXPECT_EQ(pixel(panel, 6, 7), kLandGrey) << "panel " << panel;
+  }
+  // The difference: -10 m is the largest change, the blue end of its scale; an unchanged cell the middle.
+  EXPECT_EQ(pixel(2, 3, 4), DifferenceColour(-10.0, 10.0));
+  EXPECT_EQ(pixel(2, 3, 3), DifferenceColour(0.0, 10.0));
+  EXPECT_NE(pixel(2, 3, 4), pixel(2, 3, 3));
+  // rx0 of the later file, on a scale up to twice the limit: (3, 3)-(3, 4) is now 10 / 70.
+  EXPECT_EQ(pixel(3, 3, 3), Rx0Colour(10.0 / 70.0, 0.6));
+  EXPECT_EQ(pixel(3, 1, 3), Rx0Colour(0.8, 0.6));
+}
+
+TEST(BathyReportPicture, LargeGridsAreDownsampledToAPanelOfAFewHundredPixels) {
+  const PictureLayout wide = LayOutPicture(4000, 4000, 1.0, 4);
+  EXPECT_EQ(wide.mapWidth, 320);
+  EXPECT_EQ(wide.mapHeight, 320);
+  const PictureLayout tall = LayOutPicture(150, 100, 0.79, 2);  // the shape of the Aegean example
+  EXPECT_EQ(tall.mapHeight, 320);
+  EXPECT_EQ(tall.mapWidth, 169);
+  EXPECT_EQ(tall.mapLeft.size(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Refusals
+// ---------------------------------------------------------------------------------------------------------------
+
+struct RefusalCase {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+TEST(BathyReportStops, BadArgumentsAndFilesAreRefusedWithOneLine) {
+  test::TempDir dir;
+  dir.Write("a.dat", GridText(6, 7, kPairs));
+  dir.Write("wide.dat", GridText(6, 8, std::vector<float>(48, 10.0f)));
+  dir.Write("coarse.dat", GridText(6, 7, kPairs, 200.0));
+  dir.Write("faces.dat", GridText(6, 7, std::vector<float>(48, 10.0f), 100.0, "TYPE_ZUV : U\n"));
+  std::filesystem::create_directory(dir / "folder");
+  const std::vector<RefusalCase> cases = {
+      {{},
+       "TavroBathyReport: no input file (usage: TavroBathyReport BEFORE.dat [AFTER.dat] ...; see --help)"},
+      {{"a.dat", "a.dat", "a.dat"},
+       "TavroBathyReport: too many input files ('a.dat'): give BEFORE.dat and at most AFTER.dat"},
+      {{"a.dat", "--pgn", "x.png"}, "TavroBathyReport: unknown option '--pgn' (see --help)"},
+      {{"a.dat", "--png"}, "TavroBathyReport: option --png needs a value"},
+      {{"a.dat", "--json="}, "TavroBathyReport: option --json needs a file name"},
+      {{"a.dat", "--png", "x.png", "--png=y.png"}, "TavroBathyReport: option --png given twice"},
+      {{"a.dat", "--limit", "abc"}, "TavroBathyReport: --limit must be a number, 0 or more, not 'abc'"},
+      {{"a.dat", "--limit", "-0.1"}, "TavroBathyReport: --limit must be a number, 0 or more, not '-0.1'"},
+      {{"a.dat", "--limit", "nan"}, "TavroBathyReport: --limit must be a number, 0 or more, not 'nan'"},
+      {{"a.dat", "--limit", "0.2x"}, "TavroBathyReport: --limit must be a number, 0 or more, not '0.2x'"},
+      {{"missing.dat"}, "TavroBathyReport: cannot read 'missing.dat': No such file or directory"},
+      {{"folder"}, "TavroBathyReport: cannot read 'folder': not a regular file"},
+      {{"a.dat", "--png", "./a.dat"}, "TavroBathyReport: --png './a.dat' would overwrite the input file"},
+      {{"a.dat", "--png", "r.out", "--json", "r.out"},
+       "TavroBathyReport: --png and --json name the same file 'r.out'"},
+      {{"a.dat", "--json", "folder"}, "TavroBathyReport: cannot write 'folder': it is a directory"},
+      {{"a.dat", "--json", "nowhere/r.json"},
+       "TavroBathyReport: cannot write 'nowhere/r.json': no directory 'nowhere'"},
+      {{"a.dat", "wide.dat"},
+       "TavroBathyReport: 'wide.dat' is not on the grid of 'a.dat': 6 x 8 cells (ILB_IUB 1 6, JLB_JUB 1 8) "
+       "against 6 x 7 cells (ILB_IUB 1 6, JLB_JUB 1 7)"},
+      {{"a.dat", "coarse.dat"},
+       "TavroBathyReport: 'coarse.dat' is not on the grid of 'a.dat': the centre of cell (1, 1) is at "
+       "100.000000 100.000000 against 50.000000 50.000000"},
+      {{"faces.dat"},
+       "TavroBathyReport: 'faces.dat' holds values on cell faces (TYPE_ZUV U or V), not depths at cell "
+       "centres"},
+  };
+  for (const RefusalCase& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += " " + a;
+    SCOPED_TRACE("args:" + joined);
+    ResetTavro();
+    TAVRO_EXPECT_STOP(Report(c.args), test::ExactRegex(c.message + "\n"));
+    EXPECT_EQ(RunReport(c.args), 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.out"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The real binary
+// ---------------------------------------------------------------------------------------------------------------
+
+test::RunResult RunBinary(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  const auto program = std::filesystem::path(TAVRO_BINARY_DIR) / "bin" / "TavroBathyReport";
+  std::string command = "cd '" + dir.string() + "' && '" + program.string() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " </dev/null >.out 2>.err";
+  const int raw = std::system(command.c_str());
+  test::RunResult result;
+  result.exitCode = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = test::ReadFile(dir / ".out");
+  result.err = test::ReadFile(dir / ".err");
+  return result;
+}
+
+TEST(BathyReportEndToEnd, ExitStatusAndStandardError) {
+  test::TempDir dir;
+  dir.Write("a.dat", GridText(6, 7, kPairs));
+
+  test::RunResult run = RunBinary(dir.path(), {"a.dat", "a.dat", "--png", "r.png", "--json", "r.json"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind(" TavroBathyReport\n before : a.dat\n after  : a.dat\n", 0), 0u) << run.out;
+  EXPECT_GT(ReadPng(dir / "r.png").width, 0);
+  EXPECT_EQ(ReadJson(dir / "r.json")["change"]["cells_changed"], 0);
+
+  run = RunBinary(dir.path(), {"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind(
+                "Usage: TavroBathyReport BEFORE.dat [AFTER.dat] [--png FILE] [--json FILE] [--limit L]\n", 0),
+            0u);
+
+  run = RunBinary(dir.path(), {"a.dat", "--limit", "-1"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "TavroBathyReport: --limit must be a number, 0 or more, not '-1'\n");
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace
+}  // namespace tavro::bathy_report
