@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs TavroBatimFilter on the shipped Aegean Sea example, once with each filter, each run in a fresh directory
-# under ./run (the program reads Filter.dat and writes its logs and output in its working directory).
+# under ./run (the program reads Filter.dat and writes its logs and output in its working directory), then
+# TavroBathyReport (from the same build directory) on each input and output: report.txt, report.json and
+# report.png beside them.
 #
 #   bash examples/run_demo.sh [path/to/TavroBatimFilter]      (make demo does this after building)
 set -euo pipefail
@@ -12,6 +14,11 @@ if [[ ! -x "$binary" ]]; then
   exit 1
 fi
 binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+report=$(dirname "$binary")/TavroBathyReport
+if [[ ! -x "$report" ]]; then
+  echo "run_demo.sh: no report program at '$report' (build it first: make build)" >&2
+  exit 1
+fi
 
 mkdir -p run
 demo=$(mktemp -d "run/demo-$(date +%Y%m%d-%H%M%S)-XXXX")
@@ -59,6 +66,15 @@ run_case() {
             printf "     (%3d, %3d)  %10.2f -> %10.2f\n", row[r], col[r], a[r], b[r]; shown++
           }
       }'
+
+  # The report of the run: the figures a modeller checks, and the picture.
+  if ! (cd "$dir" && "$report" "$input" "$output" --png report.png --json report.json >report.txt); then
+    echo "   the report failed" >&2
+    exit 1
+  fi
+  echo "   TavroBathyReport $input $output: $dir/report.txt, report.json, report.png"
+  grep -E "^ (rx0 over|change)|largest rx0|above the limit|left out|volume change \(%\)|cells changed" \
+    "$dir/report.txt" | sed 's/^/  /'
   echo
 }
 

@@ -270,7 +270,7 @@ void PrintRx0Rows(const std::vector<FileFigures>& files, const Rx0Figures FileFi
   };
   Row("  pairs", files, [&](const FileFigures& f) { return Count(pick(f).pairs); });
   if (figures != nullptr)
-    Row("  pairs without rx0 (depth sum 0 or less)", files,
+    Row("  pairs without rx0 (depth sum 0 or less, or not finite)", files,
         [&](const FileFigures& f) { return Count(pick(f).undefinedPairs); });
   Row("  largest rx0", files, [&](const FileFigures& f) { return Fixed(pick(f).max, 6); });
   Row("    at", files, [&](const FileFigures& f) { return Pair(pick(f).max, pick(f).maxAt); });

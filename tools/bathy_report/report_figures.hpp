@@ -87,7 +87,7 @@ struct PairAt {
 // rx0 = |h2 - h1| / (h1 + h2) over a set of pairs of neighbouring water cells.
 struct Rx0Figures {
   std::int64_t pairs = 0;           // pairs in the set
-  std::int64_t undefinedPairs = 0;  // pairs whose depth sum is 0 or less (or not a number): no rx0
+  std::int64_t undefinedPairs = 0;  // pairs whose depth sum is 0 or less, or whose rx0 is not finite
   double max = kUndefined;          // the largest rx0; the first such pair in memory order is `maxAt`
   PairAt maxAt;
   std::int64_t aboveLimit = 0;        // rx0 > limit + kThresholdMargin
