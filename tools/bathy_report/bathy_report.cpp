@@ -447,6 +447,8 @@ void Report(const std::vector<std::string>& argv) {
   if (after) change = ComputeChange(before, *after, files[0].depth, files[1].depth);
 
   PrintTable(grids, files, change, args.limit);
+  // The table goes out first, so that an output on standard output (--json /dev/stdout) follows it.
+  console::Flush();
   if (args.json) {
     const std::string text = ReportJson(grids, files, change, args.limit);
     WriteWholeFile(*args.json, text.data(), text.size());

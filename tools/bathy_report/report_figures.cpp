@@ -1,6 +1,7 @@
 #include "tools/bathy_report/report_figures.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -26,6 +27,12 @@ constexpr double kCellFraction = 1e-3;
 [[noreturn]] void Refuse(const std::string& message) { StopWithMessage("TavroBathyReport: " + message); }
 
 std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// The shortest text that reads back to `value`, whatever the locale.
+std::string Text(float value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
 
 double Rx0(double h1, double h2) {
   const double sum = h1 + h2;
@@ -215,8 +222,8 @@ void RequireSameGrid(BathyGrid& before, BathyGrid& after) {
       const bool bothMissing = std::isnan(x) && std::isnan(ax) && std::isnan(y) && std::isnan(ay);
       if (!bothMissing && !(close(x, ax, cell) && close(y, ay, cell)))
         Refuse(lead + "the centre of cell (" + std::to_string(i) + ", " + std::to_string(j) + ") is at " +
-               std::to_string(ax) + " " + std::to_string(ay) + " against " + std::to_string(x) + " " +
-               std::to_string(y));
+               Text(after.centreX[k]) + " " + Text(after.centreY[k]) + " against " + Text(before.centreX[k]) +
+               " " + Text(before.centreY[k]));
     }
   }
   for (BathyGrid* g : {&before, &after}) {

@@ -1,6 +1,7 @@
 #include "tools/bathy_report/report_picture.hpp"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <array>
@@ -51,6 +52,19 @@ struct PatternDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 using Pattern = std::unique_ptr<cairo_pattern_t, PatternDeleter>;
+
+// Empties cairo's and fontconfig's process-wide caches once a picture is done (declared before the cairo
+// objects, so it runs after they are gone, on every way out). They would otherwise stay until the process
+// ends, which memory checkers report as leaks; the next picture simply builds them again.
+struct DrawingCaches {
+  DrawingCaches() = default;
+  DrawingCaches(const DrawingCaches&) = delete;
+  DrawingCaches& operator=(const DrawingCaches&) = delete;
+  ~DrawingCaches() {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
+};
 
 void Check(cairo_status_t status) {
   if (status != CAIRO_STATUS_SUCCESS)
@@ -301,6 +315,7 @@ void CellPixel(const PictureLayout& layout, const BathyGrid& grid, std::int32_t 
 }
 
 std::vector<unsigned char> DrawPicture(const PictureContent& content) {
+  const DrawingCaches caches;
   const BathyGrid& before = *content.before;
   std::vector<Panel> panels;
   double lo = 0.0;

@@ -408,7 +408,7 @@ TEST(BathyReportStops, BadArgumentsAndFilesAreRefusedWithOneLine) {
        "against 6 x 7 cells (ILB_IUB 1 6, JLB_JUB 1 7)"},
       {{"a.dat", "coarse.dat"},
        "TavroBathyReport: 'coarse.dat' is not on the grid of 'a.dat': the centre of cell (1, 1) is at "
-       "100.000000 100.000000 against 50.000000 50.000000"},
+       "100 100 against 50 50"},
       {{"faces.dat"},
        "TavroBathyReport: 'faces.dat' holds values on cell faces (TYPE_ZUV U or V), not depths at cell "
        "centres"},
