@@ -1,5 +1,7 @@
 #include "tools/bathy_report/bathy_report.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -133,6 +135,8 @@ void CheckFiles(const Arguments& args) {
     if (error || !fs::exists(status))
       Refuse("cannot read " + Quoted(input) + ": " + std::strerror(error ? error.value() : ENOENT));
     if (!fs::is_regular_file(status)) Refuse("cannot read " + Quoted(input) + ": not a regular file");
+    if (access(input.c_str(), R_OK) != 0)
+      Refuse("cannot read " + Quoted(input) + ": " + std::strerror(errno));
   }
   const auto same = [](const std::string& a, const std::string& b) {
     std::error_code error;

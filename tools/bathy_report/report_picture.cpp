@@ -339,8 +339,9 @@ std::vector<unsigned char> DrawPicture(const PictureContent& content) {
   }
   const BathyGrid* shown = content.after != nullptr ? content.after : &before;
   panels.push_back({PanelKind::Rx0, shown, nullptr, content.rx0PerCell,
-                    "rx0 per cell (limit " + limitText + ")", 0.0, Rx0ScaleTop(content.limit),
-                    content.limit});
+                    std::string(content.after != nullptr ? "rx0 per cell, after" : "rx0 per cell") +
+                        " (limit " + limitText + ")",
+                    0.0, Rx0ScaleTop(content.limit), content.limit});
 
   const double aspect = before.meanCellWidthY > 0.0 ? before.meanCellWidthX / before.meanCellWidthY : 1.0;
   const PictureLayout layout =
