@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -271,8 +272,11 @@ std::vector<float> CliffGrid() {
 }
 
 // Every correction of the limiter moves depth between two cells; on a grid of equal cells the volume stays,
-// up to the rounding of the new depths to 32 bits.
-TEST(BathyReportFigures, SlopeLimitedOutputKeepsTheVolumeWithinRounding) {
+// up to the rounding of the new depths to 32 bits. The limiter's pairs of the output are counted again here
+// by the kernel's own loops (rows i = 2 .. IUB-1 with j = 2 .. JUB-1, then columns), on the depths less the
+// shallowest of the input: the report must find the same pairs above the limit, whatever the limiter's own
+// count said.
+TEST(BathyReportFigures, SlopeLimitedOutputKeepsTheVolumeAndIsMeasuredPairByPair) {
   test::TempDir dir;
   dir.Write("cliff.dat", GridText(24, 24, CliffGrid()));
   RunFilter(dir,
@@ -283,6 +287,29 @@ TEST(BathyReportFigures, SlopeLimitedOutputKeepsTheVolumeWithinRounding) {
   EXPECT_GT(report["change"]["cells_changed"].get<int>(), 100);
   EXPECT_GT(std::fabs(report["change"]["largest_change"]["value"].get<double>()), 1000.0);
   EXPECT_LT(std::fabs(report["change"]["volume_change_percent"].get<double>()), 1e-5);
+
+  ResetTavro();
+  const BathyGrid smooth = LoadBathyGrid("smooth.dat");
+  const float shift = 2.0f;  // the shoal, the shallowest water depth of cliff.dat
+  EXPECT_EQ(report["after"]["rx0_limiter_pairs"]["shift"], 2.0);
+  std::int64_t pairs = 0;
+  std::int64_t steep = 0;
+  const auto measure = [&](std::int32_t i, std::int32_t j, std::int32_t i2, std::int32_t j2) {
+    const std::size_t a = smooth.Index(i, j);
+    const std::size_t b = smooth.Index(i2, j2);
+    if (smooth.water[a] == 0 || smooth.water[b] == 0) return;
+    const double da = static_cast<double>(smooth.depth[a] - shift);
+    const double db = static_cast<double>(smooth.depth[b] - shift);
+    const double step = std::fabs(db - da) / (std::max(da, 0.5) + std::max(db, 0.5));
+    ++pairs;
+    if (step > 0.2 + static_cast<double>(0.001f)) ++steep;
+  };
+  for (std::int32_t i = 2; i <= 23; ++i)
+    for (std::int32_t j = 2; j <= 23; ++j) measure(i, j, i, j + 1);
+  for (std::int32_t j = 2; j <= 23; ++j)
+    for (std::int32_t i = 2; i <= 23; ++i) measure(i, j, i + 1, j);
+  EXPECT_EQ(report["after"]["rx0_limiter_pairs"]["pairs"], pairs);
+  EXPECT_EQ(report["after"]["rx0_limiter_pairs"]["above_limit"], steep);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
