@@ -8,6 +8,7 @@
 #include "filter/filter_options.hpp"
 #include "filter/filters.hpp"
 #include "filter/progress.hpp"
+#include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
 #include "global_data/grid_bounds.hpp"
 #include "grid_data/grid_data.hpp"
@@ -73,7 +74,8 @@ void Driver::ConstructDomain() {
 
 void Driver::AllocateNewBathymetry() {
   PrintProgress("Allocating new bathymetry in memory...");
-  newBathymetry.Allocate(size, kNoDepth);
+  AllocateOrStop(newBathymetry, size, kNoDepth, "the new bathymetry",
+                 "AllocateNewBathymetry - TavroBatimFilter - ERR01");
 }
 
 void Driver::Filter() {
@@ -83,9 +85,15 @@ void Driver::Filter() {
       console::ListLine("The number of cells where the slope is greater than the limit is ", steepCells);
     };
     const std::int32_t maxPasses = SlopePassLimit(workSize);
-    const SlopeResult result =
-        SlopeSmoothingFilter(*bathymetry, *waterPoints2D, workSize, options.SlopeParameter, options.HMin,
-                             options.HMax, newBathymetry, printPass, maxPasses);
+    // The filter allocates its work array (one real over Size) itself: the only allocation it makes.
+    SlopeResult result;
+    AllocateOrStop(
+        [&] {
+          result = SlopeSmoothingFilter(*bathymetry, *waterPoints2D, workSize, options.SlopeParameter,
+                                        options.HMin, options.HMax, newBathymetry, printPass, maxPasses);
+        },
+        "the slope work array", Array2D<float>::Bytes(size),
+        "SlopeSmoothingFilter - TavroBatimFilter - ERR02");
     if (!result.converged) {
       console::ListLine("The slope limiter did not bring every step below SLOPE_PARAMETER in ", maxPasses,
                         " passes; a larger SLOPE_PARAMETER settles sooner");

@@ -8,8 +8,10 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 
 #include "enter_data/internal/enter_data_internal.hpp"
+#include "platform/memory.hpp"
 
 namespace tavro::enter_data {
 namespace {
@@ -83,12 +85,20 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
   m_lineCount = 0;
   m_offsets.reset();
   m_delimiterPos.reset();
+  // A UTF-8 byte-order mark, which some editors put at the start of a text file, is no part of the first
+  // line: kept, it would make the first keyword unreadable.
+  if (size >= kByteOrderMark.size() && std::string_view(bytes, kByteOrderMark.size()) == kByteOrderMark) {
+    size -= kByteOrderMark.size();
+    std::memmove(bytes, bytes + kByteOrderMark.size(), size);
+  }
   if (size == 0) return true;
 
   // Counting first lets the index be allocated once at its final size.
   const std::size_t lines = CountLines(bytes, size);
   if (lines > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw std::length_error("more lines than 32-bit line numbers can name");
+  m_indexBytes = (lines + 1) * sizeof(std::uint64_t) + lines * sizeof(std::uint16_t);
+  platform::CheckAllocation();
   m_offsets.reset(static_cast<std::uint64_t*>(std::malloc((lines + 1) * sizeof(std::uint64_t))));
   m_delimiterPos.reset(static_cast<std::uint16_t*>(std::calloc(lines, sizeof(std::uint16_t))));
   if (m_offsets == nullptr || m_delimiterPos == nullptr) throw std::bad_alloc();

@@ -14,12 +14,15 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "enter_data/internal/enter_data_internal.hpp"
+#include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
+#include "platform/memory.hpp"
 #include "platform/text_util.hpp"
 
 namespace tavro {
@@ -47,19 +50,23 @@ struct MallocBlock {
   }
 };
 
-// Reads everything left in `stream`. False on a read error; throws std::bad_alloc when memory runs out.
-bool ReadWholeStream(std::FILE* stream, MallocBlock& block) {
+// Reads everything left in `stream`. False on a read error; throws std::bad_alloc when memory runs out, with
+// `requested` the size of the block that could not be had.
+bool ReadWholeStream(std::FILE* stream, MallocBlock& block, std::uint64_t& requested) {
   std::size_t capacity = 4096;
   struct stat info {};
   // One more byte than the file holds, so that the read after the last byte sees the end of file without a
   // second allocation.
   if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
     capacity = static_cast<std::size_t>(info.st_size) + 1;
+  requested = capacity;
+  platform::CheckAllocation();
   block.data = static_cast<char*>(std::malloc(capacity));
   if (block.data == nullptr) throw std::bad_alloc();
   block.size = 0;
   for (;;) {
     if (block.size == capacity) {  // the file grew since fstat, or is not a regular file
+      requested = capacity * 2;
       void* bigger = std::realloc(block.data, capacity * 2);
       if (bigger == nullptr) throw std::bad_alloc();
       block.data = static_cast<char*>(bigger);
@@ -88,13 +95,20 @@ void LoadBuffer(EnterDataRecord& record, std::string_view name, std::string_view
   MallocBlock block;
   LineBuffer::LongLine longLine;
   bool fits = true;
+  std::uint64_t requested = 0;
   try {
-    if (!ReadWholeStream(platform::UnitStream(record.Unit), block)) StopWithMessage(readFailMessage);
+    if (!ReadWholeStream(platform::UnitStream(record.Unit), block, requested))
+      StopWithMessage(readFailMessage);
     if (block.size == 0) return;  // an empty file has no buffer
+    requested = 0;
     fits = record.Buffer.Adopt(block.release(), block.size, longLine);
-  } catch (const std::exception&) {  // the bytes or the line index cannot be allocated
-    console::ListLine("Not enough memory to load the data file : ", name);
-    StopWithMessage("ModuleEnterData - ConstructEnterData - ERR04");
+  } catch (const std::bad_alloc&) {  // the bytes or the line index cannot be allocated
+    if (requested == 0) requested = record.Buffer.indexBytes();
+    StopOutOfMemory("the data file " + std::string(name), requested,
+                    "ModuleEnterData - ConstructEnterData - ERR04");
+  } catch (const std::length_error&) {  // more lines than a line number can name
+    StopOutOfMemory("the data file " + std::string(name), block.size,
+                    "ModuleEnterData - ConstructEnterData - ERR04");
   }
   if (!fits) {
     console::ListLine("Maximum of ", static_cast<std::int32_t>(kMaxLineLength), " characters is supported.");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "global_data/allocate.hpp"
 #include "global_data/registry.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
@@ -142,6 +143,12 @@ void ShutdownTavro(std::string_view title, float elapsedSeconds, float cpuSecond
 }
 
 void StopWithMessage(std::string_view message) { throw Stop(message); }
+
+void StopOutOfMemory(std::string_view what, std::uint64_t bytes, std::string_view stopMessage) {
+  // The figure can pass the 32-bit list field, so it is written as plain digits.
+  console::ListLine("Not enough memory for ", what, ": ", std::to_string(bytes), " bytes");
+  StopWithMessage(stopMessage);
+}
 
 void ReportStop(std::string_view message) {
   console::Flush();

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/memory.hpp"
+
 namespace tavro {
 
 // Inclusive index bounds: rows i (the Y direction) ILB..IUB, columns j (the X direction) JLB..JUB.
@@ -20,6 +22,11 @@ struct GridBounds {
   friend bool operator==(const GridBounds&, const GridBounds&) = default;
 };
 
+// The number of indices lb..ub (0 when ub < lb), worked out in 64 bits so that no bound overflows it.
+inline std::size_t Extent(std::int32_t lb, std::int32_t ub) {
+  return ub >= lb ? static_cast<std::size_t>(static_cast<std::int64_t>(ub) - lb + 1) : 0;
+}
+
 // A 1D array with an arbitrary lower index bound (Fortran style). Empty until allocated.
 template <class T>
 class Array1D {
@@ -27,11 +34,15 @@ class Array1D {
   Array1D() = default;
   Array1D(std::int32_t lb, std::int32_t ub, T fill) { Allocate(lb, ub, fill); }
 
+  // Throws std::bad_alloc (or std::length_error) when memory runs out; the array is then left as it was.
   void Allocate(std::int32_t lb, std::int32_t ub, T fill) {
+    platform::CheckAllocation();
+    m_data.assign(Extent(lb, ub), fill);
     m_lb = lb;
     m_ub = ub;
-    m_data.assign(ub >= lb ? static_cast<std::size_t>(ub - lb + 1) : 0, fill);
   }
+  // The bytes an allocation over lb..ub asks for.
+  static std::uint64_t Bytes(std::int32_t lb, std::int32_t ub) { return Extent(lb, ub) * sizeof(T); }
   void Free() {
     m_data.clear();
     m_data.shrink_to_fit();
@@ -57,12 +68,17 @@ class Array2D {
   Array2D() = default;
   Array2D(const GridBounds& bounds, T fill) { Allocate(bounds, fill); }
 
+  // Throws std::bad_alloc (or std::length_error) when memory runs out; the array is then left as it was.
   void Allocate(const GridBounds& bounds, T fill) {
+    platform::CheckAllocation();
+    m_data.assign(Extent(bounds.ILB, bounds.IUB) * Extent(bounds.JLB, bounds.JUB), fill);
     m_bounds = bounds;
-    m_rows = bounds.IUB >= bounds.ILB ? static_cast<std::size_t>(bounds.IUB - bounds.ILB + 1) : 0;
-    const std::size_t cols =
-        bounds.JUB >= bounds.JLB ? static_cast<std::size_t>(bounds.JUB - bounds.JLB + 1) : 0;
-    m_data.assign(m_rows * cols, fill);
+    m_rows = Extent(bounds.ILB, bounds.IUB);
+  }
+  // The bytes an allocation over `bounds` asks for.
+  static std::uint64_t Bytes(const GridBounds& bounds) {
+    return static_cast<std::uint64_t>(Extent(bounds.ILB, bounds.IUB)) * Extent(bounds.JLB, bounds.JUB) *
+           sizeof(T);
   }
   void Free() {
     m_data.clear();
@@ -95,14 +111,20 @@ template <class T>
 class Array3D {
  public:
   Array3D() = default;
+  // Throws std::bad_alloc (or std::length_error) when memory runs out; the array is then left as it was.
   void Allocate(const GridBounds& bounds, std::int32_t klb, std::int32_t kub, T fill) {
+    platform::CheckAllocation();
+    m_data.assign(Extent(bounds.ILB, bounds.IUB) * Extent(bounds.JLB, bounds.JUB) * Extent(klb, kub), fill);
     m_bounds = bounds;
     m_klb = klb;
     m_kub = kub;
-    m_rows = bounds.IUB >= bounds.ILB ? static_cast<std::size_t>(bounds.IUB - bounds.ILB + 1) : 0;
-    m_cols = bounds.JUB >= bounds.JLB ? static_cast<std::size_t>(bounds.JUB - bounds.JLB + 1) : 0;
-    const std::size_t layers = kub >= klb ? static_cast<std::size_t>(kub - klb + 1) : 0;
-    m_data.assign(m_rows * m_cols * layers, fill);
+    m_rows = Extent(bounds.ILB, bounds.IUB);
+    m_cols = Extent(bounds.JLB, bounds.JUB);
+  }
+  // The bytes an allocation over `bounds` and layers klb..kub asks for.
+  static std::uint64_t Bytes(const GridBounds& bounds, std::int32_t klb, std::int32_t kub) {
+    return static_cast<std::uint64_t>(Extent(bounds.ILB, bounds.IUB)) * Extent(bounds.JLB, bounds.JUB) *
+           Extent(klb, kub) * sizeof(T);
   }
   void Free() {
     m_data.clear();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "enter_data/enter_data.hpp"
+#include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "grid_data/internal/record.hpp"
@@ -317,15 +318,20 @@ void ReadGridDataFile(GridDataRecord& record, bool hasTimeInstance) {
     StopWithMessage("ReadGridDataFile - ModuleGridData - ERR260");
   }
 
+  const std::string file(text::Trim(record.FileName));
   if (record.Is3D) {
-    record.GridData3D.Allocate(record.Size, record.KLB, record.KUB, record.DefaultValue);
+    AllocateOrStop(record.GridData3D, record.Size, record.KLB, record.KUB, record.DefaultValue,
+                   "the 3D field of " + file, "ReadGridDataFile - ModuleGridData - ERR310");
     if (twoDBlockIn3D)
       Read2DBlockInto3D(record, enterDataId, block);
     else
       Read3DBlock(record, enterDataId, block);
   } else {
-    record.GridData2D.Allocate(record.Size, record.DefaultValue);
-    if (record.Evolution) record.GridData2DInitial.Allocate(record.Size, record.DefaultValue);
+    AllocateOrStop(record.GridData2D, record.Size, record.DefaultValue, "the 2D field of " + file,
+                   "ReadGridDataFile - ModuleGridData - ERR290");
+    if (record.Evolution)
+      AllocateOrStop(record.GridData2DInitial, record.Size, record.DefaultValue,
+                     "the initial 2D field of " + file, "ReadGridDataFile - ModuleGridData - ERR300");
     Read2DBlock(record, enterDataId, block);
   }
 

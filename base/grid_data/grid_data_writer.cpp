@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "enter_data/enter_data.hpp"
+#include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
+#include "platform/memory.hpp"
 #include "platform/number_text.hpp"
 #include "platform/text_util.hpp"
 
@@ -29,18 +31,25 @@ struct WriterMessages {
   std::string_view createNew;  // the new file cannot be created (Overwrite false)
   std::string_view replace;    // the file cannot be created or replaced (Overwrite true)
   std::string_view write;      // a write, or closing the file, failed
+  std::string_view noMemory;   // the output buffer cannot be had
   bool openHint = false;       // print the "Error trying to open the output file" lines on a replace failure
 };
 
-constexpr WriterMessages kMessagesV1{
-    "WriteGridData_v1 - ModuleGridData - ERR90",  "WriteGridData_v1 - ModuleGridData - ERR100",
-    "WriteGridData_v1 - ModuleGridData - ERR110", "WriteGridData_v1 - ModuleGridData - ERR120",
-    "WriteGridData_v1 - ModuleGridData - ERR140", false};
+constexpr WriterMessages kMessagesV1{"WriteGridData_v1 - ModuleGridData - ERR90",
+                                     "WriteGridData_v1 - ModuleGridData - ERR100",
+                                     "WriteGridData_v1 - ModuleGridData - ERR110",
+                                     "WriteGridData_v1 - ModuleGridData - ERR120",
+                                     "WriteGridData_v1 - ModuleGridData - ERR140",
+                                     "WriteGridData_v1 - ModuleGridData - ERR95",
+                                     false};
 
-constexpr WriterMessages kMessagesV2{
-    "WriteGridData_v2 - ModuleGridData - ERR10", "WriteGridData_v2 - ModuleGridData - ERR20",
-    "WriteGridData_v2 - ModuleGridData - ERR30", "WriteGridData_v2 - ModuleGridData - ERR40",
-    "WriteGridData_v2 - ModuleGridData - ERR50", true};
+constexpr WriterMessages kMessagesV2{"WriteGridData_v2 - ModuleGridData - ERR10",
+                                     "WriteGridData_v2 - ModuleGridData - ERR20",
+                                     "WriteGridData_v2 - ModuleGridData - ERR30",
+                                     "WriteGridData_v2 - ModuleGridData - ERR40",
+                                     "WriteGridData_v2 - ModuleGridData - ERR50",
+                                     "WriteGridData_v2 - ModuleGridData - ERR15",
+                                     true};
 
 // The header labels: 12 characters for the first writer, 24 (23 for the zone) for the second.
 struct HeaderLabels {
@@ -75,7 +84,13 @@ class GridFileOutput {
   // itself.
   void Open() {
     if (!m_overwrite && platform::FileExists(m_target)) ReportExistsAndStop();
-    m_buffer.resize(kBufferSize);  // before any file exists: running out of memory then leaves none behind
+    // Before any file exists: running out of memory then leaves none behind.
+    AllocateOrStop(
+        [this] {
+          platform::CheckAllocation();
+          m_buffer.resize(kBufferSize);
+        },
+        "the output buffer of " + m_target, kBufferSize, m_messages.noMemory);
     m_path = platform::ResolveWriteTarget(m_target);
     int error = 0;
     if (m_overwrite && platform::IsSpecialFile(m_path)) {

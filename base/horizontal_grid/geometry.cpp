@@ -5,8 +5,10 @@
 #include "horizontal_grid/internal/geometry.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/text_util.hpp"
 
 namespace tavro {
 
@@ -39,46 +41,50 @@ void Rotation::Apply(float& x, float& y) const {
 
 void AllocateVariables(HorizontalGridInstance& g) {
   const GridBounds& s = g.Size;
-  auto grid2D = [&](Array2D<float>& array, std::string_view message) {
-    AllocateOrStop(array, s, kRealFill, message);
+  // The console line of a failed allocation names the array and the grid file.
+  auto what = [&](std::string_view name) {
+    return "the grid array " + std::string(name) + " of " + std::string(text::Trim(g.FileName));
   };
-  grid2D(g.CenterLatitude, "AllocateVariables - HorizontalGrid - ERR3");
-  grid2D(g.CenterLongitude, "AllocateVariables - HorizontalGrid - ERR4");
-  grid2D(g.FaceLengthV, "AllocateVariables - HorizontalGrid - ERR5");
-  grid2D(g.FaceLengthU, "AllocateVariables - HorizontalGrid - ERR6");
-  grid2D(g.CenterDistanceX, "AllocateVariables - HorizontalGrid - ERR7");
-  grid2D(g.CenterDistanceY, "AllocateVariables - HorizontalGrid - ERR8");
-  grid2D(g.CellWidthX, "AllocateVariables - HorizontalGrid - ERR9");
-  grid2D(g.FaceUDistanceY, "AllocateVariables - HorizontalGrid - ERR10");
-  grid2D(g.FaceVDistanceX, "AllocateVariables - HorizontalGrid - ERR11");
-  grid2D(g.CellWidthY, "AllocateVariables - HorizontalGrid - ERR12");
-  grid2D(g.Coriolis, "AllocateVariables - HorizontalGrid - ERR13");
-  grid2D(g.CellArea, "AllocateVariables - HorizontalGrid - ERR13a");
+  auto grid2D = [&](Array2D<float>& array, std::string_view name, std::string_view message) {
+    AllocateOrStop(array, s, kRealFill, what(name), message);
+  };
+  grid2D(g.CenterLatitude, "CenterLatitude", "AllocateVariables - HorizontalGrid - ERR3");
+  grid2D(g.CenterLongitude, "CenterLongitude", "AllocateVariables - HorizontalGrid - ERR4");
+  grid2D(g.FaceLengthV, "FaceLengthV", "AllocateVariables - HorizontalGrid - ERR5");
+  grid2D(g.FaceLengthU, "FaceLengthU", "AllocateVariables - HorizontalGrid - ERR6");
+  grid2D(g.CenterDistanceX, "CenterDistanceX", "AllocateVariables - HorizontalGrid - ERR7");
+  grid2D(g.CenterDistanceY, "CenterDistanceY", "AllocateVariables - HorizontalGrid - ERR8");
+  grid2D(g.CellWidthX, "CellWidthX", "AllocateVariables - HorizontalGrid - ERR9");
+  grid2D(g.FaceUDistanceY, "FaceUDistanceY", "AllocateVariables - HorizontalGrid - ERR10");
+  grid2D(g.FaceVDistanceX, "FaceVDistanceX", "AllocateVariables - HorizontalGrid - ERR11");
+  grid2D(g.CellWidthY, "CellWidthY", "AllocateVariables - HorizontalGrid - ERR12");
+  grid2D(g.Coriolis, "Coriolis", "AllocateVariables - HorizontalGrid - ERR13");
+  grid2D(g.CellArea, "CellArea", "AllocateVariables - HorizontalGrid - ERR13a");
   if (!g.HasCornersXY) {
-    auto columns = [&](Array1D<float>& array, std::string_view message) {
-      AllocateOrStop(array, s.JLB, s.JUB, kRealFill, message);
+    auto columns = [&](Array1D<float>& array, std::string_view name, std::string_view message) {
+      AllocateOrStop(array, s.JLB, s.JUB, kRealFill, what(name), message);
     };
-    auto rows = [&](Array1D<float>& array, std::string_view message) {
-      AllocateOrStop(array, s.ILB, s.IUB, kRealFill, message);
+    auto rows = [&](Array1D<float>& array, std::string_view name, std::string_view message) {
+      AllocateOrStop(array, s.ILB, s.IUB, kRealFill, what(name), message);
     };
-    columns(g.XX_Center, "AllocateVariables - HorizontalGrid - ERR14");
-    rows(g.YY_Center, "AllocateVariables - HorizontalGrid - ERR15");
-    columns(g.XX_FaceU, "AllocateVariables - HorizontalGrid - ERR16");
-    rows(g.YY_FaceV, "AllocateVariables - HorizontalGrid - ERR17");
-    columns(g.XX_FaceV, "AllocateVariables - HorizontalGrid - ERR18");
-    rows(g.YY_FaceU, "AllocateVariables - HorizontalGrid - ERR19");
-    columns(g.XX_Corner, "AllocateVariables - HorizontalGrid - ERR20");
-    rows(g.YY_Corner, "AllocateVariables - HorizontalGrid - ERR21");
+    columns(g.XX_Center, "XX_Center", "AllocateVariables - HorizontalGrid - ERR14");
+    rows(g.YY_Center, "YY_Center", "AllocateVariables - HorizontalGrid - ERR15");
+    columns(g.XX_FaceU, "XX_FaceU", "AllocateVariables - HorizontalGrid - ERR16");
+    rows(g.YY_FaceV, "YY_FaceV", "AllocateVariables - HorizontalGrid - ERR17");
+    columns(g.XX_FaceV, "XX_FaceV", "AllocateVariables - HorizontalGrid - ERR18");
+    rows(g.YY_FaceU, "YY_FaceU", "AllocateVariables - HorizontalGrid - ERR19");
+    columns(g.XX_Corner, "XX_Corner", "AllocateVariables - HorizontalGrid - ERR20");
+    rows(g.YY_Corner, "YY_Corner", "AllocateVariables - HorizontalGrid - ERR21");
   }
-  grid2D(g.CenterX, "AllocateVariables - HorizontalGrid - ERR22");
-  grid2D(g.CenterY, "AllocateVariables - HorizontalGrid - ERR23");
-  grid2D(g.FaceUX, "AllocateVariables - HorizontalGrid - ERR24");
-  grid2D(g.FaceVY, "AllocateVariables - HorizontalGrid - ERR25");
-  grid2D(g.FaceVX, "AllocateVariables - HorizontalGrid - ERR26");
-  grid2D(g.FaceUY, "AllocateVariables - HorizontalGrid - ERR27");
+  grid2D(g.CenterX, "CenterX", "AllocateVariables - HorizontalGrid - ERR22");
+  grid2D(g.CenterY, "CenterY", "AllocateVariables - HorizontalGrid - ERR23");
+  grid2D(g.FaceUX, "FaceUX", "AllocateVariables - HorizontalGrid - ERR24");
+  grid2D(g.FaceVY, "FaceVY", "AllocateVariables - HorizontalGrid - ERR25");
+  grid2D(g.FaceVX, "FaceVX", "AllocateVariables - HorizontalGrid - ERR26");
+  grid2D(g.FaceUY, "FaceUY", "AllocateVariables - HorizontalGrid - ERR27");
   if (g.IsDistorted) {
-    grid2D(g.AxisAngleX, "AllocateVariables - HorizontalGrid - ERR28");
-    grid2D(g.AxisAngleY, "AllocateVariables - HorizontalGrid - ERR29");
+    grid2D(g.AxisAngleX, "AxisAngleX", "AllocateVariables - HorizontalGrid - ERR28");
+    grid2D(g.AxisAngleY, "AxisAngleY", "AllocateVariables - HorizontalGrid - ERR29");
   }
 }
 

@@ -224,13 +224,16 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   // These arrays exist before the geometry is derived: the coordinate blocks are read into them. No message
   // is fixed for running out of memory here; the stop names the step.
   constexpr std::string_view kNoMemory = "ConstructGlobalVariables - HorizontalGrid - ERR29";
-  AllocateOrStop(g.XX, w.JLB, w.JUB + 2, kRealFill, kNoMemory);
-  AllocateOrStop(g.YY, w.ILB, w.IUB + 2, kRealFill, kNoMemory);
-  AllocateOrStop(g.ConnectionX, g.Size, kRealFill, kNoMemory);
-  AllocateOrStop(g.ConnectionY, g.Size, kRealFill, kNoMemory);
-  AllocateOrStop(g.CornerLatitude, g.Size, kRealFill, kNoMemory);
-  AllocateOrStop(g.CornerLongitude, g.Size, kRealFill, kNoMemory);
-  AllocateOrStop(g.DefinedCells, g.Size, std::int32_t{1}, kNoMemory);
+  const std::string file(text::Trim(g.FileName));
+  AllocateOrStop(g.XX, w.JLB, w.JUB + 2, kRealFill, "the grid array XX of " + file, kNoMemory);
+  AllocateOrStop(g.YY, w.ILB, w.IUB + 2, kRealFill, "the grid array YY of " + file, kNoMemory);
+  AllocateOrStop(g.ConnectionX, g.Size, kRealFill, "the grid array ConnectionX of " + file, kNoMemory);
+  AllocateOrStop(g.ConnectionY, g.Size, kRealFill, "the grid array ConnectionY of " + file, kNoMemory);
+  AllocateOrStop(g.CornerLatitude, g.Size, kRealFill, "the grid array CornerLatitude of " + file, kNoMemory);
+  AllocateOrStop(g.CornerLongitude, g.Size, kRealFill, "the grid array CornerLongitude of " + file,
+                 kNoMemory);
+  AllocateOrStop(g.DefinedCells, g.Size, std::int32_t{1}, "the grid array DefinedCells of " + file,
+                 kNoMemory);
 
   // The corner block, when present, defines the grid alone: XX, YY and the constant-spacing keys are not
   // read.

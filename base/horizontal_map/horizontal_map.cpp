@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
+#include "platform/text_util.hpp"
 
 namespace tavro {
 namespace {
@@ -54,12 +56,29 @@ bool CoversWindow(const GridBounds& bounds, const GridBounds& window) {
          bounds.JUB >= window.JUB;
 }
 
-void AllocateArrays(HorizontalMapRecord& map) {
-  for (Array2D<std::int32_t>* array :
-       {&map.WaterPoints2D, &map.OpenPoints2D, &map.LandPoints2D, &map.BorderWaterPoints2D,
-        &map.BoundaryPoints2D, &map.ComputeFacesU2D, &map.ComputeFacesV2D, &map.BoundaryFacesU2D,
-        &map.BoundaryFacesV2D, &map.BorderInnerFacesU2D, &map.BorderInnerFacesV2D})
-    array->Allocate(map.Size, 0);
+// The eleven arrays of a map, each with a stop code of its own so that a failed allocation says which.
+void AllocateArrays(HorizontalMapRecord& map, std::string_view routine) {
+  struct Named {
+    Array2D<std::int32_t>* array;
+    std::string_view name;
+  };
+  const Named arrays[] = {{&map.WaterPoints2D, "WaterPoints2D"},
+                          {&map.OpenPoints2D, "OpenPoints2D"},
+                          {&map.LandPoints2D, "LandPoints2D"},
+                          {&map.BorderWaterPoints2D, "BorderWaterPoints2D"},
+                          {&map.BoundaryPoints2D, "BoundaryPoints2D"},
+                          {&map.ComputeFacesU2D, "ComputeFacesU2D"},
+                          {&map.ComputeFacesV2D, "ComputeFacesV2D"},
+                          {&map.BoundaryFacesU2D, "BoundaryFacesU2D"},
+                          {&map.BoundaryFacesV2D, "BoundaryFacesV2D"},
+                          {&map.BorderInnerFacesU2D, "BorderInnerFacesU2D"},
+                          {&map.BorderInnerFacesV2D, "BorderInnerFacesV2D"}};
+  std::int32_t code = 10;
+  for (const Named& named : arrays) {
+    const std::string stop = std::string(routine) + " - ModuleHorizontalMap - ERR" + text::IntText(code);
+    AllocateOrStop(*named.array, map.Size, std::int32_t{0}, "the map array " + std::string(named.name), stop);
+    ++code;
+  }
 }
 
 // The cell classes of the work window.
@@ -158,7 +177,7 @@ const Array2D<float>* BorrowDepth(const HorizontalMapRecord& map) {
   if (!CoversWindow(depth->bounds(), map.WorkSize)) {
     console::ListLine("The bathymetry of grid data ", map.ObjGridData, " does not cover the grid ",
                       map.ObjHorizontalGrid);
-    StopWithMessage("ConstructHorizontalMapWater - ModuleHorizontalMap - ERR03");
+    StopWithMessage("ConstructHorizontalMapWater - ModuleHorizontalMap - ERR04");
   }
   return depth;
 }
@@ -190,7 +209,7 @@ Status ConstructHorizontalMapWater(std::int32_t& horizontalMapId, std::int32_t g
                                       "ModuleHorizontalMap - ConstructHorizontalMapWater - ERR99",
                                       "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR02");
   const Array2D<float>* depth = BorrowDepth(map);
-  AllocateArrays(map);
+  AllocateArrays(map, "ConstructHorizontalMapWater");
   ClassifyCells(map, *depth);
   MarkOuterRing(map);
   MarkBorder(map, *depth);
@@ -205,7 +224,7 @@ Status ConstructHorizontalMapLand(std::int32_t& horizontalMapId, std::int32_t gr
   HorizontalMapRecord& map = StartMap(horizontalMapId, gridDataId, horizontalGridId, actualTime, kLandMode,
                                       "ModuleHorizontalMap - ConstructHorizontalMapLand - ERR99",
                                       "ConstructHorizontalMapLand - ModuleHorizontalMap - ERR02");
-  AllocateArrays(map);
+  AllocateArrays(map, "ConstructHorizontalMapLand");
   // The caller's points become the water points; cells of Size the given array does not reach stay 0.
   const GridBounds& s = map.Size;
   for (std::int32_t j = s.JLB; j <= s.JUB; ++j)

@@ -601,5 +601,34 @@ TEST_F(FilterRun, UnwritableOutputStopsAndLeavesNoFileBehind) {
                                              "in.dat"}));
 }
 
+// The address-space limit that makes the arrays of a large grid fail cannot be set under AddressSanitizer,
+// which reserves terabytes of it at start.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A grid too large for the address space the run may use: the allocation that fails stops the run with its
+// console line and message, and the progress lines printed before are kept.
+TEST_F(FilterRun, RunningOutOfMemoryStopsWithAMessage) {
+  if (kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+  m_dir.Write("in.dat",
+              "ILB_IUB : 1 3000\nJLB_JUB : 1 3000\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 38\n"
+              "LONGITUDE : -9\nCONSTANT_SPACING_X : 1\nDX : 10\nCONSTANT_SPACING_Y : 1\nDY : 10\n");
+  m_dir.Write("Filter.dat", "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nFILTER_RADIUS : 1\n");
+  // 3002 x 3002 cells of 4 bytes are 36 MB an array; a grid holds more than 30 of them.
+  const RunResult run = test::RunProgramWithMemoryLimit(test::FilterBinary(), m_dir.path(), 400 * 1024);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(test::MatchesRegex(run.err,
+                                 "^(ConstructGlobalVariables - HorizontalGrid - ERR29|"
+                                 "AllocateVariables - HorizontalGrid - ERR[0-9]+a?)\n$"))
+      << run.err;
+  EXPECT_TRUE(test::MatchesRegex(run.out, Progress("Constructing horizontal grid...") +
+                                              " Not enough memory for the grid array [A-Za-z_]+ of in.dat: "
+                                              "36048016 bytes\n$"))
+      << run.out;
+}
+
 }  // namespace
 }  // namespace tavro

@@ -13,11 +13,14 @@
 
 namespace tavro::test {
 
-RunResult RunProgram(const std::filesystem::path& program, const std::filesystem::path& dir) {
+namespace {
+
+RunResult RunCommand(const std::string& prefix, const std::filesystem::path& program,
+                     const std::filesystem::path& dir) {
   const auto outFile = dir / ".run.stdout";
   const auto errFile = dir / ".run.stderr";
-  const std::string command = "cd '" + dir.string() + "' && '" + program.string() + "' </dev/null >'" +
-                              outFile.string() + "' 2>'" + errFile.string() + "'";
+  const std::string command = "cd '" + dir.string() + "' && " + prefix + "'" + program.string() +
+                              "' </dev/null >'" + outFile.string() + "' 2>'" + errFile.string() + "'";
   const int raw = std::system(command.c_str());
   RunResult result;
   result.exitCode = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -25,6 +28,44 @@ RunResult RunProgram(const std::filesystem::path& program, const std::filesystem
   result.err = ReadFile(errFile);
   std::filesystem::remove(outFile);
   std::filesystem::remove(errFile);
+  return result;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::filesystem::path& program, const std::filesystem::path& dir) {
+  return RunCommand("", program, dir);
+}
+
+RunResult RunProgramWithMemoryLimit(const std::filesystem::path& program, const std::filesystem::path& dir,
+                                    long kibibytes) {
+  return RunCommand("ulimit -v " + std::to_string(kibibytes) + " && ", program, dir);
+}
+
+RunResult RunInProcess(const std::function<int()>& run) {
+  const TempDir streams(false);
+  const auto outFile = streams / "stdout";
+  const auto errFile = streams / "stderr";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const int savedOut = dup(STDOUT_FILENO);
+  const int savedErr = dup(STDERR_FILENO);
+  std::FILE* out = std::fopen(outFile.c_str(), "wb");
+  std::FILE* err = std::fopen(errFile.c_str(), "wb");
+  dup2(fileno(out), STDOUT_FILENO);
+  dup2(fileno(err), STDERR_FILENO);
+  RunResult result;
+  result.exitCode = run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut, STDOUT_FILENO);
+  dup2(savedErr, STDERR_FILENO);
+  close(savedOut);
+  close(savedErr);
+  std::fclose(out);
+  std::fclose(err);
+  result.out = ReadFile(outFile);
+  result.err = ReadFile(errFile);
   return result;
 }
 

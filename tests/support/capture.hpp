@@ -20,6 +20,15 @@ struct RunResult {
 // Runs `program` with no arguments in directory `dir`, with empty standard input, and collects both streams.
 RunResult RunProgram(const std::filesystem::path& program, const std::filesystem::path& dir);
 
+// The same with the address space of the program limited to `kibibytes` (ulimit -v), so that its large
+// allocations fail as on a machine out of memory.
+RunResult RunProgramWithMemoryLimit(const std::filesystem::path& program, const std::filesystem::path& dir,
+                                    long kibibytes);
+
+// Runs `run` (a program's Run) in this process with standard output and standard error diverted into files,
+// and collects both streams and the status it returned.
+RunResult RunInProcess(const std::function<int()>& run);
+
 // Runs `statement` in-process with the console captured and returns what a user would see on the terminal
 // if it stopped: the console lines it printed, then the stop message and a newline. A statement that returns
 // without stopping gives the console lines followed by "<no stop>\n", which no stop pattern matches.

@@ -31,6 +31,9 @@ inline constexpr std::size_t kMaxReportedLength = 10000;
 // gives where each starts. Memory is the stored text plus 10 bytes a line (an 8-byte start offset and a
 // 2-byte delimiter position), whatever the line lengths, so a grid file of ten million short value lines
 // costs less than its own size instead of 256 bytes a line.
+// The UTF-8 byte-order mark.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 class LineBuffer {
  public:
   LineBuffer() = default;
@@ -47,7 +50,11 @@ class LineBuffer {
   // (leading blanks and tabs count, trailing blanks do not), with `longLine` pointing into the raw text; the
   // buffer then keeps the bytes only until it is destroyed. Throws std::bad_alloc when the index cannot be
   // allocated, std::length_error beyond 2^31 - 1 lines.
+  // A UTF-8 byte-order mark at the start of the bytes is dropped first.
   bool Adopt(char* bytes, std::size_t size, LongLine& longLine);
+
+  // The bytes the line index of the last Adopt asked for (for the message when they cannot be had).
+  std::uint64_t indexBytes() const { return m_indexBytes; }
 
   std::int32_t lineCount() const { return m_lineCount; }
 
@@ -78,6 +85,7 @@ class LineBuffer {
   std::unique_ptr<char, FreeDeleter> m_text;
   std::size_t m_textCapacity = 0;
   std::int32_t m_lineCount = 0;
+  std::uint64_t m_indexBytes = 0;
   // lineCount + 1 entries: the start of each line, then the end of the text.
   std::unique_ptr<std::uint64_t, FreeDeleter> m_offsets;
   // Position + 1, so that the zero-filled block means "not scanned yet": large zeroed blocks come from the

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <string_view>
 
+#include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
 #include "global_data/grid_bounds.hpp"
 #include "horizontal_grid/internal/grid_record.hpp"
@@ -21,26 +21,6 @@ namespace tavro::horizontal_grid {
 inline constexpr float kPiSingle = 3.1415927f;
 inline constexpr double kDegreeFactor = 180.0 / static_cast<double>(kPiSingle);  // 57.29577791868205
 inline constexpr double kEarthRadiusMeters = 6378000.0;                          // sphere of the grid mapping
-
-// Allocates `array` over the given bounds, every element `fill`; running out of memory stops with `message`.
-template <class Array, class Bounds, class T>
-void AllocateOrStop(Array& array, const Bounds& bounds, T fill, std::string_view message) {
-  try {
-    array.Allocate(bounds, fill);
-  } catch (const std::exception&) {  // std::bad_alloc, or std::length_error for absurd bounds
-    console::ListLine("Not enough memory for the arrays of this grid");
-    StopWithMessage(message);
-  }
-}
-template <class T>
-void AllocateOrStop(Array1D<T>& array, std::int32_t lb, std::int32_t ub, T fill, std::string_view message) {
-  try {
-    array.Allocate(lb, ub, fill);
-  } catch (const std::exception&) {
-    console::ListLine("Not enough memory for the arrays of this grid");
-    StopWithMessage(message);
-  }
-}
 
 // The bounds of the corner nodes of WorkSize.
 inline GridBounds NodeBounds(const GridBounds& workSize) {

@@ -1,0 +1,155 @@
+// Whole runs of the filter program in this process, through its Run: running out of memory at each
+// allocation a run makes, and a second run in the same process.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "filter/filter_app.hpp"
+#include "platform/memory.hpp"
+#include "support/capture.hpp"
+#include "support/grid_text.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tavro::filter {
+namespace {
+
+using test::RunResult;
+
+constexpr int kRows = 3;
+constexpr int kColumns = 4;
+const std::vector<float> kDepths = {10, 20, 30, 40, 15, -200, 35, 45, 12, 22, 32, 42};
+
+const std::string kRadiusOptions = "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nFILTER_RADIUS : 1\n";
+const std::string kSlopeOptions = kRadiusOptions + "SIGMA_SMOOTH : 1\n";
+
+// The names left in the working directory besides the inputs and the logs of a run.
+std::vector<std::string> Leftovers(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "Filter.dat" || name == "in.dat" || name.rfind("Error_and_Messages_", 0) == 0 ||
+        name.rfind("UsedKeyWords_", 0) == 0)
+      continue;
+    names.push_back(name);
+  }
+  return names;
+}
+
+RunResult RunFilter(std::int64_t failingAllocation = 0) {
+  platform::FailAllocationForTesting(failingAllocation);
+  RunResult result = test::RunInProcess([] { return Run({}); });
+  platform::FailAllocationForTesting(0);
+  return result;
+}
+
+// The last line of `text` that is not empty.
+std::string LastLine(const std::string& text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\n') --end;
+  const std::size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// One expected out-of-memory stop: the console line and the stop message.
+struct MemoryStop {
+  std::string console;
+  std::string stop;
+};
+
+MemoryStop Stop(const std::string& what, std::uint64_t bytes, const std::string& stop) {
+  return {" Not enough memory for " + what + ": " + std::to_string(bytes) + " bytes", stop};
+}
+
+// What a file's loading asks for: its bytes (one more, to see the end of file) and its line index (8 bytes a
+// line plus one, and 2 bytes a line).
+std::vector<MemoryStop> FileStops(const std::string& name, const std::string& text) {
+  std::uint64_t lines = 0;
+  for (const char c : text) lines += c == '\n' ? 1 : 0;
+  const std::string stop = "ModuleEnterData - ConstructEnterData - ERR04";
+  return {Stop("the data file " + name, text.size() + 1, stop),
+          Stop("the data file " + name, (lines + 1) * 8 + lines * 2, stop)};
+}
+
+// Every allocation of a run, in the order the run makes them.
+std::vector<MemoryStop> ExpectedStops(const std::string& options, const std::string& grid, bool slope) {
+  const std::uint64_t size = (kRows + 2) * (kColumns + 2) * 4;  // one 4-byte value over Size
+  std::vector<MemoryStop> stops = FileStops("Filter.dat", options);
+  for (const MemoryStop& s : FileStops("in.dat", grid)) stops.push_back(s);
+
+  const std::string global = "ConstructGlobalVariables - HorizontalGrid - ERR29";
+  auto gridArray = [](const std::string& name) { return "the grid array " + name + " of in.dat"; };
+  stops.push_back(Stop(gridArray("XX"), (kColumns + 2) * 4, global));
+  stops.push_back(Stop(gridArray("YY"), (kRows + 2) * 4, global));
+  for (const char* name : {"ConnectionX", "ConnectionY", "CornerLatitude", "CornerLongitude", "DefinedCells"})
+    stops.push_back(Stop(gridArray(name), size, global));
+  const std::pair<const char*, const char*> derived[] = {
+      {"CenterLatitude", "ERR3"}, {"CenterLongitude", "ERR4"}, {"FaceLengthV", "ERR5"},
+      {"FaceLengthU", "ERR6"},    {"CenterDistanceX", "ERR7"}, {"CenterDistanceY", "ERR8"},
+      {"CellWidthX", "ERR9"},     {"FaceUDistanceY", "ERR10"}, {"FaceVDistanceX", "ERR11"},
+      {"CellWidthY", "ERR12"},    {"Coriolis", "ERR13"},       {"CellArea", "ERR13a"},
+      {"XX_Center", "ERR14"},     {"YY_Center", "ERR15"},      {"XX_FaceU", "ERR16"},
+      {"YY_FaceV", "ERR17"},      {"XX_FaceV", "ERR18"},       {"YY_FaceU", "ERR19"},
+      {"XX_Corner", "ERR20"},     {"YY_Corner", "ERR21"},      {"CenterX", "ERR22"},
+      {"CenterY", "ERR23"},       {"FaceUX", "ERR24"},         {"FaceVY", "ERR25"},
+      {"FaceVX", "ERR26"},        {"FaceUY", "ERR27"}};
+  for (const auto& [name, code] : derived) {
+    const std::string n = name;
+    const bool columns = n.rfind("XX_", 0) == 0;
+    const bool rows = n.rfind("YY_", 0) == 0;
+    const std::uint64_t bytes = columns ? (kColumns + 2) * 4 : rows ? (kRows + 2) * 4 : size;
+    stops.push_back(Stop(gridArray(n), bytes, std::string("AllocateVariables - HorizontalGrid - ") + code));
+  }
+
+  for (const MemoryStop& s : FileStops("in.dat", grid)) stops.push_back(s);
+  stops.push_back(Stop("the 2D field of in.dat", size, "ReadGridDataFile - ModuleGridData - ERR290"));
+  int code = 10;
+  for (const char* name : {"WaterPoints2D", "OpenPoints2D", "LandPoints2D", "BorderWaterPoints2D",
+                           "BoundaryPoints2D", "ComputeFacesU2D", "ComputeFacesV2D", "BoundaryFacesU2D",
+                           "BoundaryFacesV2D", "BorderInnerFacesU2D", "BorderInnerFacesV2D"})
+    stops.push_back(Stop(std::string("the map array ") + name, size,
+                         "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR" + std::to_string(code++)));
+  stops.push_back(Stop("the new bathymetry", size, "AllocateNewBathymetry - TavroBatimFilter - ERR01"));
+  if (slope)
+    stops.push_back(Stop("the slope work array", size, "SlopeSmoothingFilter - TavroBatimFilter - ERR02"));
+  stops.push_back(Stop("the output buffer of out.dat", 1 << 20, "WriteGridData_v1 - ModuleGridData - ERR95"));
+  return stops;
+}
+
+// Each allocation of a run fails in turn: every one stops the run with its console line and message, the
+// progress lines before it are kept, and nothing is written. The run after the last one succeeds.
+TEST(FilterRun, RunningOutOfMemoryAtAnyAllocationIsAStop) {
+  for (const bool slope : {false, true}) {
+    SCOPED_TRACE(slope ? "slope filter" : "radius filter");
+    const test::TempDir dir;
+    const std::string options = slope ? kSlopeOptions : kRadiusOptions;
+    const std::string grid = test::MetricGridWithDepths(kRows, kColumns, kDepths).text();
+    dir.Write("Filter.dat", options);
+    dir.Write("in.dat", grid);
+    const RunResult clean = RunFilter();
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    const std::string cleanOutput = test::ReadFile(dir / "out.dat");
+    std::filesystem::remove(dir / "out.dat");
+
+    const std::vector<MemoryStop> expected = ExpectedStops(options, grid, slope);
+    for (std::size_t n = 1; n <= expected.size(); ++n) {
+      SCOPED_TRACE("allocation " + std::to_string(n));
+      const RunResult run = RunFilter(static_cast<std::int64_t>(n));
+      EXPECT_EQ(run.exitCode, 1);
+      EXPECT_EQ(LastLine(run.out), expected[n - 1].console);
+      EXPECT_EQ(run.err, expected[n - 1].stop + "\n");
+      EXPECT_NE(run.out.find(" Please Wait...\n"), std::string::npos) << "the banner is kept";
+      EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{});
+    }
+    // One allocation more than the table lists is never made: the run goes through.
+    const RunResult last = RunFilter(static_cast<std::int64_t>(expected.size() + 1));
+    EXPECT_EQ(last.exitCode, 0) << last.out << last.err;
+    EXPECT_EQ(test::ReadFile(dir / "out.dat"), cleanOutput);
+  }
+}
+
+}  // namespace
+}  // namespace tavro::filter
