@@ -74,6 +74,12 @@ class GridFileOutput {
   GridFileOutput(const GridFileOutput&) = delete;
   GridFileOutput& operator=(const GridFileOutput&) = delete;
 
+  // An output not committed (a stop on the way) goes away here: the temporary file with its owner, a device
+  // or pipe written into directly by closing its unit.
+  ~GridFileOutput() {
+    if (m_direct && platform::IsUnitOpen(m_unit)) platform::CloseUnit(m_unit);
+  }
+
   void TakeUnit() {
     if (UnitsManager(m_unit, OPEN_FILE) != STATUS_OK) StopWithMessage(m_messages.noUnit);
   }
@@ -92,6 +98,13 @@ class GridFileOutput {
         },
         "the output buffer of " + m_target, kBufferSize, m_messages.noMemory);
     m_path = platform::ResolveWriteTarget(m_target);
+    // Renaming over a file ignores its mode: a file its owner made read-only is refused here, as other tools
+    // refuse it, instead of being replaced.
+    if (platform::IsReadOnlyFile(m_path)) {
+      ReportOpenHint();
+      console::ListLine("Cannot write ", m_target, ": it is read-only");
+      StopWithMessage(m_messages.replace);
+    }
     int error = 0;
     if (m_overwrite && platform::IsSpecialFile(m_path)) {
       errno = 0;
@@ -99,7 +112,8 @@ class GridFileOutput {
         ReportCannotWrite(errno != 0 ? errno : EIO);
         StopWithMessage(m_messages.replace);
       }
-    } else if (!platform::OpenUnitTemporary(m_unit, m_path, m_temporary, error)) {
+      m_direct = true;
+    } else if (!m_output.Open(m_unit, m_path, error)) {
       ReportCannotWrite(error);
       StopWithMessage(m_overwrite ? m_messages.replace : m_messages.createNew);
     }
@@ -136,31 +150,22 @@ class GridFileOutput {
   // Flushes, syncs and closes the temporary file, then gives it the target's name.
   void Commit() {
     FlushBuffer();
-    if (m_temporary.empty()) {
+    if (m_direct) {
       // Written straight into a device or a pipe: closing it is all that is left.
+      m_direct = false;
       if (UnitsManager(m_unit, CLOSE_FILE) != STATUS_OK) StopWithMessage(m_messages.write);
       return;
     }
     int error = 0;
-    if (!platform::SyncUnit(m_unit, error)) Abandon(m_messages.write, error);
-    if (UnitsManager(m_unit, CLOSE_FILE) != STATUS_OK) {
-      platform::RemoveFile(m_temporary);
+    if (!m_output.Finish(error)) {
+      ReportWriteError(error);
       StopWithMessage(m_messages.write);
     }
-    if (!platform::MoveFile(m_temporary, m_path, m_overwrite, error)) {
-      platform::RemoveFile(m_temporary);
+    if (!m_output.Publish(m_overwrite, error)) {
       if (!m_overwrite && error == EEXIST) ReportExistsAndStop();
       ReportCannotWrite(error);
       StopWithMessage(m_overwrite ? m_messages.replace : m_messages.createNew);
     }
-  }
-
-  // Stops with `message` after removing the temporary file; `error` (an errno value, or 0) says why.
-  [[noreturn]] void Abandon(std::string_view message, int error = 0) {
-    if (error != 0) console::ListLine("Error writing ", m_target, ": ", std::strerror(error));
-    platform::CloseUnit(m_unit);
-    if (!m_temporary.empty()) platform::RemoveFile(m_temporary);
-    StopWithMessage(message);
   }
 
  private:
@@ -194,8 +199,14 @@ class GridFileOutput {
 
   void WriteOut(const char* data, std::size_t size) {
     errno = 0;
-    if (std::fwrite(data, 1, size, m_stream) != size || std::ferror(m_stream) != 0)
-      Abandon(m_messages.write, errno != 0 ? errno : EIO);
+    if (std::fwrite(data, 1, size, m_stream) != size || std::ferror(m_stream) != 0) {
+      ReportWriteError(errno != 0 ? errno : EIO);
+      StopWithMessage(m_messages.write);
+    }
+  }
+
+  void ReportWriteError(int error) {
+    console::ListLine("Error writing ", m_target, ": ", std::strerror(error));
   }
 
   [[noreturn]] void ReportExistsAndStop() {
@@ -204,11 +215,15 @@ class GridFileOutput {
     StopWithMessage(m_messages.exists);
   }
 
-  void ReportCannotWrite(int error) {
+  void ReportOpenHint() {
     if (m_overwrite && m_messages.openHint) {
       console::ListLine("Error trying to open the output file: ", m_target);
       console::ListLine("Please check if the path is correct.");
     }
+  }
+
+  void ReportCannotWrite(int error) {
+    ReportOpenHint();
     if (error == ENXIO && platform::IsSpecialFile(m_path)) {
       // Writing into a FIFO that nobody reads would hold the run forever, so the open does not wait.
       console::ListLine("Cannot write ", m_target, ": it is a pipe that no process has open for reading");
@@ -222,7 +237,8 @@ class GridFileOutput {
   bool m_overwrite;
   const WriterMessages& m_messages;
   std::int32_t m_unit = 0;
-  std::string m_temporary;
+  platform::AtomicOutput m_output;
+  bool m_direct = false;  // written into a device or a pipe
   std::FILE* m_stream = nullptr;
   std::vector<char> m_buffer;
   std::size_t m_used = 0;
@@ -420,7 +436,7 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
 
   bool isDistorted = false;
   if (GetGridDistortion(horizontalGridId, isDistorted) != STATUS_OK)
-    out.Abandon("WriteGridData_v1 - ModuleGridData - ERR130");
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR130");
   if (isDistorted) {
     std::int32_t simpleGeographic = 0;
     GetCoordTypeCodes(nullptr, nullptr, nullptr, &simpleGeographic);
@@ -435,7 +451,7 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
 
   const bool is3D = fields.real2D == nullptr && fields.int2D == nullptr &&
                     (fields.int3D != nullptr || fields.real3D != nullptr);
-  if (is3D && !(fields.KLB && fields.KUB)) out.Abandon("WriteGridData_v1 - ModuleGridData - ERR135");
+  if (is3D && !(fields.KLB && fields.KUB)) StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR135");
   // A call without any field, or with one that does not reach over the work window, has nothing sound to
   // write.
   bool covered = false;
@@ -450,7 +466,7 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
   if (!covered) {
     console::ListLine("WriteGridData_v1 needs a field over the work window of the grid (", WindowText(w),
                       ")");
-    out.Abandon("WriteGridData_v1 - ModuleGridData - ERR136");
+    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR136");
   }
 
   if (fields.real2D != nullptr)
@@ -512,7 +528,7 @@ Status WriteGridData_v2(std::string_view fileName, std::string_view comment1, st
     problem = "it needs a 2D field over the work window";
   if (!problem.empty()) {
     console::ListLine("WriteGridData_v2 (", WindowText(w), "): ", problem);
-    out.Abandon("WriteGridData_v2 - ModuleGridData - ERR45");
+    StopWithMessage("WriteGridData_v2 - ModuleGridData - ERR45");
   }
 
   WriteHeader(out, comment1, comment2, header, kLabelsV2);

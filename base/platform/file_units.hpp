@@ -72,22 +72,51 @@ std::string ResolveWriteTarget(std::string_view name);
 // pipe, which can only be written into, never replaced by renaming another file over it.
 bool IsSpecialFile(std::string_view name);
 
-// Files written whole or not at all: the content goes into a temporary file beside the target, which takes
-// the target's name only once it is complete. Each call that fails returns false and puts the errno value
-// that tells why in `error`.
+// Files written whole or not at all: the content goes into a temporary file in the directory of the target,
+// which takes the target's name only once it is complete. Where the file system allows it the temporary file
+// has no name at all (O_TMPFILE), so a run killed halfway, even by SIGKILL, leaves nothing behind; elsewhere
+// it is named "<target>.tmp-XXXXXX" (or "<directory>/.tavro-XXXXXX" when that name would be too long) and is
+// removed on SIGINT, SIGTERM and SIGHUP. An output not committed is removed when its owner goes away.
+class AtomicOutput {
+ public:
+  AtomicOutput() = default;
+  ~AtomicOutput();
+  AtomicOutput(const AtomicOutput&) = delete;
+  AtomicOutput& operator=(const AtomicOutput&) = delete;
 
-// Creates a new empty file with a unique name in the directory of `target` ("<target>.tmp-XXXXXX", or
-// "<directory>/.tavro-XXXXXX" when that name would be too long for the file system) and opens it on `unit`
-// for writing. The file gets the permissions of an existing `target`, or those a newly created file would
-// get. `temporaryName` receives its name.
-bool OpenUnitTemporary(int unit, std::string_view target, std::string& temporaryName, int& error);
+  // Opens the temporary file for `target` on `unit` for writing. It gets the permissions of an existing
+  // `target`, or those a newly created file would get. False with `error` (an errno value) when it cannot be
+  // made.
+  bool Open(int unit, std::string_view target, int& error);
 
-// Hands everything written on `unit` to the operating system and waits until it is on disk (fflush, fsync).
-bool SyncUnit(int unit, int& error);
+  // Hands everything written on the unit to the operating system, waits until it is on disk and closes the
+  // unit. On failure the temporary file is gone and `error` (an errno value) says why.
+  bool Finish(int& error);
 
-// Gives the file `from` the name `to`. With `replace`, an existing `to` is replaced in one step. Without it
-// an existing `to` is never touched: the call fails with EEXIST, also when `to` appears while the call runs
-// (on file systems without hard links or RENAME_NOREPLACE the last check and the rename are two steps).
-bool MoveFile(std::string_view from, std::string_view to, bool replace, int& error);
+  // After Finish, gives the file the target's name. With `replace`, an existing target is replaced in one
+  // step; without it an existing target is never touched and the call fails with EEXIST. On failure the
+  // temporary file is gone and `error` says why.
+  bool Publish(bool replace, int& error);
+
+  // The name of a named temporary file; empty for an unnamed one and once committed or removed.
+  const std::string& temporaryName() const { return m_temporary; }
+  bool unnamed() const { return m_fd >= 0; }
+
+ private:
+  void Discard();
+
+  int m_unit = -1;
+  int m_fd = -1;  // the descriptor of an unnamed file, linked into place by Publish
+  std::string m_target;
+  std::string m_temporary;
+};
+
+// Test support: with `named`, AtomicOutput makes named temporary files even where unnamed ones are possible,
+// as on a file system without O_TMPFILE.
+void UseNamedTemporaryFilesForTesting(bool named);
+
+// True when `name` is an existing regular file that the process may not write into: no write permission for
+// it, or, for a process that ignores permissions (root), no write bit at all.
+bool IsReadOnlyFile(std::string_view name);
 
 }  // namespace tavro::platform

@@ -512,6 +512,30 @@ TEST_F(GridDataWrite, AnUnwritablePlaceStopsAndLeavesNothingBehind) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
 }
 
+// Renaming the new file over a read-only one would ignore its mode: it is refused, and stays as it was.
+TEST_F(GridDataWrite, AReadOnlyTargetIsRefusedAndKept) {
+  const std::int32_t gridId = MetricGridId();
+  const Array2D<float> field = MetricField();
+  GridDataFields fields;
+  fields.real2D = &field;
+  GridDescription grid;
+  grid.WorkSize = GridBounds{1, 2, 1, 3};
+  const auto target = dir.Write("out.dat", "kept\n");
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::group_read |
+                                           std::filesystem::perms::others_read);
+  TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields),
+                    test::ExactRegex(" Cannot write out.dat: it is read-only\n"
+                                     "WriteGridData_v1 - ModuleGridData - ERR120\n"));
+  TAVRO_EXPECT_STOP(WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &field),
+                    test::ExactRegex(" Error trying to open the output file: out.dat\n"
+                                     " Please check if the path is correct.\n"
+                                     " Cannot write out.dat: it is read-only\n"
+                                     "WriteGridData_v2 - ModuleGridData - ERR40\n"));
+  EXPECT_EQ(test::ReadFile(target), "kept\n");
+  EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "out.dat"}));
+}
+
 TEST_F(GridDataWrite, AReadOnlyDirectoryStops) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const std::int32_t gridId = MetricGridId();
