@@ -11,6 +11,7 @@
 #include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
 #include "global_data/grid_bounds.hpp"
+#include "global_data/handed_out.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
@@ -32,8 +33,9 @@ struct Driver {
   DateTime referenceDate;
   GridBounds size;
   GridBounds workSize;
-  const Array2D<float>* bathymetry = nullptr;            // owned by the grid data instance
-  const Array2D<std::int32_t>* waterPoints2D = nullptr;  // owned by the map instance
+  // Borrowed under read locks and given back before their owners are killed (or by the handles on a stop).
+  HandedOut<Array2D<float>> bathymetry{UngetGridData};                   // owned by the grid data instance
+  HandedOut<Array2D<std::int32_t>> waterPoints2D{UngetHorizontalMap2D};  // owned by the map instance
   Array2D<float> newBathymetry;
 
   void ConstructDomain();
@@ -62,11 +64,11 @@ void Driver::ConstructDomain() {
     StopWithMessage("ConstructDomain - TavroBatimFilter - ERR03");
 
   PrintProgress("Compiling information...");
-  if (GetWaterPoints2D(horizontalMapId, waterPoints2D) != STATUS_OK)
+  if (waterPoints2D.Take(GetWaterPoints2D, horizontalMapId) != STATUS_OK)
     StopWithMessage("ConstructDomain - TavroBatimFilter - ERR04");
   if (GetHorizontalGridSize(horizontalGridId, &size, &workSize) != STATUS_OK)
     StopWithMessage("ConstructDomain - TavroBatimFilter - ERR04");
-  if (GetGridData(gridDataId, bathymetry) != STATUS_OK)
+  if (bathymetry.Take(GetGridData, gridDataId) != STATUS_OK)
     StopWithMessage("ConstructDomain - TavroBatimFilter - ERR05");
 
   PrintProgress("Domain successfully constructed...");
@@ -124,15 +126,16 @@ void Driver::DeallocateNewBathymetry() {
 
 void Driver::KillBathymetryFilter() {
   PrintProgress("Finishing freeing memory...");
-  // The map holds a user of the grid data and of the grid, and the grid data one of the grid: killed in the
-  // reverse order of construction, each kill removes the last user and really frees the instance. The arrays
-  // still handed out do not prevent it.
+  // The borrowed arrays go back first, so that no reference outlives its owner. The map holds a user of the
+  // grid data and of the grid, and the grid data one of the grid: killed in the reverse order of
+  // construction, each kill removes the last user and really frees the instance.
+  if (waterPoints2D.GiveBack() != STATUS_OK)
+    StopWithMessage("KillBathymetryFilter - TavroBatimFilter - ERR04");
+  if (bathymetry.GiveBack() != STATUS_OK) StopWithMessage("KillBathymetryFilter - TavroBatimFilter - ERR05");
   if (KillHorizontalMap(horizontalMapId) != STATUS_OK)
     StopWithMessage("KillBathymetryFilter - TavroBatimFilter - ERR01");
-  waterPoints2D = nullptr;
   if (KillGridData(gridDataId) != STATUS_OK)
     StopWithMessage("KillBathymetryFilter - TavroBatimFilter - ERR02");
-  bathymetry = nullptr;
   if (KillHorizontalGrid(horizontalGridId) != STATUS_OK)
     StopWithMessage("KillBathymetryFilter - TavroBatimFilter - ERR03");
 }

@@ -171,8 +171,17 @@ Status ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
     StopWithMessage(openFailMessage);
   }
 
+  // A stop while the file is read (a line too long, no memory for it) closes the file on the way out.
+  struct CloseOnStop {
+    std::int32_t unit;
+    bool armed = true;
+    ~CloseOnStop() {
+      if (armed && platform::IsUnitOpen(unit)) platform::CloseUnit(unit);
+    }
+  } closeOnStop{unit};
   enter_data::LoadBuffer(record, name, openFailMessage);
 
+  closeOnStop.armed = false;
   if (UnitsManager(unit, CLOSE_FILE) != STATUS_OK)
     StopWithMessage("ModuleEnterData - ConstructEnterData - ERR06");
   enterDataId = record.InstanceID;

@@ -410,10 +410,30 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
   if (GetGridCoordType(horizontalGridId, header.coordinateType) != STATUS_OK)
     StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR50");
 
-  const Array2D<float>* connectionX = nullptr;
-  const Array2D<float>* connectionY = nullptr;
-  const Array1D<float>* xx = nullptr;
-  const Array1D<float>* yy = nullptr;
+  // The grid's arrays, borrowed under read locks: a stop while the file is written gives them back on the way
+  // out, the normal end gives them back one by one with its messages.
+  struct Borrowed {
+    std::int32_t gridId;
+    const Array2D<float>* connectionX = nullptr;
+    const Array2D<float>* connectionY = nullptr;
+    const Array1D<float>* xx = nullptr;
+    const Array1D<float>* yy = nullptr;
+    const Array2D<float>* cornerLatitude = nullptr;
+    const Array2D<float>* cornerLongitude = nullptr;
+    ~Borrowed() {
+      try {
+        for (const Array1D<float>** a : {&xx, &yy})
+          if (*a != nullptr) UngetHorizontalGrid1D(gridId, *a);
+        for (const Array2D<float>** a : {&connectionX, &connectionY, &cornerLatitude, &cornerLongitude})
+          if (*a != nullptr) UngetHorizontalGrid2D(gridId, *a);
+      } catch (...) {  // the grid is gone already: nothing left to give back
+      }
+    }
+  } borrowed{horizontalGridId};
+  const Array2D<float>*& connectionX = borrowed.connectionX;
+  const Array2D<float>*& connectionY = borrowed.connectionY;
+  const Array1D<float>*& xx = borrowed.xx;
+  const Array1D<float>*& yy = borrowed.yy;
   HorizontalGridArrays request;
   request.ConnectionX = &connectionX;
   request.ConnectionY = &connectionY;
@@ -421,8 +441,8 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
   request.YY = &yy;
   if (GetHorizontalGrid(horizontalGridId, request) != STATUS_OK)
     StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR60");
-  const Array2D<float>* cornerLatitude = nullptr;
-  const Array2D<float>* cornerLongitude = nullptr;
+  const Array2D<float>*& cornerLatitude = borrowed.cornerLatitude;
+  const Array2D<float>*& cornerLongitude = borrowed.cornerLongitude;
   if (GetGridGeographic(horizontalGridId, nullptr, nullptr, &cornerLatitude, &cornerLongitude) != STATUS_OK)
     StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR70");
   if (GetHorizontalGridSize(horizontalGridId, nullptr, &header.workSize) != STATUS_OK)

@@ -9,6 +9,7 @@
 
 #include "enter_data/enter_data.hpp"
 #include "enter_data_fixture.hpp"
+#include "platform/file_units.hpp"
 #include "support/capture.hpp"
 
 namespace tavro {
@@ -138,7 +139,33 @@ TEST_F(EnterDataTest, LongerLinesStopWithTheFourLineReport) {
           ConstructEnterData(id, "  long.dat  ");
         },
         ExactStderr(expected));
+    // The file was open when the stop came; it is closed on the way out.
+    EXPECT_FALSE(platform::IsUnitOpen(9));
   }
+}
+
+// Some editors start a UTF-8 file with a byte-order mark: it is no part of the first keyword.
+TEST_F(EnterDataTest, AByteOrderMarkAtTheStartIsSkipped) {
+  const std::int32_t id = Load("\xEF\xBB\xBFIN_BATIM : in.dat\nOUT_BATIM : out.dat\n");
+  std::string value;
+  std::int32_t flag = 0;
+  ASSERT_EQ(GetData(value, id, flag, ByKeyword("IN_BATIM")), STATUS_OK);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(value, "in.dat");
+  std::string line;
+  ASSERT_EQ(GetBufferLine(id, 1, line), STATUS_OK);
+  EXPECT_EQ(line, "IN_BATIM : in.dat");
+
+  // Only at the very start: elsewhere the bytes belong to the line.
+  const std::int32_t other = Load("A : 1\n\xEF\xBB\xBF" "B : 2\n", "other.dat");
+  ASSERT_EQ(GetBufferLine(other, 2, line), STATUS_OK);
+  EXPECT_EQ(line,
+            "\xEF\xBB\xBF"
+            "B : 2");
+  const std::int32_t markOnly = Load("\xEF\xBB\xBF", "mark.dat");
+  std::int32_t count = -1;
+  ASSERT_EQ(GetBufferLineCount(markOnly, count), STATUS_OK);
+  EXPECT_EQ(count, 0);
 }
 
 TEST_F(EnterDataTest, EmptyFileLoadsWithoutLinesAndFindsNothing) {

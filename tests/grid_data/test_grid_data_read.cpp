@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "global_data/global_data.hpp"
+#include "global_data/handed_out.hpp"
 #include "global_data/registry.hpp"
 #include "grid_data/grid_data.hpp"
 #include "grid_files.hpp"
@@ -132,6 +133,31 @@ TEST_F(GridDataRead, OldBathymetryMarksAreReadWithThreeWarningsInTheLogOnly) {
                "WARNING    KEYWORD    File : grid.dat.\n"),
       std::string::npos)
       << log;
+}
+
+// A handle gives the field back when it goes, also on the way out of a stop, and at once on GiveBack.
+TEST_F(GridDataRead, AHandleGivesTheFieldBack) {
+  Load(MetricGrid(2, 2) + Block2D(ValueLines({1, 2, 3, 4})));
+  {
+    HandedOut<Array2D<float>> field(UngetGridData);
+    ASSERT_EQ(field.Take(GetGridData, dataId), STATUS_OK);
+    EXPECT_EQ((*field)(2, 2), 4.0f);
+    EXPECT_EQ(CountReaders(module::GridData, dataId), 1);
+  }
+  EXPECT_EQ(CountReaders(module::GridData, dataId), 0);
+  try {
+    HandedOut<Array2D<float>> field(UngetGridData);
+    ASSERT_EQ(field.Take(GetGridData, dataId), STATUS_OK);
+    StopWithMessage("a stop while the field is out");
+  } catch (const Stop&) {
+  }
+  EXPECT_EQ(CountReaders(module::GridData, dataId), 0);
+  HandedOut<Array2D<float>> field(UngetGridData);
+  ASSERT_EQ(field.Take(GetGridData, dataId), STATUS_OK);
+  EXPECT_EQ(field.GiveBack(), STATUS_OK);
+  EXPECT_EQ(field.get(), nullptr);
+  EXPECT_EQ(CountReaders(module::GridData, dataId), 0);
+  EXPECT_EQ(field.Take(GetGridData, 0), STATUS_NOT_CONSTRUCTED);
 }
 
 TEST_F(GridDataRead, TwoValuesOnTheFirstLineLeaveTheDefaultValue) {

@@ -590,6 +590,8 @@ TEST_F(GridDataWrite, ArgumentsThatCannotBeWrittenStop) {
                     "WriteGridData_v1 - ModuleGridData - ERR136\n$");
   TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, tooSmall),
                     "WriteGridData_v1 - ModuleGridData - ERR136\n$");
+  // The stops came after the grid's arrays were borrowed: each gave them back on the way out.
+  EXPECT_EQ(CountReaders(module::HorizontalGrid, gridId), 0);
   GridDescription grid;
   grid.WorkSize = GridBounds{1, 2, 1, 3};
   TAVRO_EXPECT_STOP(WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &small),
