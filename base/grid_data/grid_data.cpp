@@ -95,19 +95,106 @@ void ReportShort2DBlock(const GridDataRecord& record, std::int32_t line) {
   console::ListLine("Error reading GridData2D");
 }
 
-void Read2DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& block) {
+// The text of buffer line `line`, for the console lines that show it.
+std::string LineText(std::int32_t enterDataId, std::int32_t line) {
+  std::string text;
+  GetBufferLine(enterDataId, line, text);
+  return text;
+}
+
+std::string Where(const GridDataRecord& record, std::int32_t line) {
+  return "Grid data file " + std::string(text::Trim(record.FileName)) + ", line " + text::IntText(line) +
+         ": ";
+}
+
+// A value line that cannot be read as the layout's numbers: the console line says where and what it holds.
+[[noreturn]] void UnreadableLine(const GridDataRecord& record, std::int32_t enterDataId, std::int32_t line,
+                                 std::string_view expected, std::string_view stopMessage) {
+  console::ListLine(Where(record, line), "\"", LineText(enterDataId, line), "\" is not ", expected);
+  StopWithMessage(stopMessage);
+}
+
+// NaN and infinity read as numbers (the writers of other tools spell them "NaN" and "Infinity", and a value
+// beyond the 32-bit range reads as infinity), but no filter or map can work with them: such a depth stops the
+// run before anything is written.
+constexpr std::string_view kNotFinite = "ReadGridDataFile - ModuleGridData - ERR185";
+
+template <std::size_t N>
+void CheckFinite(const GridDataRecord& record, std::int32_t enterDataId, std::int32_t line,
+                 const float (&values)[N], std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k)
+    if (!std::isfinite(values[k])) {
+      console::ListLine(Where(record, line), "\"", LineText(enterDataId, line),
+                        "\" holds a value that is not a finite number");
+      StopWithMessage(kNotFinite);
+    }
+}
+
+// The first value line of a block decides its layout by the number of values on it. A line with none (blank)
+// or with a number of values no layout takes would leave every cell at the default value, turning the whole
+// sea into land without a word: it stops, naming the line and the layouts allowed.
+std::int32_t BlockLayout(const GridDataRecord& record, std::int32_t enterDataId, const Block& block,
+                         std::span<float> values, std::string_view readStop, std::string_view layoutStop,
+                         std::string_view allowed) {
+  std::int32_t count = 0;
+  const Status first = ReadLineValues(enterDataId, block.first + 1, values, count);
+  if (first != STATUS_OK && first != STATUS_VALUE_UNREADABLE) StopWithMessage(readStop);
+  if (count == 0 || count == 2) {
+    console::ListLine(Where(record, block.first + 1), "the data block starts with a line of ", count,
+                      " values; it must start with ", allowed);
+    StopWithMessage(layoutStop);
+  }
+  return count;
+}
+
+// A one-value-per-line block shorter than the cells it must fill stops before the field is allocated, with
+// the lines the reading would print when it reached the end mark (so a header that declares a huge window
+// over a short block costs no memory).
+void CheckOneValueBlockLength(const GridDataRecord& record, const Block& block, std::uint64_t values,
+                              bool threeD, std::string_view stopMessage) {
+  const std::uint64_t lines =
+      block.last > block.first ? static_cast<std::uint64_t>(block.last - block.first - 1) : 0;
+  if (lines >= values) return;
+  if (threeD) {
+    console::ListLine();
+    console::ListLine("Error reading GridData3D");
+  } else {
+    ReportShort2DBlock(record, block.last);
+  }
+  StopWithMessage(stopMessage);
+}
+
+// Lines of a one-value-per-line block after the one that filled the last cell are not read; a duplicated line
+// would shift every later cell unnoticed, so their number is said.
+void WarnUnreadLines(const GridDataRecord& record, std::int32_t enterDataId, const Block& block,
+                     std::int32_t lastRead) {
+  std::int32_t unread = 0;
+  for (std::int32_t line = lastRead + 1; line < block.last; ++line)
+    if (!text::Trim(LineText(enterDataId, line)).empty()) ++unread;
+  if (unread == 0) return;
+  const std::string warning = "Warning: grid data file " + std::string(text::Trim(record.FileName)) + ": " +
+                              text::IntText(unread) + " value lines after the last cell (line " +
+                              text::IntText(lastRead) + ") were not read";
+  console::ListLine(warning);
+  WriteMessageLog(warning);
+}
+
+std::uint64_t WorkCells(const GridDataRecord& record) {
+  const GridBounds& w = record.WorkSize;
+  return static_cast<std::uint64_t>(Extent(w.ILB, w.IUB)) * Extent(w.JLB, w.JUB);
+}
+
+void Read2DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& block, std::int32_t layout) {
   Array2D<float>& field = record.GridData2D;
   float values[3];
   std::int32_t count = 0;
-  const Status first = ReadLineValues(enterDataId, block.first + 1, values, count);
-  if (first != STATUS_OK && first != STATUS_VALUE_UNREADABLE)
-    StopWithMessage("ReadGridDataFile - ModuleGridData - ERR150");
-
-  if (count == 3) {
+  if (layout == 3) {
     // "i j value" lines, cells in any order; a cell named twice keeps the later value.
     for (std::int32_t line = block.first + 1; line <= block.last - 1; ++line) {
       if (ReadLineValues(enterDataId, line, values, count) != STATUS_OK)
-        StopWithMessage("ReadGridDataFile - ModuleGridData - ERR160");
+        UnreadableLine(record, enterDataId, line, "three numbers i j value",
+                       "ReadGridDataFile - ModuleGridData - ERR160");
+      CheckFinite(record, enterDataId, line, values, 3);
       std::int32_t i = 0;
       std::int32_t j = 0;
       if (!IndexWithin(values[0], record.Size.ILB, record.Size.IUB, i) ||
@@ -116,7 +203,7 @@ void Read2DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& 
                          "ReadGridDataFile - ModuleGridData - ERR165");
       field(i, j) = values[2];
     }
-  } else if (count == 1) {
+  } else if (layout == 1) {
     // One value per line, rows of WorkSize in turn.
     std::int32_t line = block.first;
     for (std::int32_t i = record.WorkSize.ILB; i <= record.WorkSize.IUB; ++i) {
@@ -126,27 +213,28 @@ void Read2DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& 
           ReportShort2DBlock(record, line);
           StopWithMessage("ReadGridDataFile - ModuleGridData - ERR170");
         }
-        if (ReadLineValue(enterDataId, line, field(i, j)) != STATUS_OK)
-          StopWithMessage("ReadGridDataFile - ModuleGridData - ERR180");
+        if (ReadLineValue(enterDataId, line, values[0]) != STATUS_OK)
+          UnreadableLine(record, enterDataId, line, "a number", "ReadGridDataFile - ModuleGridData - ERR180");
+        CheckFinite(record, enterDataId, line, values, 1);
+        field(i, j) = values[0];
       }
     }
+    WarnUnreadLines(record, enterDataId, block, line);
   }
-  // Two values (or none) on the first line: no layout fits, every cell keeps the default value.
+  // Four or more values on the first line: read as "i j value" above, where the first line stops (ERR160).
 }
 
-void Read3DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& block) {
+void Read3DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& block, std::int32_t layout) {
   Array3D<float>& field = record.GridData3D;
   float values[4];
   std::int32_t count = 0;
-  const Status first = ReadLineValues(enterDataId, block.first + 1, values, count);
-  if (first != STATUS_OK && first != STATUS_VALUE_UNREADABLE)
-    StopWithMessage("ReadGridDataFile - ModuleGridData - ERR210");
-
-  if (count == 4) {
+  if (layout >= 4) {
     // "i j k value" lines.
     for (std::int32_t line = block.first + 1; line <= block.last - 1; ++line) {
       if (ReadLineValues(enterDataId, line, values, count) != STATUS_OK)
-        StopWithMessage("ReadGridDataFile - ModuleGridData - ERR220");
+        UnreadableLine(record, enterDataId, line, "four numbers i j k value",
+                       "ReadGridDataFile - ModuleGridData - ERR220");
+      CheckFinite(record, enterDataId, line, values, 4);
       std::int32_t i = 0;
       std::int32_t j = 0;
       std::int32_t k = 0;
@@ -157,12 +245,14 @@ void Read3DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& 
                          "ReadGridDataFile - ModuleGridData - ERR225");
       field(i, j, k) = values[3];
     }
-  } else if (count == 3) {
+  } else if (layout == 3) {
     // "i j value" lines: the value holds for every layer of the cell.
     const std::span<float> triple(values, 3);
     for (std::int32_t line = block.first + 1; line <= block.last - 1; ++line) {
       if (ReadLineValues(enterDataId, line, triple, count) != STATUS_OK)
-        StopWithMessage("ReadGridDataFile - ModuleGridData - ERR230");
+        UnreadableLine(record, enterDataId, line, "three numbers i j value",
+                       "ReadGridDataFile - ModuleGridData - ERR230");
+      CheckFinite(record, enterDataId, line, values, 3);
       std::int32_t i = 0;
       std::int32_t j = 0;
       if (!IndexWithin(values[0], record.Size.ILB, record.Size.IUB, i) ||
@@ -171,7 +261,7 @@ void Read3DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& 
                          "ReadGridDataFile - ModuleGridData - ERR235");
       for (std::int32_t k = record.KLB; k <= record.KUB; ++k) field(i, j, k) = values[2];
     }
-  } else if (count == 1) {
+  } else if (layout == 1) {
     // One value per line, layers fastest.
     std::int32_t line = block.first;
     for (std::int32_t i = record.WorkSize.ILB; i <= record.WorkSize.IUB; ++i) {
@@ -183,19 +273,23 @@ void Read3DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& 
             console::ListLine("Error reading GridData3D");
             StopWithMessage("ReadGridDataFile - ModuleGridData - ERR240");
           }
-          if (ReadLineValue(enterDataId, line, field(i, j, k)) != STATUS_OK)
-            StopWithMessage("ReadGridDataFile - ModuleGridData - ERR250");
+          if (ReadLineValue(enterDataId, line, values[0]) != STATUS_OK)
+            UnreadableLine(record, enterDataId, line, "a number",
+                           "ReadGridDataFile - ModuleGridData - ERR250");
+          CheckFinite(record, enterDataId, line, values, 1);
+          field(i, j, k) = values[0];
         }
       }
     }
+    WarnUnreadLines(record, enterDataId, block, line);
   }
 }
 
 // A 3D field read from a 2D block: one value per line in 2D row order, given to every layer of its cell.
 void Read2DBlockInto3D(GridDataRecord& record, std::int32_t enterDataId, const Block& block) {
   Array3D<float>& field = record.GridData3D;
-  float value = 0.0f;
-  const std::span<float> single(&value, 1);
+  float value[1] = {0.0f};
+  const std::span<float> single(value, 1);
   std::int32_t count = 0;
   std::int32_t line = block.first;
   for (std::int32_t i = record.WorkSize.ILB; i <= record.WorkSize.IUB; ++i) {
@@ -206,10 +300,12 @@ void Read2DBlockInto3D(GridDataRecord& record, std::int32_t enterDataId, const B
         StopWithMessage("ReadGridDataFile - ModuleGridData - ERR190");
       }
       if (ReadLineValues(enterDataId, line, single, count) != STATUS_OK)
-        StopWithMessage("ReadGridDataFile - ModuleGridData - ERR200");
-      for (std::int32_t k = record.KLB; k <= record.KUB; ++k) field(i, j, k) = value;
+        UnreadableLine(record, enterDataId, line, "one number", "ReadGridDataFile - ModuleGridData - ERR200");
+      CheckFinite(record, enterDataId, line, value, 1);
+      for (std::int32_t k = record.KLB; k <= record.KUB; ++k) field(i, j, k) = value[0];
     }
   }
+  WarnUnreadLines(record, enterDataId, block, line);
 }
 
 // A 3D field holds one layer over Size for every k of KLB..KUB. A range without a layer, with indices the
@@ -318,21 +414,44 @@ void ReadGridDataFile(GridDataRecord& record, bool hasTimeInstance) {
     StopWithMessage("ReadGridDataFile - ModuleGridData - ERR260");
   }
 
+  // The layout and, for one value per line, the length of the block are known before the field is
+  // allocated.
   const std::string file(text::Trim(record.FileName));
   if (record.Is3D) {
+    std::int32_t layout = 1;
+    const std::uint64_t layers = Extent(record.KLB, record.KUB);
+    if (twoDBlockIn3D) {
+      CheckOneValueBlockLength(record, block, WorkCells(record), false,
+                               "ReadGridDataFile - ModuleGridData - ERR190");
+    } else {
+      float values[4];
+      layout = BlockLayout(record, enterDataId, block, values, "ReadGridDataFile - ModuleGridData - ERR210",
+                           "ReadGridDataFile - ModuleGridData - ERR215",
+                           "1 value (one per line), 3 (i j value) or 4 (i j k value)");
+      if (layout == 1)
+        CheckOneValueBlockLength(record, block, WorkCells(record) * layers, true,
+                                 "ReadGridDataFile - ModuleGridData - ERR240");
+    }
     AllocateOrStop(record.GridData3D, record.Size, record.KLB, record.KUB, record.DefaultValue,
                    "the 3D field of " + file, "ReadGridDataFile - ModuleGridData - ERR310");
     if (twoDBlockIn3D)
       Read2DBlockInto3D(record, enterDataId, block);
     else
-      Read3DBlock(record, enterDataId, block);
+      Read3DBlock(record, enterDataId, block, layout);
   } else {
+    float values[3];
+    const std::int32_t layout =
+        BlockLayout(record, enterDataId, block, values, "ReadGridDataFile - ModuleGridData - ERR150",
+                    "ReadGridDataFile - ModuleGridData - ERR155", "1 value (one per line) or 3 (i j value)");
+    if (layout == 1)
+      CheckOneValueBlockLength(record, block, WorkCells(record), false,
+                               "ReadGridDataFile - ModuleGridData - ERR170");
     AllocateOrStop(record.GridData2D, record.Size, record.DefaultValue, "the 2D field of " + file,
                    "ReadGridDataFile - ModuleGridData - ERR290");
     if (record.Evolution)
       AllocateOrStop(record.GridData2DInitial, record.Size, record.DefaultValue,
                      "the initial 2D field of " + file, "ReadGridDataFile - ModuleGridData - ERR300");
-    Read2DBlock(record, enterDataId, block);
+    Read2DBlock(record, enterDataId, block, layout);
   }
 
   if (Block_Unlock(enterDataId, client) != STATUS_OK)
@@ -360,7 +479,9 @@ Status ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId
   }
 
   if (options.fileName) {
-    record.FileName = text::TrimRight(options.fileName->substr(0, grid_data::kNameLength));
+    // The whole name: a name cut to a fixed field could lead to another file than the one the grid was
+    // read from.
+    record.FileName = text::TrimRight(*options.fileName);
   } else {
     std::string name;
     if (ReadFileName("IN_GRID_DATA", name, "GridData File", nullptr, std::nullopt, grid_data::kNameLength) !=

@@ -25,7 +25,6 @@ InstanceList<HorizontalGridInstance>& Instances() {
 
 namespace {
 
-constexpr std::size_t kFileNameLength = 256;
 constexpr std::string_view kClient = "HorizontalGrid";
 
 // A header key, searched over the whole file. The definition keys name this module in the used-keywords log;
@@ -50,15 +49,49 @@ GetDataOptions Line(std::int32_t lineNumber) {
   StopWithMessage(message);
 }
 
+// The first line of the file that gives `keyword` (its number, 0 when none, and its text).
+std::int32_t KeywordLine(std::int32_t enterDataId, std::string_view keyword, std::string& text) {
+  std::int32_t count = 0;
+  GetBufferLineCount(enterDataId, count);
+  for (std::int32_t line = 1; line <= count; ++line) {
+    GetBufferLine(enterDataId, line, text);
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos && text::Trim(std::string_view(text).substr(0, colon)) == keyword)
+      return line;
+  }
+  text.clear();
+  return 0;
+}
+
+// The console line before the stop of a pair that is missing or cannot be read: where, and what is allowed.
+void ReportPair(std::int32_t enterDataId, std::string_view fileName, std::string_view keyword,
+                std::string_view allowed) {
+  const std::string file(text::Trim(fileName));
+  std::int32_t lines = 0;
+  GetBufferLineCount(enterDataId, lines);
+  std::string text;
+  const std::int32_t line = KeywordLine(enterDataId, keyword, text);
+  if (lines == 0)
+    console::ListLine("Grid file ", file, " is empty; it must give ", keyword, " as ", allowed);
+  else if (line == 0)
+    console::ListLine("Grid file ", file, " has no ", keyword, " line; it must give ", allowed);
+  else
+    console::ListLine("Grid file ", file, ", line ", line, ": \"", text, "\" cannot be read; ", keyword,
+                      " must give ", allowed);
+}
+
 // A pair of integers or reals. A value that does not read, or a missing integer pair, is a read error; a line
 // with another number of values than two is reported as such.
 template <class T>
-std::array<T, 2> ReadPair(std::int32_t enterDataId, std::string_view keyword, std::string_view readError,
-                          std::string_view countError) {
+std::array<T, 2> ReadPair(std::int32_t enterDataId, std::string_view fileName, std::string_view keyword,
+                          std::string_view allowed, std::string_view readError, std::string_view countError) {
   std::array<T, 2> values{};
   std::int32_t flag = 0;
   const Status status = GetData(std::span<T>(values), enterDataId, flag, Key(keyword));
-  if (status != STATUS_OK && status != STATUS_VALUE_UNREADABLE) Stop(readError);
+  if (status != STATUS_OK && status != STATUS_VALUE_UNREADABLE) {
+    ReportPair(enterDataId, fileName, keyword, allowed);
+    Stop(readError);
+  }
   if (status == STATUS_VALUE_UNREADABLE || flag != 2) Stop(countError);
   return values;
 }
@@ -185,8 +218,12 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   std::int32_t enterDataId = 0;
   if (ConstructEnterData(enterDataId, g.FileName) != STATUS_OK) Stop("ERR01");
 
-  const auto rows = ReadPair<std::int32_t>(enterDataId, "ILB_IUB", "ERR02", "ERR03");
-  const auto columns = ReadPair<std::int32_t>(enterDataId, "JLB_JUB", "ERR04", "ERR05");
+  const auto rows = ReadPair<std::int32_t>(enterDataId, g.FileName, "ILB_IUB",
+                                           "the first and last row as two integers, e.g. \"ILB_IUB : 1 120\"",
+                                           "ERR02", "ERR03");
+  const auto columns = ReadPair<std::int32_t>(
+      enterDataId, g.FileName, "JLB_JUB",
+      "the first and last column as two integers, e.g. \"JLB_JUB : 1 80\"", "ERR04", "ERR05");
   CheckWindow(g.FileName, rows[0], rows[1], columns[0], columns[1]);
   g.WorkSize = {rows[0], rows[1], columns[0], columns[1]};
   g.Size = {rows[0] - 1, rows[1] + 1, columns[0] - 1, columns[1] + 1};
@@ -214,7 +251,9 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
       break;
   }
 
-  const auto origin = ReadPair<float>(enterDataId, "ORIGIN", "ERR08", "ERR09");
+  const auto origin =
+      ReadPair<float>(enterDataId, g.FileName, "ORIGIN",
+                      "the X and Y of the grid origin as two reals, e.g. \"ORIGIN : 0 0\"", "ERR08", "ERR09");
   g.OriginX = origin[0];
   g.OriginY = origin[1];
   g.RefLatitude = ReadScalar<float>(enterDataId, Key("LATITUDE"), "ERR10");
@@ -310,7 +349,7 @@ Status ConstructHorizontalGrid(std::int32_t& horizontalGridId, std::optional<std
       Instances().Construct(horizontalGridId, "HorizontalGrid - ConstructHorizontalGrid - ERR99");
 
   if (dataFile) {
-    g.FileName = text::TrimRight(dataFile->substr(0, horizontal_grid::kFileNameLength));
+    g.FileName = text::TrimRight(*dataFile);  // the whole name, as the grid data reads it
   } else {
     std::string name;
     if (ReadFileName("IN_BATIM", name, "Grid File") != STATUS_OK)

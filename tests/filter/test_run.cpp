@@ -151,5 +151,68 @@ TEST(FilterRun, RunningOutOfMemoryAtAnyAllocationIsAStop) {
   }
 }
 
+// A name longer than a fixed field is used whole: a file at the name cut to 128 characters is never read in
+// its place.
+TEST(FilterRun, ALongInputNameIsUsedWhole) {
+  const test::TempDir dir;
+  const std::string longName = std::string(136, 'g') + ".dat";
+  dir.Write(longName, test::MetricGridWithDepths(kRows, kColumns, kDepths).text());
+  dir.Write(longName.substr(0, 128),
+            test::MetricGridWithDepths(kRows, kColumns, std::vector<float>(12, 7.0f)).text());
+  dir.Write("Filter.dat", "IN_BATIM : " + longName + "\nOUT_BATIM : out.dat\nFILTER_RADIUS : 0\n");
+  const RunResult run = RunFilter();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string out = test::ReadFile(dir / "out.dat");
+  const std::string data = out.substr(out.find("<BeginGridData2D>"));
+  EXPECT_NE(data.find(" 10.00000"), std::string::npos) << data;
+  EXPECT_EQ(data.find(" 7.000000"), std::string::npos) << data;
+}
+
+// A bad grid file: the console line that says what is wrong, where and what is allowed, then the stop.
+TEST(FilterRun, ABadGridFileIsExplainedBeforeItsStop) {
+  const std::string grid = test::MetricGrid(1, 2).text();
+  const int firstValueLine = test::LineOf(grid + "<BeginGridData2D>", "<BeginGridData2D>") + 1;
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string console;
+    std::string stop;
+  };
+  const Case cases[] = {
+      {"unreadable depth", grid + test::Block2D({"5", "deep"}),
+       " Grid data file in.dat, line " + std::to_string(firstValueLine + 1) + ": \"deep\" is not a number",
+       "ReadGridDataFile - ModuleGridData - ERR180"},
+      {"rows not two integers", "ILB_IUB : 1 x\nJLB_JUB : 1 2\n",
+       " Grid file in.dat, line            1: \"ILB_IUB : 1 x\" cannot be read; ILB_IUB must give the first "
+       "and "
+       "last row as two integers, e.g. \"ILB_IUB : 1 120\"",
+       "ConstructGlobalVariables - HorizontalGrid - ERR02"},
+      {"empty grid file", "",
+       " Grid file in.dat is empty; it must give ILB_IUB as the first and last row as two integers, e.g. "
+       "\"ILB_IUB : 1 120\"",
+       "ConstructGlobalVariables - HorizontalGrid - ERR02"},
+      {"a blank line opens the data block", grid + test::Block2D({"", "5", "6"}),
+       " Grid data file in.dat, line " + std::to_string(firstValueLine) +
+           ": the data block starts with a line of            0 values; it must start with 1 value (one per "
+           "line) or 3 (i j value)",
+       "ReadGridDataFile - ModuleGridData - ERR155"},
+      {"infinite depth", grid + test::Block2D({"5", "Infinity"}),
+       " Grid data file in.dat, line " + std::to_string(firstValueLine + 1) +
+           ": \"Infinity\" holds a value that is not a finite number",
+       "ReadGridDataFile - ModuleGridData - ERR185"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir dir;
+    dir.Write("Filter.dat", kRadiusOptions);
+    dir.Write("in.dat", c.file);
+    const RunResult run = RunFilter();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(LastLine(run.out), c.console);
+    EXPECT_EQ(run.err, c.stop + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+  }
+}
+
 }  // namespace
 }  // namespace tavro::filter

@@ -23,6 +23,11 @@ using test::Block2D;
 using test::MetricGrid;
 using test::ValueLines;
 
+// The file line of value line `n` (1-based) of a data block that follows `header`.
+std::string ValueLine(const std::string& header, int n) {
+  return std::to_string(test::LineOf(header + "<BeginGridData2D>\n", "<BeginGridData2D>") + n);
+}
+
 class GridDataRead : public testing::Test {
  protected:
   void SetUp() override { ResetRegistryForTesting(); }
@@ -160,11 +165,15 @@ TEST_F(GridDataRead, AHandleGivesTheFieldBack) {
   EXPECT_EQ(field.Take(GetGridData, 0), STATUS_NOT_CONSTRUCTED);
 }
 
-TEST_F(GridDataRead, TwoValuesOnTheFirstLineLeaveTheDefaultValue) {
-  Load(MetricGrid(2, 2) + Block2D({"1 2", "3 4", "5 6"}));
+// Extra value lines after the last cell are not read; their number is said, on the console and in the log.
+TEST_F(GridDataRead, ValueLinesAfterTheLastCellAreCountedInAWarning) {
+  console::ConsoleCapture capture;
+  Load(MetricGrid(1, 2) + Block2D({"1", "2", "2", "", "3"}));
   const Array2D<float> f = Field();
-  for (std::int32_t i = 0; i <= 3; ++i)
-    for (std::int32_t j = 0; j <= 3; ++j) EXPECT_EQ(f(i, j), kRealFill);
+  EXPECT_EQ(f(1, 1), 1.0f);
+  EXPECT_EQ(f(1, 2), 2.0f);
+  EXPECT_EQ(capture.text(), " Warning: grid data file grid.dat: 2 value lines after the last cell (line " +
+                                ValueLine(MetricGrid(1, 2), 2) + ") were not read\n");
 }
 
 TEST_F(GridDataRead, UAndVFieldsReadOneMoreColumnOrRow) {
@@ -270,17 +279,6 @@ TEST_F(GridDataRead, ThreeDimensionalFieldsTakeOneValueForEveryLayer) {
       EXPECT_EQ(f(1, 2, k), 6.0f);
     }
   }
-}
-
-TEST_F(GridDataRead, TwoValuesOnTheFirstLineOfA3DBlockLeaveTheDefaultValue) {
-  GridDataOptions options;
-  options.KLB = 1;
-  options.KUB = 2;
-  options.defaultValue = 4.5f;
-  Load(MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 2", "3 4"}, "<EndGridData3D>"), options);
-  const Array3D<float> f = Field3D();
-  for (std::int32_t j = 0; j <= 3; ++j)
-    for (std::int32_t k = 1; k <= 2; ++k) EXPECT_EQ(f(1, j, k), 4.5f) << j << "," << k;
 }
 
 // Layer ranges that give no field a machine could hold, or whose indices a loop over the layers could not
@@ -473,11 +471,34 @@ const StopCase kStopCases[] = {
     {"EmptyBlock", MetricGrid(2, 3) + Block2D({}), false, false,
      "^ReadGridDataFile - ModuleGridData - ERR150\n$"},
     {"UnreadableValue", MetricGrid(1, 2) + Block2D({"5", "deep"}), false, false,
-     "^ReadGridDataFile - ModuleGridData - ERR180\n$"},
+     "^ Grid data file grid.dat, line " + ValueLine(MetricGrid(1, 2), 2) +
+         ": \"deep\" is not a number\nReadGridDataFile - ModuleGridData - ERR180\n$"},
     {"FourNumbersOnTheFirstLine", MetricGrid(1, 2) + Block2D({"1 1 5 7", "1 2 6 7"}), false, false,
-     "^ReadGridDataFile - ModuleGridData - ERR160\n$"},
+     "^ Grid data file grid.dat, line " + ValueLine(MetricGrid(1, 2), 1) +
+         ": \"1 1 5 7\" is not three numbers i j value\nReadGridDataFile - ModuleGridData - ERR160\n$"},
     {"IndexedLineWithTwoNumbers", MetricGrid(1, 2) + Block2D({"1 1 5", "1 2"}), false, false,
-     "^ReadGridDataFile - ModuleGridData - ERR160\n$"},
+     "^ Grid data file grid.dat, line " + ValueLine(MetricGrid(1, 2), 2) +
+         ": \"1 2\" is not three numbers i j value\nReadGridDataFile - ModuleGridData - ERR160\n$"},
+    {"BlankFirstLine", MetricGrid(1, 2) + Block2D({"", "5", "6"}), false, false,
+     "^ Grid data file grid.dat, line " + ValueLine(MetricGrid(1, 2), 1) +
+         ": the data block starts with a line of            0 values; it must start with 1 value \\(one per "
+         "line\\) or 3 \\(i j value\\)\nReadGridDataFile - ModuleGridData - ERR155\n$"},
+    {"TwoValuesOnTheFirstLine", MetricGrid(1, 2) + Block2D({"1 2", "5", "6"}), false, false,
+     "^ Grid data file grid.dat, line " + ValueLine(MetricGrid(1, 2), 1) +
+         ": the data block starts with a line of            2 values; it must start with 1 value \\(one per "
+         "line\\) or 3 \\(i j value\\)\nReadGridDataFile - ModuleGridData - ERR155\n$"},
+    {"NaNDepth", MetricGrid(1, 2) + Block2D({"5", "NaN"}), false, false,
+     "^ Grid data file grid.dat, line " + ValueLine(MetricGrid(1, 2), 2) +
+         ": \"NaN\" holds a value that is not a finite number\nReadGridDataFile - ModuleGridData - "
+         "ERR185\n$"},
+    {"InfiniteDepth", MetricGrid(1, 2) + Block2D({"-Infinity", "5"}), false, false,
+     "^ Grid data file grid.dat, line " + ValueLine(MetricGrid(1, 2), 1) +
+         ": \"-Infinity\" holds a value that is not a finite number\nReadGridDataFile - ModuleGridData - "
+         "ERR185\n$"},
+    {"DepthBeyondTheRealRange", MetricGrid(1, 2) + Block2D({"5", "1e39"}), false, false,
+     "\"1e39\" holds a value that is not a finite number\nReadGridDataFile - ModuleGridData - ERR185\n$"},
+    {"NaNInAnIndexedLine", MetricGrid(1, 2) + Block2D({"1 1 5", "1 2 nan"}), false, false,
+     "\"1 2 nan\" holds a value that is not a finite number\nReadGridDataFile - ModuleGridData - ERR185\n$"},
     {"RowOutsideTheField", MetricGrid(2, 3) + Block2D({"1 1 5", "4 2 6"}), false, false,
      "^ Grid data file grid.dat, line " + std::to_string(test::LineOf(MetricGrid(2, 3), "<EndYY>") + 3) +
          ": cell i = 4, j = 2 is outside the field \\(i 0\\.\\.3, j 0\\.\\.4\\)\n"
@@ -495,22 +516,27 @@ const StopCase kStopCases[] = {
      "cell i = 1, j = 9 is outside the field.*\nReadGridDataFile - ModuleGridData - ERR235\n$"},
     {"FiveNumbersOnTheFirstLineOfA3DBlock",
      MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 1 1 5 9", "1 1 2 6 9"}, "<EndGridData3D>"), true,
-     false, "^ReadGridDataFile - ModuleGridData - ERR220\n$"},
+     false, "\"1 1 1 5 9\" is not four numbers i j k value\nReadGridDataFile - ModuleGridData - ERR220\n$"},
     {"EmptyThreeDimensionalBlock", MetricGrid(1, 2) + Block("<BeginGridData3D>", {}, "<EndGridData3D>"), true,
      false, "^ReadGridDataFile - ModuleGridData - ERR210\n$"},
     {"ThreeDimensionalCellLineWithFourNumbers",
      MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 1 5", "1 2 1 6"}, "<EndGridData3D>"), true, false,
-     "^ReadGridDataFile - ModuleGridData - ERR230\n$"},
+     "\"1 2 1 6\" is not three numbers i j value\nReadGridDataFile - ModuleGridData - ERR230\n$"},
+    {"TwoValuesOnTheFirstLineOfA3DBlock",
+     MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1 2", "1 1 5"}, "<EndGridData3D>"), true, false,
+     "line of            2 values; it must start with 1 value \\(one per line\\), 3 \\(i j value\\) or 4 "
+     "\\(i j k value\\)\nReadGridDataFile - ModuleGridData - ERR215\n$"},
     {"UnreadableThreeDimensionalValue",
      MetricGrid(1, 2) + Block("<BeginGridData3D>", {"1", "2", "x", "4"}, "<EndGridData3D>"), true, false,
-     "^ReadGridDataFile - ModuleGridData - ERR250\n$"},
+     "^ Grid data file grid.dat, line " + ValueLine(MetricGrid(1, 2), 3) +
+         ": \"x\" is not a number\nReadGridDataFile - ModuleGridData - ERR250\n$"},
     {"ShortThreeDimensionalBlock",
      MetricGrid(1, 2) + Block("<BeginGridData3D>", ValueLines({1, 2, 3}), "<EndGridData3D>"), true, false,
      "^\n Error reading GridData3D\nReadGridDataFile - ModuleGridData - ERR240\n$"},
     {"ShortTwoDimensionalBlockInThreeDimensions", MetricGrid(1, 2) + Block2D(ValueLines({1})), true, false,
      " Error reading GridData2D\nReadGridDataFile - ModuleGridData - ERR190\n$"},
     {"TwoNumbersInA2DBlockFor3D", MetricGrid(1, 2) + Block2D({"1", "2 3"}), true, false,
-     "^ReadGridDataFile - ModuleGridData - ERR200\n$"},
+     "\"2 3\" is not one number\nReadGridDataFile - ModuleGridData - ERR200\n$"},
     {"NoBlock", MetricGrid(1, 2), false, false,
      "^ Invalid Grid Data File\n File :grid.dat\nReadGridDataFile - ModuleGridData - ERR260\n$"},
     {"No3DBlock", MetricGrid(1, 2) + Block("<BeginBathymetry>", ValueLines({1, 2}), "<EndBathymetry>"), true,

@@ -436,19 +436,31 @@ std::vector<StopCase> StopCases() {
   auto reading = [](const char* number) {
     return std::string("^ConstructGlobalVariables - HorizontalGrid - ") + number + "\n$";
   };
+  // The stop of the reading step after the console line that says what is wrong and what is allowed.
+  auto explained = [](const std::string& line, const char* number) {
+    return test::ExactRegex(" Grid file grid.dat" + line + "\nConstructGlobalVariables - HorizontalGrid - " +
+                            number + "\n");
+  };
+  const std::string rows = "the first and last row as two integers, e.g. \"ILB_IUB : 1 120\"";
   auto invalid = [](const char* value) {
     return std::string("^ Grid file grid.dat: COORD_TIP must be 1 to 7, it is ") + value +
            "\n\nFATAL; INTERNAL; Invalid Coordinates\\.\n\nProgram stop anormaly\\. See Log file\\.\n$";
   };
   return {
-      {"IlbIubMissing", Lattice("JLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"), reading("ERR02")},
+      {"IlbIubMissing", Lattice("JLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
+       explained(" has no ILB_IUB line; it must give " + rows, "ERR02")},
       {"IlbIubUnreadable", Lattice("ILB_IUB : 1 x\nJLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
-       reading("ERR02")},
+       explained(", line            1: \"ILB_IUB : 1 x\" cannot be read; ILB_IUB must give " + rows,
+                 "ERR02")},
+      {"EmptyFile", "", explained(" is empty; it must give ILB_IUB as " + rows, "ERR02")},
       {"IlbIubThreeValues", Lattice("ILB_IUB : 1 1 1\nJLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
        reading("ERR03")},
       {"IlbIubOneValue", Lattice("ILB_IUB : 1\nJLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
        reading("ERR03")},
-      {"JlbJubMissing", Lattice("ILB_IUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"), reading("ERR04")},
+      {"JlbJubMissing", Lattice("ILB_IUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
+       explained(" has no JLB_JUB line; it must give the first and last column as two integers, e.g. "
+                 "\"JLB_JUB : 1 80\"",
+                 "ERR04")},
       {"JlbJubOneValue", Lattice("ILB_IUB : 1 1\nJLB_JUB : 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
        reading("ERR05")},
       {"CoordTipUnreadable", Lattice(base + "COORD_TIP : metric\nORIGIN : 0 0\n"), reading("ERR06")},
@@ -456,7 +468,11 @@ std::vector<StopCase> StopCases() {
       {"CoordTipZero", Lattice(base + "COORD_TIP : 0\nORIGIN : 0 0\n"), invalid("           0")},
       {"CoordTipMissing", Lattice(base + "ORIGIN : 0 0\n"), invalid("     -999999")},
       {"ZoneUnreadable", Lattice(base + "COORD_TIP : 2\nZONE : north\nORIGIN : 0 0\n"), reading("ERR07")},
-      {"OriginUnreadable", Lattice(cells + "ORIGIN : 0 y\n"), reading("ERR08")},
+      {"OriginUnreadable", Lattice(cells + "ORIGIN : 0 y\n"),
+       explained(
+           ", line            4: \"ORIGIN : 0 y\" cannot be read; ORIGIN must give the X and Y of the grid "
+           "origin as two reals, e.g. \"ORIGIN : 0 0\"",
+           "ERR08")},
       {"OriginOneValue", Lattice(cells + "ORIGIN : 0\n"), reading("ERR09")},
       {"OriginMissing", Lattice(cells), reading("ERR09")},
       {"LatitudeUnreadable", Lattice(metric + "LATITUDE : north\n"), reading("ERR10")},

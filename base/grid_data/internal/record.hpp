@@ -11,12 +11,12 @@
 
 namespace tavro::grid_data {
 
-// Longest file name, evolution file name and property name the record keeps (longer texts are cut).
+// Longest evolution file name and property name the record keeps (longer texts are cut).
 inline constexpr std::size_t kNameLength = 128;
 
 struct GridDataRecord {
   std::int32_t InstanceID = 0;
-  std::string FileName;              // as given (cut to kNameLength), trailing blanks removed
+  std::string FileName;              // as given, trailing blanks removed
   Array2D<float> GridData2D;         // 2D instance: the field over Size
   Array3D<float> GridData3D;         // 3D instance: the field over Size x KLB..KUB
   Array2D<float> GridData2DInitial;  // time-varying field: the field as first read

@@ -82,7 +82,7 @@ struct HorizontalGridInstance {
   GridBounds Size;
   GridBounds WorkSize;
 
-  std::string FileName;  // the grid data file, without trailing blanks, at most 256 characters
+  std::string FileName;  // the grid data file, without trailing blanks
 };
 
 // The module's instances, in order of construction.
