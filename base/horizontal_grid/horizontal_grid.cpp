@@ -1,9 +1,12 @@
 // Construction of a horizontal grid from the header of a grid data file, the getters and the kill.
 #include "horizontal_grid/horizontal_grid.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <span>
+#include <string>
 
 #include "enter_data/enter_data.hpp"
 #include "global_data/global_data.hpp"
@@ -98,11 +101,46 @@ std::array<T, 2> ReadPair(std::int32_t enterDataId, std::string_view fileName, s
 
 template <class T>
 T ReadScalar(std::int32_t enterDataId, const GetDataOptions& options, std::string_view errorNumber,
-             std::optional<T> defaultValue = std::nullopt) {
+             std::optional<T> defaultValue = std::nullopt, std::int32_t* found = nullptr) {
   T value{};
   std::int32_t flag = 0;
   if (GetData(value, enterDataId, flag, options, defaultValue) != STATUS_OK) Stop(errorNumber);
+  if (found != nullptr) *found = flag;
   return value;
+}
+
+// NaN and infinity read as numbers (other tools write them as "NaN" and "Infinity", and a value beyond the
+// 32-bit range reads as infinity) but no position or metric can be derived from them: such a coordinate stops
+// here, with the line that holds it.
+constexpr std::string_view kNotFinite = "ERR30";
+
+void CheckFinite(std::int32_t enterDataId, std::string_view fileName, std::int32_t line,
+                 std::initializer_list<float> values) {
+  for (const float v : values) {
+    if (std::isfinite(v)) continue;
+    std::string text;
+    GetBufferLine(enterDataId, line, text);
+    console::ListLine("Grid file ", text::Trim(fileName), ", line ", line, ": \"", text,
+                      "\" holds a value that is not a finite number");
+    Stop(kNotFinite);
+  }
+}
+
+// The same for a value given by a keyword.
+void CheckFiniteKey(std::int32_t enterDataId, std::string_view fileName, std::string_view keyword,
+                    std::initializer_list<float> values) {
+  for (const float v : values) {
+    if (std::isfinite(v)) continue;
+    std::string text;
+    CheckFinite(enterDataId, fileName, KeywordLine(enterDataId, keyword, text), values);
+  }
+}
+
+// A grid file without a key or block that gives coordinates still makes a grid (the Parts of the format raise
+// no error), but everything derived from it, and every grid file written from it, carries the fill value.
+void WarnMissing(std::string_view fileName, std::string_view what) {
+  console::ListLine("Warning: grid file ", text::Trim(fileName), " has no ", what,
+                    "; the output carries -9.9E15 there");
 }
 
 // Error numbers of reading one coordinate list (rows or columns).
@@ -123,11 +161,12 @@ struct ListMessages {
 
 // Reads the node positions of one direction, `list(lb..ub)`, from constant spacing or from its block. A
 // missing block leaves the fill value.
-void ReadCoordinateList(std::int32_t enterDataId, std::int32_t& clientNumber, Array1D<float>& list,
-                        std::int32_t lb, std::int32_t ub, const ListMessages& m) {
+void ReadCoordinateList(std::int32_t enterDataId, std::string_view fileName, std::int32_t& clientNumber,
+                        Array1D<float>& list, std::int32_t lb, std::int32_t ub, const ListMessages& m) {
   const bool constantSpacing = ReadScalar<bool>(enterDataId, Key(m.spacingKey, false), m.spacingError, false);
   if (constantSpacing) {
     const float step = ReadScalar<float>(enterDataId, Key(m.stepKey, false), m.stepError);
+    CheckFiniteKey(enterDataId, fileName, m.stepKey, {step});
     if (lb > ub) return;
     list(lb) = 0.0f;
     for (std::int32_t k = lb + 1; k <= ub; ++k) list(k) = list(k - 1) + step;
@@ -140,7 +179,10 @@ void ReadCoordinateList(std::int32_t enterDataId, std::int32_t& clientNumber, Ar
   std::int32_t last = 0;
   if (LookForBlock(enterDataId, clientNumber, m.beginMark, m.endMark, found, &first, &last) != STATUS_OK)
     Stop(m.lookError);
-  if (!found) return;
+  if (!found) {
+    WarnMissing(fileName, "block " + std::string(m.beginMark) + " and no " + std::string(m.spacingKey));
+    return;
+  }
   std::int32_t line = first;
   for (std::int32_t k = lb; k <= ub; ++k) {
     ++line;
@@ -150,6 +192,7 @@ void ReadCoordinateList(std::int32_t enterDataId, std::int32_t& clientNumber, Ar
       Stop(m.shortError);
     }
     list(k) = ReadScalar<float>(enterDataId, Line(line), m.readError);
+    CheckFinite(enterDataId, fileName, line, {list(k)});
   }
   if (Block_Unlock(enterDataId, clientNumber) != STATUS_OK) Stop(m.unlockError);
 }
@@ -170,6 +213,7 @@ void ReadCorners(std::int32_t enterDataId, std::int32_t clientNumber, std::int32
       }
       std::int32_t flag = 0;
       if (GetData(std::span<float>(xy), enterDataId, flag, Line(line)) != STATUS_OK) Stop("ERR16");
+      CheckFinite(enterDataId, g.FileName, line, {xy[0], xy[1]});
       g.ConnectionX(i, j) = xy[0];
       g.ConnectionY(i, j) = xy[1];
     }
@@ -254,11 +298,19 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   const auto origin =
       ReadPair<float>(enterDataId, g.FileName, "ORIGIN",
                       "the X and Y of the grid origin as two reals, e.g. \"ORIGIN : 0 0\"", "ERR08", "ERR09");
+  CheckFiniteKey(enterDataId, g.FileName, "ORIGIN", {origin[0], origin[1]});
   g.OriginX = origin[0];
   g.OriginY = origin[1];
-  g.RefLatitude = ReadScalar<float>(enterDataId, Key("LATITUDE"), "ERR10");
-  g.RefLongitude = ReadScalar<float>(enterDataId, Key("LONGITUDE"), "ERR11");
+  std::int32_t latitudeFound = 0;
+  std::int32_t longitudeFound = 0;
+  g.RefLatitude = ReadScalar<float>(enterDataId, Key("LATITUDE"), "ERR10", std::nullopt, &latitudeFound);
+  g.RefLongitude = ReadScalar<float>(enterDataId, Key("LONGITUDE"), "ERR11", std::nullopt, &longitudeFound);
   g.GridAngle = ReadScalar<float>(enterDataId, Key("GRID_ANGLE"), "ERR12", 0.0f);
+  if (latitudeFound == 0) WarnMissing(g.FileName, "LATITUDE");
+  if (longitudeFound == 0) WarnMissing(g.FileName, "LONGITUDE");
+  CheckFiniteKey(enterDataId, g.FileName, "LATITUDE", {latitudeFound != 0 ? g.RefLatitude : 0.0f});
+  CheckFiniteKey(enterDataId, g.FileName, "LONGITUDE", {longitudeFound != 0 ? g.RefLongitude : 0.0f});
+  CheckFiniteKey(enterDataId, g.FileName, "GRID_ANGLE", {g.GridAngle});
 
   // These arrays exist before the geometry is derived: the coordinate blocks are read into them. No message
   // is fixed for running out of memory here; the stop names the step.
@@ -266,13 +318,18 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   const std::string file(text::Trim(g.FileName));
   AllocateOrStop(g.XX, w.JLB, w.JUB + 2, kRealFill, "the grid array XX of " + file, kNoMemory);
   AllocateOrStop(g.YY, w.ILB, w.IUB + 2, kRealFill, "the grid array YY of " + file, kNoMemory);
-  AllocateOrStop(g.ConnectionX, g.Size, kRealFill, "the grid array ConnectionX of " + file, kNoMemory);
-  AllocateOrStop(g.ConnectionY, g.Size, kRealFill, "the grid array ConnectionY of " + file, kNoMemory);
-  AllocateOrStop(g.CornerLatitude, g.Size, kRealFill, "the grid array CornerLatitude of " + file, kNoMemory);
-  AllocateOrStop(g.CornerLongitude, g.Size, kRealFill, "the grid array CornerLongitude of " + file,
-                 kNoMemory);
-  AllocateOrStop(g.DefinedCells, g.Size, std::int32_t{1}, "the grid array DefinedCells of " + file,
-                 kNoMemory);
+  // The 2D arrays only once the blocks have shown that they fit the declared window: a short header that
+  // declares a huge grid then stops on its short block without first taking the memory of the whole grid.
+  auto allocate2D = [&] {
+    AllocateOrStop(g.ConnectionX, g.Size, kRealFill, "the grid array ConnectionX of " + file, kNoMemory);
+    AllocateOrStop(g.ConnectionY, g.Size, kRealFill, "the grid array ConnectionY of " + file, kNoMemory);
+    AllocateOrStop(g.CornerLatitude, g.Size, kRealFill, "the grid array CornerLatitude of " + file,
+                   kNoMemory);
+    AllocateOrStop(g.CornerLongitude, g.Size, kRealFill, "the grid array CornerLongitude of " + file,
+                   kNoMemory);
+    AllocateOrStop(g.DefinedCells, g.Size, std::int32_t{1}, "the grid array DefinedCells of " + file,
+                   kNoMemory);
+  };
 
   // The corner block, when present, defines the grid alone: XX, YY and the constant-spacing keys are not
   // read.
@@ -287,14 +344,24 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
 
   if (found) {
     g.HasCornersXY = true;
+    // The block needs a line for every node: a shorter one stops as the reading would at its end mark.
+    const std::uint64_t nodes =
+        static_cast<std::uint64_t>(Extent(w.ILB, w.IUB + 1)) * Extent(w.JLB, w.JUB + 1);
+    if (static_cast<std::uint64_t>(std::max(0, last - first - 1)) < nodes) {
+      console::ListLine();
+      console::ListLine("Error reading Corners X Y");
+      Stop("ERR15");
+    }
+    allocate2D();
     ReadCorners(enterDataId, clientNumber, first, last, g);
   } else {
-    ReadCoordinateList(enterDataId, clientNumber, g.YY, w.ILB, w.IUB + 1,
+    ReadCoordinateList(enterDataId, g.FileName, clientNumber, g.YY, w.ILB, w.IUB + 1,
                        {"CONSTANT_SPACING_Y", "ERR47", "DY", "ERR57", "<BeginYY>", "<EndYY>", "ERR23",
                         "ERR24", "Error reading YY", "ERR25", "ERR26", "ERR27"});
-    ReadCoordinateList(enterDataId, clientNumber, g.XX, w.JLB, w.JUB + 1,
+    ReadCoordinateList(enterDataId, g.FileName, clientNumber, g.XX, w.JLB, w.JUB + 1,
                        {"CONSTANT_SPACING_X", "ERR67", "DX", "ERR77", "<BeginXX>", "<EndXX>", "ERR18",
                         "ERR19", "Error reading XX", "ERR20", "ERR21", "ERR22"});
+    allocate2D();
   }
 
   g.IsDistorted = g.HasCornersXY || g.CoordinateType == CIRCULAR;

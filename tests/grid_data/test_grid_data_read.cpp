@@ -11,6 +11,7 @@
 #include "grid_files.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
+#include "platform/memory.hpp"
 #include "support/capture.hpp"
 #include "support/temp_dir.hpp"
 #include "time/time.hpp"
@@ -141,6 +142,21 @@ TEST_F(GridDataRead, OldBathymetryMarksAreReadWithThreeWarningsInTheLogOnly) {
 }
 
 // A handle gives the field back when it goes, also on the way out of a stop, and at once on GiveBack.
+// A one-value-per-line block shorter than the window stops with its lines before the field is allocated.
+TEST_F(GridDataRead, AShortBlockStopsBeforeTheFieldIsAllocated) {
+  const std::string content = MetricGrid(300, 300) + Block2D(ValueLines({1, 2, 3}));
+  dir.Write("grid.dat", content);
+  ASSERT_EQ(ConstructHorizontalGrid(gridId, "grid.dat"), STATUS_OK);
+  GridDataOptions options;
+  options.fileName = "grid.dat";
+  platform::FailAllocationForTesting(3);  // the file's bytes and index; the third would be the field
+  TAVRO_EXPECT_STOP({ ConstructGridData(dataId, gridId, options); },
+                    "^ Error in File=grid.dat\n Error in Line= +" +
+                        std::to_string(test::LineOf(content, "<EndGridData2D>")) +
+                        "\n Error reading GridData2D\nReadGridDataFile - ModuleGridData - ERR170\n$");
+  platform::FailAllocationForTesting(0);
+}
+
 TEST_F(GridDataRead, AHandleGivesTheFieldBack) {
   Load(MetricGrid(2, 2) + Block2D(ValueLines({1, 2, 3, 4})));
   {

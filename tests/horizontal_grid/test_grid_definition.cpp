@@ -12,6 +12,7 @@
 #include "horizontal_grid/grid_test_support.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
+#include "platform/memory.hpp"
 #include "platform/text_util.hpp"
 #include "support/capture.hpp"
 
@@ -77,7 +78,7 @@ TEST_F(HorizontalGridTest, CornerBlockOneLineShortStops) {
   std::string corners = "<CornersXY>\n";
   for (int n = 0; n < 230; ++n) corners += "1 2\n";
   corners += "<\\CornersXY>\n";
-  Write(Header("1 10", "1 20", "5").Raw(corners));
+  Write(Header("1 10", "1 20", "5").Key("LATITUDE", "38").Key("LONGITUDE", "-9").Raw(corners));
   TAVRO_EXPECT_STOP(
       {
         std::int32_t id = 0;
@@ -92,7 +93,12 @@ TEST_F(HorizontalGridTest, RowsBlockWithExactlyTheNeededLinesIsAcceptedAndOneFew
   GridView view(id);
   EXPECT_EQ((*view.YY)(4), 3.0f);
 
-  Write(Header("1 3", "1 1", "5").XX({"0", "1"}).YY({"0", "1", "2"}), "short.dat");
+  Write(Header("1 3", "1 1", "5")
+            .Key("LATITUDE", "38")
+            .Key("LONGITUDE", "-9")
+            .XX({"0", "1"})
+            .YY({"0", "1", "2"}),
+        "short.dat");
   TAVRO_EXPECT_STOP(
       {
         std::int32_t other = 0;
@@ -136,8 +142,95 @@ TEST_F(HorizontalGridTest, AGridTooLargeForTheMachineStopsBeforeAllocating) {
       "this machine has .* GiB\nConstructGlobalVariables - HorizontalGrid - ERR05b\n$");
 }
 
+// A grid without a coordinate block or a reference position is still built, on fill values: the console says
+// what is missing and that the output carries the fill value there.
+TEST_F(HorizontalGridTest, MissingCoordinatesAreWarnedAbout) {
+  struct Case {
+    const char* what;
+    GridFile file;
+    std::string console;
+  };
+  const std::string tail = "; the output carries -9.9E15 there\n";
+  const Case cases[] = {
+      {"no XX block", Header("1 1", "1 1", "5").Key("LATITUDE", "38").Key("LONGITUDE", "-9").YY({"0", "1"}),
+       " Warning: grid file grid.dat has no block <BeginXX> and no CONSTANT_SPACING_X" + tail},
+      {"no blocks", Header("1 1", "1 1", "5").Key("LATITUDE", "38").Key("LONGITUDE", "-9"),
+       " Warning: grid file grid.dat has no block <BeginYY> and no CONSTANT_SPACING_Y" + tail +
+           " Warning: grid file grid.dat has no block <BeginXX> and no CONSTANT_SPACING_X" + tail},
+      {"no reference position", Header("1 1", "1 1", "5").XX({"0", "1"}).YY({"0", "1"}),
+       " Warning: grid file grid.dat has no LATITUDE" + tail +
+           " Warning: grid file grid.dat has no LONGITUDE" + tail},
+      {"everything given",
+       Header("1 1", "1 1", "5").Key("LATITUDE", "38").Key("LONGITUDE", "-9").XX({"0", "1"}).YY({"0", "1"}),
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRegistryForTesting();
+    console::ConsoleCapture capture;
+    Build(c.file);
+    EXPECT_EQ(capture.text(), c.console);
+  }
+}
+
+// NaN and infinity read as numbers, but no geometry can come from them: the line that holds one stops.
+TEST_F(HorizontalGridTest, CoordinatesThatAreNotFiniteStop) {
+  const GridFile located = Header("1 1", "1 1", "5").Key("LATITUDE", "38").Key("LONGITUDE", "-9");
+  struct Case {
+    const char* what;
+    GridFile file;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"NaN in XX", GridFile(located).XX({"0", "NaN"}).YY({"0", "1"}), ", line            9: \"NaN\""},
+      {"infinity in YY", GridFile(located).XX({"0", "1"}).YY({"-Infinity", "1"}),
+       ", line           12: \"-Infinity\""},
+      {"corner beyond the real range", GridFile(located).Corners({"0 0", "1 1e39", "0 1", "1 1"}),
+       ", line            9: \"1 1e39\""},
+      {"NaN origin", Header("1 1", "1 1", "5", "nan 0").XX({"0", "1"}).YY({"0", "1"}),
+       ", line            4: \"ORIGIN : nan 0\""},
+      {"infinite step", GridFile(located).Key("CONSTANT_SPACING_X", "1").Key("DX", "inf").YY({"0", "1"}),
+       ", line            8: \"DX : inf\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write(c.file);
+    TAVRO_EXPECT_STOP(
+        {
+          std::int32_t id = 0;
+          ConstructHorizontalGrid(id, "grid.dat");
+        },
+        "^( Warning: [^\n]*\n)* Grid file grid.dat" + test::LiteralRegex(c.console) +
+            " holds a value that is not a finite number\nConstructGlobalVariables - HorizontalGrid - "
+            "ERR30\n$");
+  }
+}
+
+// A short header that declares a huge window over a short block stops on the block before the 2D arrays of
+// the window are allocated: only the file and the two coordinate lists are.
+TEST_F(HorizontalGridTest, AShortBlockStopsBeforeTheGridArraysAreAllocated) {
+  Write(Header("1 20000", "1 6000", "5")
+            .Key("LATITUDE", "38")
+            .Key("LONGITUDE", "-9")
+            .XX({"0", "1"})
+            .YY({"0", "1"}));
+  platform::FailAllocationForTesting(
+      5);  // the file's bytes and index, XX, YY; the fifth would be ConnectionX
+  TAVRO_EXPECT_STOP(
+      {
+        std::int32_t id = 0;
+        ConstructHorizontalGrid(id, "grid.dat");
+      },
+      "^\n Error reading YY\nConstructGlobalVariables - HorizontalGrid - ERR25\n$");
+  platform::FailAllocationForTesting(0);
+}
+
 TEST_F(HorizontalGridTest, ColumnsBlockTooShortStops) {
-  Write(Header("1 1", "1 3", "5").XX({"0", "1", "2"}).YY({"0", "1"}));
+  Write(Header("1 1", "1 3", "5")
+            .Key("LATITUDE", "38")
+            .Key("LONGITUDE", "-9")
+            .XX({"0", "1", "2"})
+            .YY({"0", "1"}));
   TAVRO_EXPECT_STOP(
       {
         std::int32_t id = 0;
@@ -432,6 +525,8 @@ std::vector<StopCase> StopCases() {
   const std::string base = "ILB_IUB : 1 1\nJLB_JUB : 1 1\n";
   const std::string cells = base + "COORD_TIP : 5\n";
   const std::string metric = cells + "ORIGIN : 0 0\n";
+  // With a reference position, so that the only console lines are those of the stop.
+  const std::string located = "LATITUDE : 38\nLONGITUDE : -9\n";
   // The stop of the reading step alone, nothing printed before it.
   auto reading = [](const char* number) {
     return std::string("^ConstructGlobalVariables - HorizontalGrid - ") + number + "\n$";
@@ -478,21 +573,22 @@ std::vector<StopCase> StopCases() {
       {"LatitudeUnreadable", Lattice(metric + "LATITUDE : north\n"), reading("ERR10")},
       {"LongitudeUnreadable", Lattice(metric + "LONGITUDE : west\n"), reading("ERR11")},
       {"GridAngleUnreadable", Lattice(metric + "GRID_ANGLE : right\n"), reading("ERR12")},
-      {"DyUnreadable", Lattice(metric + "CONSTANT_SPACING_Y : 1\nDY : wide\n"), reading("ERR57")},
-      {"DxUnreadable", Lattice(metric + "CONSTANT_SPACING_X : 1\nDX : wide\n"), reading("ERR77")},
-      {"CornerLineWithOneValue", metric + "<CornersXY>\n0 0\n1\n0 1\n1 1\n<\\CornersXY>\n", reading("ERR16")},
-      {"RowValueUnreadable", metric + "<BeginXX>\n0\n1\n<EndXX>\n<BeginYY>\n0\nnorth\n<EndYY>\n",
+      {"DyUnreadable", Lattice(metric + located + "CONSTANT_SPACING_Y : 1\nDY : wide\n"), reading("ERR57")},
+      {"DxUnreadable", Lattice(metric + located + "CONSTANT_SPACING_X : 1\nDX : wide\n"), reading("ERR77")},
+      {"CornerLineWithOneValue", metric + located + "<CornersXY>\n0 0\n1\n0 1\n1 1\n<\\CornersXY>\n",
+       reading("ERR16")},
+      {"RowValueUnreadable", metric + located + "<BeginXX>\n0\n1\n<EndXX>\n<BeginYY>\n0\nnorth\n<EndYY>\n",
        reading("ERR26")},
-      {"ColumnValueUnreadable", metric + "<BeginXX>\n0\neast\n<EndXX>\n<BeginYY>\n0\n1\n<EndYY>\n",
+      {"ColumnValueUnreadable", metric + located + "<BeginXX>\n0\neast\n<EndXX>\n<BeginYY>\n0\n1\n<EndYY>\n",
        reading("ERR21")},
-      {"GeographicRotated", Lattice(base + "COORD_TIP : 1\nORIGIN : 0 0\nGRID_ANGLE : 10\n"),
+      {"GeographicRotated", Lattice(base + located + "COORD_TIP : 1\nORIGIN : 0 0\nGRID_ANGLE : 10\n"),
        "^ The Geographic coordinates can not have the bathymetry rotated\n"
        "Subroutine Mercator; module HorizontalGrid\\. ERR35\n$"},
-      {"SimpleGeographicRotated", Lattice(base + "COORD_TIP : 4\nORIGIN : 0 0\nGRID_ANGLE : -1\n"),
+      {"SimpleGeographicRotated", Lattice(base + located + "COORD_TIP : 4\nORIGIN : 0 0\nGRID_ANGLE : -1\n"),
        "^ The Geographic coordinates can not have the bathymetry rotated\n"
        "Subroutine Mercator; module HorizontalGrid\\. ERR35\n$"},
       {"GeographicWithCorners",
-       base + "COORD_TIP : 1\nORIGIN : 0 0\n<CornersXY>\n0 0\n1 0\n0 1\n1 1\n<\\CornersXY>\n",
+       base + located + "COORD_TIP : 1\nORIGIN : 0 0\n<CornersXY>\n0 0\n1 0\n0 1\n1 1\n<\\CornersXY>\n",
        "^ Cannot define curvilinear grid in GEOGRAPHIC coordinates\\.\n"
        " Please select SIMPLE GEOGRAPHIC coordinates\\.\nMercator - HorizontalGrid - ERR14a\n$"},
   };
