@@ -154,6 +154,7 @@ void RunFilter() {
   driver.WriteNewBathymetry();
   driver.DeallocateNewBathymetry();
   driver.KillBathymetryFilter();
+  FlushLogs();
   console::Flush();
   platform::CloseAllUnits();
 }

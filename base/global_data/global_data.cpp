@@ -1,7 +1,9 @@
 #include "global_data/global_data.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "global_data/allocate.hpp"
@@ -77,18 +79,46 @@ void TimeLine(std::string_view label, double value) {
   console::ListLine();
 }
 
-}  // namespace
+// Whether the console already said that a log cannot be written: once per log and run is enough.
+bool g_messageLogReported = false;
+bool g_keywordLogReported = false;
 
-void WriteMessageLog(std::string_view line) {
-  if (g_messageLogUnit != 0) platform::WriteUnitLine(g_messageLogUnit, line);
+// A log that cannot be written (a full disk) must not end a run that does its work, but it must not fail
+// silently either: one console line says so, the first time.
+void ReportLogFailure(std::int32_t unit, bool& reported, int error) {
+  if (reported) return;
+  reported = true;
+  console::ListLine("Warning: the log ", platform::UnitFileName(unit), " cannot be written (",
+                    std::strerror(error != 0 ? error : EIO), "); what it should hold is lost");
 }
 
-void WriteKeywordLog(std::string_view line) {
-  if (g_keywordLogUnit != 0) platform::WriteUnitLine(g_keywordLogUnit, line);
+void WriteLog(std::int32_t unit, bool& reported, std::string_view line) {
+  if (unit == 0) return;
+  errno = 0;
+  if (!platform::WriteUnitLine(unit, line)) ReportLogFailure(unit, reported, errno);
+}
+
+void FlushLog(std::int32_t unit, bool& reported) {
+  if (unit == 0) return;
+  int error = 0;
+  if (!platform::FlushUnit(unit, error)) ReportLogFailure(unit, reported, error);
+}
+
+}  // namespace
+
+void WriteMessageLog(std::string_view line) { WriteLog(g_messageLogUnit, g_messageLogReported, line); }
+
+void WriteKeywordLog(std::string_view line) { WriteLog(g_keywordLogUnit, g_keywordLogReported, line); }
+
+void FlushLogs() {
+  FlushLog(g_messageLogUnit, g_messageLogReported);
+  FlushLog(g_keywordLogUnit, g_keywordLogReported);
 }
 
 void StartupTavro(std::string_view title) {
   platform::SeedRandom(1, 1);
+  g_messageLogReported = false;
+  g_keywordLogReported = false;
   // A pipe whose reader goes away must give a write error that the writer reports and stops on, not a signal
   // that kills the run without a word.
   std::signal(SIGPIPE, SIG_IGN);
@@ -151,6 +181,7 @@ void StopOutOfMemory(std::string_view what, std::uint64_t bytes, std::string_vie
 }
 
 void ReportStop(std::string_view message) {
+  FlushLogs();
   console::Flush();
   console::WriteErrorLine(message);
   // A stop may come while a log is open: its unit goes with every other one, and the logs are forgotten so
@@ -163,6 +194,8 @@ void ReportStop(std::string_view message) {
 void ResetTavro() {
   g_messageLogUnit = 0;
   g_keywordLogUnit = 0;
+  g_messageLogReported = false;
+  g_keywordLogReported = false;
   platform::CloseAllUnits();
   ClearInstanceLists();
   ResetRegistryForTesting();

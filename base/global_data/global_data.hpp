@@ -75,8 +75,15 @@ void LogKeywordUse(std::string_view keyword, std::int32_t searchType, std::strin
 Status LogMissingKeyword(std::string_view keyword, std::string_view noticeText);
 
 // Writes one line to the message log / used-keywords log; nothing happens before StartupTavro opened them.
+// A log that cannot be written (a full disk) does not stop the run: the first failure of each log is said in
+// a console warning.
 void WriteMessageLog(std::string_view line);
 void WriteKeywordLog(std::string_view line);
+
+// Hands what the logs hold to the operating system, with the same warning when that fails. Called at the end
+// of a run (and by ReportStop), before the console is flushed, so that a full disk is said before the run
+// ends.
+void FlushLogs();
 
 // The file-unit manager. OPEN_FILE puts in `unit` the first unit from 9 up on which no file is open (it does
 // not reserve it); CLOSE_FILE closes `unit`. A close problem prints warning lines and gives

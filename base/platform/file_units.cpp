@@ -146,9 +146,40 @@ bool RewindUnit(int unit) {
   return true;
 }
 
+namespace {
+std::string g_failingWrites;  // test support: the file whose writes fail
+
+bool WritesFail(int unit) { return !g_failingWrites.empty() && UnitFileName(unit) == g_failingWrites; }
+}  // namespace
+
+void FailWritesForTesting(std::string_view name) { g_failingWrites = name; }
+
+bool FlushUnit(int unit, int& error) {
+  error = 0;
+  std::FILE* stream = UnitStream(unit);
+  if (stream == nullptr) {
+    error = EBADF;
+    return false;
+  }
+  if (WritesFail(unit)) {
+    error = ENOSPC;
+    return false;
+  }
+  errno = 0;
+  if (std::fflush(stream) != 0 || std::ferror(stream) != 0) {
+    error = errno != 0 ? errno : EIO;
+    return false;
+  }
+  return true;
+}
+
 bool WriteUnitLine(int unit, std::string_view text) {
   std::FILE* stream = UnitStream(unit);
   if (stream == nullptr) return false;
+  if (WritesFail(unit)) {
+    errno = ENOSPC;
+    return false;
+  }
   if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stream) != text.size()) return false;
   return std::fputc('\n', stream) != EOF;
 }

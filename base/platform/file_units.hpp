@@ -58,6 +58,14 @@ bool RewindUnit(int unit);
 // Writes `text` followed by a newline. False when the unit is not open or the write failed.
 bool WriteUnitLine(int unit, std::string_view text);
 
+// Hands what was written on `unit` to the operating system (fflush). False, with `error` (an errno value),
+// when that or an earlier write failed: a full disk shows here, when the buffer goes out.
+bool FlushUnit(int unit, int& error);
+
+// Test support: every write to, and flush of, a unit opened on a file named `name` fails as on a full disk
+// (ENOSPC); an empty name turns that off.
+void FailWritesForTesting(std::string_view name);
+
 // True when a regular file (or anything openable) of that name exists.
 bool FileExists(std::string_view name);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "filter/filter_app.hpp"
+#include "platform/file_units.hpp"
 #include "platform/memory.hpp"
 #include "support/capture.hpp"
 #include "support/grid_text.hpp"
@@ -211,6 +212,30 @@ TEST(FilterRun, ABadGridFileIsExplainedBeforeItsStop) {
     EXPECT_EQ(LastLine(run.out), c.console);
     EXPECT_EQ(run.err, c.stop + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+  }
+}
+
+// Logs that cannot be written (a full disk) do not end a run that does its work, but each says so once.
+TEST(FilterRun, LogsThatCannotBeWrittenAreSaidOnceEach) {
+  const test::TempDir dir;
+  dir.Write("Filter.dat", kRadiusOptions);
+  dir.Write("in.dat", test::MetricGridWithDepths(kRows, kColumns, kDepths).text());
+  const RunResult clean = RunFilter();
+  ASSERT_EQ(clean.exitCode, 0);
+  for (const char* log : {"UsedKeyWords_1.dat", "Error_and_Messages_1.log"}) {
+    SCOPED_TRACE(log);
+    platform::FailWritesForTesting(log);
+    const RunResult run = RunFilter();
+    platform::FailWritesForTesting("");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string warning = " Warning: the log " + std::string(log) +
+                                " cannot be written (No space left on device); what it should hold is lost\n";
+    const std::size_t at = run.out.find(warning);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(warning, at + 1), std::string::npos) << "said once";
+    // Apart from that line, the run is the clean one.
+    EXPECT_EQ(run.out.substr(0, at) + run.out.substr(at + warning.size()), clean.out);
   }
 }
 
