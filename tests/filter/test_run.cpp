@@ -2,12 +2,14 @@
 // allocation a run makes, and a second run in the same process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "filter/filter_app.hpp"
+#include "global_data/registry.hpp"
 #include "platform/file_units.hpp"
 #include "platform/memory.hpp"
 #include "support/capture.hpp"
@@ -236,6 +238,80 @@ TEST(FilterRun, LogsThatCannotBeWrittenAreSaidOnceEach) {
     EXPECT_EQ(run.out.find(warning, at + 1), std::string::npos) << "said once";
     // Apart from that line, the run is the clean one.
     EXPECT_EQ(run.out.substr(0, at) + run.out.substr(at + warning.size()), clean.out);
+  }
+}
+
+// What a run leaves that a user sees: the streams, the exit status, the output and both logs.
+struct Outcome {
+  RunResult run;
+  std::string output;
+  std::string messageLog;
+  std::string keywordLog;
+  std::vector<std::string> files;
+};
+
+Outcome RunAndCollect(const test::TempDir& dir, std::int64_t failingAllocation = 0) {
+  Outcome outcome;
+  outcome.run = RunFilter(failingAllocation);
+  outcome.output = test::ReadFile(dir / "out.dat");
+  outcome.messageLog = test::ReadFile(dir / "Error_and_Messages_1.log");
+  outcome.keywordLog = test::ReadFile(dir / "UsedKeyWords_1.dat");
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    outcome.files.push_back(entry.path().filename().string());
+  std::sort(outcome.files.begin(), outcome.files.end());
+  return outcome;
+}
+
+void ExpectSameOutcome(const Outcome& got, const Outcome& want) {
+  EXPECT_EQ(got.run.exitCode, want.run.exitCode);
+  EXPECT_EQ(got.run.out, want.run.out);
+  EXPECT_EQ(got.run.err, want.run.err);
+  EXPECT_EQ(got.output, want.output);
+  EXPECT_EQ(got.messageLog, want.messageLog);
+  EXPECT_EQ(got.keywordLog, want.keywordLog);
+  EXPECT_EQ(got.files, want.files);  // the logs numbered _1 again, nothing else left
+}
+
+// No instance of any module the run uses is left: the first two instance numbers have no user.
+void ExpectNoInstanceLeft() {
+  for (const std::int32_t m :
+       {module::EnterData, module::HorizontalGrid, module::GridData, module::HorizontalMap})
+    for (const std::int32_t instance : {1, 2}) EXPECT_EQ(CountUsers(m, instance), 0) << "module " << m;
+}
+
+// Run called again in the same process behaves as a new process would, after a run that went through and
+// after one that stopped halfway with instances alive.
+TEST(FilterRun, ASecondRunIsAFreshRun) {
+  for (const std::string& options : {kRadiusOptions, kSlopeOptions}) {
+    SCOPED_TRACE(options);
+    const test::TempDir dir;
+    dir.Write("Filter.dat", options);
+    dir.Write("in.dat", test::MetricGridWithDepths(kRows, kColumns, kDepths).text());
+    const Outcome first = RunAndCollect(dir);
+    ASSERT_EQ(first.run.exitCode, 0) << first.run.err;
+    ExpectNoInstanceLeft();
+
+    ExpectSameOutcome(RunAndCollect(dir), first);
+    ExpectNoInstanceLeft();
+
+    // A stop while the map is built leaves the grid (used by itself, the grid data and the half-built map)
+    // alive until the next run starts.
+    std::filesystem::remove(dir / "out.dat");
+    const Outcome stopped = RunAndCollect(dir, 41);  // the first array of the map
+    ASSERT_EQ(stopped.run.exitCode, 1);
+    ASSERT_EQ(stopped.run.err, "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR10\n");
+    EXPECT_EQ(CountUsers(module::HorizontalGrid, 1), 3);
+    ExpectSameOutcome(RunAndCollect(dir), first);
+    ExpectNoInstanceLeft();
+
+    // And a stop in the options: nothing of the earlier runs shows in the next one.
+    dir.Write("Filter.dat", options + "FACTOR : 2\n");
+    const Outcome refused = RunAndCollect(dir);
+    EXPECT_EQ(refused.run.exitCode, 1);
+    EXPECT_EQ(refused.run.err, "ReadOptions - TavroBatimFilter - ERR60\n");
+    dir.Write("Filter.dat", options);
+    ExpectSameOutcome(RunAndCollect(dir), first);
+    ExpectNoInstanceLeft();
   }
 }
 
