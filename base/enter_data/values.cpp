@@ -21,10 +21,10 @@ namespace {
 
 // Presets of the variants: the fill values of the system. The 64-bit preset is the 32-bit fill widened, as a
 // 64-bit variable assigned from the 32-bit constant holds it.
-constexpr std::int32_t kIntegerPreset = -999999;
-constexpr float kRealPreset = -9.9e15f;
+constexpr std::int32_t kIntegerPreset = kIntFill;
+constexpr float kRealPreset = kRealFill;
 constexpr double kDoublePreset = static_cast<double>(kRealPreset);
-constexpr std::string_view kStringPreset = "************";
+constexpr std::string_view kStringPreset = kTextFill;
 constexpr std::string_view kUnknownClient = "Unknown Client";
 constexpr std::string_view kNoDefault = "Do not have";
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "global_data/fill_values.hpp"
 #include "platform/memory.hpp"
 
 namespace tavro {
@@ -14,10 +15,10 @@ namespace tavro {
 // A grid's WorkSize holds its computational cells; Size is WorkSize widened by one halo cell on each side,
 // and every 2D field on the grid spans Size.
 struct GridBounds {
-  std::int32_t ILB = -999999;
-  std::int32_t IUB = -999999;
-  std::int32_t JLB = -999999;
-  std::int32_t JUB = -999999;
+  std::int32_t ILB = kIntFill;
+  std::int32_t IUB = kIntFill;
+  std::int32_t JLB = kIntFill;
+  std::int32_t JUB = kIntFill;
 
   friend bool operator==(const GridBounds&, const GridBounds&) = default;
 };
@@ -156,11 +157,5 @@ class Array3D {
   std::size_t m_cols = 0;
   std::vector<T> m_data;
 };
-
-// Fill values shared by every module.
-inline constexpr float kRealFill = -9.9e15f;            // an unset real
-inline constexpr float kRealFillMax = 9.9e15f;          // the start of a running minimum
-inline constexpr std::int32_t kIntFill = -999999;       // an unset integer
-inline constexpr float kMissingCoordinate = -4.95e15f;  // a coordinate at or below this counts as missing
 
 }  // namespace tavro

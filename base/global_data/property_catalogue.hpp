@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "global_data/fill_values.hpp"
+
 namespace tavro {
 
 struct PropertyEntry {
@@ -23,10 +25,7 @@ struct PropertyEntry {
 // Length of the blank-padded name field PropertyNameOf delivers.
 inline constexpr std::size_t PropertyNameLength = 128;
 
-// Location codes of gridded fields, as TranslateTypeZUV returns them.
-inline constexpr std::int32_t TypeZ = 1;  // cell centre
-inline constexpr std::int32_t TypeU = 2;  // U face
-inline constexpr std::int32_t TypeV = 3;  // V face
+// TranslateTypeZUV returns the location codes TypeZ, TypeU and TypeV of fill_values.hpp.
 
 // Checks the catalogue on its first call (a duplicated name or number stops the program with
 // "ConstructPropList - GlobalData, ERR01"); later calls do nothing. Every other operation calls it first.

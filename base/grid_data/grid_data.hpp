@@ -15,10 +15,7 @@
 
 namespace tavro {
 
-// Location codes of a field's values.
-inline constexpr std::int32_t TypeZ = 1;  // cell centres
-inline constexpr std::int32_t TypeU = 2;  // faces between columns
-inline constexpr std::int32_t TypeV = 3;  // faces between rows
+// A field's location code (GetGridDataType) is TypeZ, TypeU or TypeV of global_data/fill_values.hpp.
 
 struct GridDataOptions {
   std::optional<std::int32_t> timeId;        // needed only for a time-varying field
@@ -82,7 +79,7 @@ struct GridDescription {
   std::int32_t CoordinateType = 5;
   float OriginX = 0.0f;
   float OriginY = 0.0f;
-  std::int32_t Zone = -999999;  // read only for coordinate type 2
+  std::int32_t Zone = kIntFill;  // read only for coordinate type 2
   float GridAngle = 0.0f;
   float Latitude = 0.0f;
   float Longitude = 0.0f;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "global_data/fill_values.hpp"
 #include "global_data/status.hpp"
 
 namespace tavro {
@@ -12,12 +13,12 @@ namespace tavro {
 // Six 32-bit reals: year, month (1..12), day, hour, minute, second (fractions allowed).
 // The unset value has every component at -9.9e15 (as a 32-bit real).
 struct DateTime {
-  float year = -9.9e15f;
-  float month = -9.9e15f;
-  float day = -9.9e15f;
-  float hour = -9.9e15f;
-  float minute = -9.9e15f;
-  float second = -9.9e15f;
+  float year = kRealFill;
+  float month = kRealFill;
+  float day = kRealFill;
+  float hour = kRealFill;
+  float minute = kRealFill;
+  float second = kRealFill;
 };
 
 // The unset value.

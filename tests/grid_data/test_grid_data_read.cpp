@@ -6,6 +6,7 @@
 
 #include "global_data/global_data.hpp"
 #include "global_data/handed_out.hpp"
+#include "global_data/property_catalogue.hpp"
 #include "global_data/registry.hpp"
 #include "grid_data/grid_data.hpp"
 #include "grid_files.hpp"
@@ -210,6 +211,8 @@ TEST_F(GridDataRead, UAndVFieldsReadOneMoreColumnOrRow) {
     std::int32_t type = 0;
     EXPECT_EQ(GetGridDataType(dataId, type), STATUS_OK);
     EXPECT_EQ(type, c.code);
+    // The grid data and the property catalogue speak of the same codes (one definition, both headers).
+    EXPECT_EQ(type, TranslateTypeZUV(c.type));
     const Array2D<float> f = Field();
     EXPECT_EQ(f(1, c.columns), static_cast<float>(c.columns));  // last value of the first row
     EXPECT_EQ(f(2, 1), static_cast<float>(c.columns + 1));

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "enter_data/enter_data.hpp"
+#include "global_data/fill_values.hpp"
 #include "global_data/status.hpp"
 
 namespace tavro::enter_data {
 
 // The "not set" value of line numbers, delimiter positions and the block client number.
-inline constexpr std::int32_t kUnset = -999999;
+inline constexpr std::int32_t kUnset = kIntFill;
 
 // Significant characters a line may carry (column 1 up to its last non-blank).
 inline constexpr std::size_t kMaxLineLength = 256;

@@ -9,7 +9,7 @@
 
 namespace tavro::time_internal {
 
-inline constexpr float kUnsetReal = -9.9e15f;
+inline constexpr float kUnsetReal = kRealFill;
 
 struct ComputeTimeRecord {
   std::int32_t InstanceID = 0;
