@@ -528,10 +528,10 @@ Grid CliffGrid() {
 
 TEST(SlopeSmoothingFilter, PassesRepeatUntilNoStepIsAboveTheLimit) {
   // A cliff of 200 in a 5 x 7 water grid of depth 1, L = 0.3: seven passes, each printing its count. Too long
-  // to work by hand; the expected counts and depths come from a separate double-precision re-implementation
-  // of the pair rule and its visiting order (Python with 32-bit numpy rounding), which agreed bit for bit
-  // with this code on 80 random grids. The lopsided result is the sweep order at work: rows run left to right
-  // first, columns bottom to top.
+  // to work by hand; the expected counts and depths come from tests/data/filter/make_cliff_expected.py, a
+  // separate double-precision re-implementation of the pair rule and its visiting order with 32-bit numpy
+  // rounding, which prints them bit for bit as listed here. The lopsided result is the sweep order at work:
+  // rows run left to right first, columns bottom to top.
   const Grid grid = CliffGrid();
   // clang-format off
   const std::vector<float> expected = {
