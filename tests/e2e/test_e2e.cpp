@@ -21,6 +21,7 @@
 #include "platform/console.hpp"
 #include "platform/number_text.hpp"
 #include "support/capture.hpp"
+#include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro {
@@ -34,12 +35,7 @@ constexpr float kLand = -200.0f;
 constexpr float kNo = -99.0f;  // the output's mark of a cell the radius filter did not write
 constexpr const char* kPreviousOutput = "output of an earlier run\n";
 
-// Shortest text that reads back as the same 32-bit value; independent of the process locale.
-std::string NumberText(float value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
+using test::NumberText;
 
 // Node coordinates: XX = 0, 100, ... (cols + 1 values), YY = 0, 100, ... (rows + 1 values).
 std::vector<double> Nodes(int cells) {
@@ -57,24 +53,28 @@ struct GridText {
 };
 
 std::string GridFile(const GridText& grid) {
-  std::string text =
-      "COMENT1 : hand-made test grid\nCOMENT2 : metric, 100 m cells\n\n"
-      "ILB_IUB    : 1 " +
-      std::to_string(grid.rows) + "\nJLB_JUB    : 1 " + std::to_string(grid.cols) +
-      "\nCOORD_TIP  : 5\nORIGIN     : 1000 2000\nGRID_ANGLE : 0\nLATITUDE   : 38\nLONGITUDE  : 24\n"
-      "FILL_VALUE : -99\n\n<BeginXX>\n";
-  for (const double x : Nodes(grid.cols)) text += NumberText(static_cast<float>(x)) + "\n";
-  text += "<EndXX>\n<BeginYY>\n";
-  for (const double y : Nodes(grid.rows)) text += NumberText(static_cast<float>(y)) + "\n";
-  text += "<EndYY>\n";
-  if (!grid.withDataBlock) return text;
-  text += "<BeginGridData2D>\n";
-  if (grid.dataBlock.empty()) {
-    for (const float v : grid.values) text += NumberText(v) + "\n";
-  } else {
-    text += grid.dataBlock;
-  }
-  return text + "<EndGridData2D>\n";
+  std::vector<std::string> xx;
+  for (const double x : Nodes(grid.cols)) xx.push_back(NumberText(static_cast<float>(x)));
+  std::vector<std::string> yy;
+  for (const double y : Nodes(grid.rows)) yy.push_back(NumberText(static_cast<float>(y)));
+  test::GridFile file;
+  file.Key("COMENT1", "hand-made test grid")
+      .Key("COMENT2", "metric, 100 m cells")
+      .Raw("\n")
+      .Key("ILB_IUB   ", "1 " + std::to_string(grid.rows))
+      .Key("JLB_JUB   ", "1 " + std::to_string(grid.cols))
+      .Key("COORD_TIP ", "5")
+      .Key("ORIGIN    ", "1000 2000")
+      .Key("GRID_ANGLE", "0")
+      .Key("LATITUDE  ", "38")
+      .Key("LONGITUDE ", "24")
+      .Key("FILL_VALUE", "-99")
+      .Raw("\n")
+      .Block("<BeginXX>", "<EndXX>", xx)
+      .Block("<BeginYY>", "<EndYY>", yy);
+  if (!grid.withDataBlock) return file.text();
+  if (grid.dataBlock.empty()) return file.Data2D(test::ValueLines(grid.values)).text();
+  return file.Raw("<BeginGridData2D>\n" + grid.dataBlock + "<EndGridData2D>\n").text();
 }
 
 // What an output grid data file holds, read back with the list-directed reader.

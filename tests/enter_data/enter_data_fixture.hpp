@@ -18,15 +18,6 @@
 
 namespace tavro::test {
 
-// A regular expression for a standard-error text that is exactly `text`. Built by appending: GCC 12 at -O3
-// reports a false -Wrestrict overlap for `"^" + std::string(...) + "$"`.
-inline std::string ExactStderr(std::string_view text) {
-  std::string out = "^";
-  out += LiteralRegex(text);
-  out += '$';
-  return out;
-}
-
 class EnterDataTest : public testing::Test {
  protected:
   void SetUp() override { ResetRegistryForTesting(); }

@@ -16,7 +16,7 @@ namespace {
 using test::ByKeyword;
 using test::ByLine;
 using test::EnterDataTest;
-using test::ExactStderr;
+using test::ExactRegex;
 
 // What one LookForBlock call gave.
 struct Walk {
@@ -261,14 +261,14 @@ TEST_F(BlockTest, WrongClientNumbersStop) {
   const std::int32_t other = client + 1;
   TAVRO_EXPECT_STOP(
       { Block_Unlock(id, other); },
-      ExactStderr("\n Client ID mismatch.\nSubroutine Block_Unlock; module ModuleEnterData. ERR01.\n"));
+      ExactRegex("\n Client ID mismatch.\nSubroutine Block_Unlock; module ModuleEnterData. ERR01.\n"));
   TAVRO_EXPECT_STOP(
       {
         std::int32_t start = 0;
         std::int32_t end = 0;
         GetBlockSize(id, other, start, end);
       },
-      ExactStderr("\n Client ID mismatch.\nSubroutine GetBlockSize; module ModuleEnterData. ERR01.\n"));
+      ExactRegex("\n Client ID mismatch.\nSubroutine GetBlockSize; module ModuleEnterData. ERR01.\n"));
 }
 
 TEST_F(BlockTest, ABrokenLineInsideTheWalkStops) {
@@ -278,8 +278,8 @@ TEST_F(BlockTest, ABrokenLineInsideTheWalkStops) {
         std::int32_t client = 0;
         Next(id, client);
       },
-      ExactStderr(" Found : at the end of line.\n Line: BROKEN :\nSubroutine ScanLine; Module "
-                  "ModuleEnterData. ERR01.\n"));
+      ExactRegex(" Found : at the end of line.\n Line: BROKEN :\nSubroutine ScanLine; Module "
+                 "ModuleEnterData. ERR01.\n"));
 }
 
 TEST_F(BlockTest, StatesOtherThanLiveAreReported) {

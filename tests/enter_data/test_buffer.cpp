@@ -17,7 +17,7 @@ namespace {
 
 using test::ByKeyword;
 using test::EnterDataTest;
-using test::ExactStderr;
+using test::ExactRegex;
 
 std::vector<std::string> StoredLines(std::int32_t id) {
   std::int32_t count = -1;
@@ -138,7 +138,7 @@ TEST_F(EnterDataTest, LongerLinesStopWithTheFourLineReport) {
           std::int32_t id = 0;
           ConstructEnterData(id, "  long.dat  ");
         },
-        ExactStderr(expected));
+        ExactRegex(expected));
     // The file was open when the stop came; it is closed on the way out.
     EXPECT_FALSE(platform::IsUnitOpen(9));
   }
@@ -157,7 +157,10 @@ TEST_F(EnterDataTest, AByteOrderMarkAtTheStartIsSkipped) {
   EXPECT_EQ(line, "IN_BATIM : in.dat");
 
   // Only at the very start: elsewhere the bytes belong to the line.
-  const std::int32_t other = Load("A : 1\n\xEF\xBB\xBF" "B : 2\n", "other.dat");
+  const std::int32_t other = Load(
+      "A : 1\n\xEF\xBB\xBF"
+      "B : 2\n",
+      "other.dat");
   ASSERT_EQ(GetBufferLine(other, 2, line), STATUS_OK);
   EXPECT_EQ(line,
             "\xEF\xBB\xBF"
@@ -186,7 +189,7 @@ TEST_F(EnterDataTest, MissingFileIsReportedThenStops) {
         std::int32_t id = 0;
         ConstructEnterData(id, " absent.dat ");
       },
-      ExactStderr(" Data File does not exists : absent.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
+      ExactRegex(" Data File does not exists : absent.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
 }
 
 // Only regular files are read. A FIFO would hold the open until some process writes into it, and a device
@@ -209,7 +212,7 @@ TEST_F(EnterDataTest, NamesThatAreNotRegularFilesStopWithTheReason) {
           std::int32_t id = 0;
           ConstructEnterData(id, c.name);
         },
-        ExactStderr(std::string(c.line) + "ModuleEnterData - ConstructEnterData - ERR02\n"));
+        ExactRegex(std::string(c.line) + "ModuleEnterData - ConstructEnterData - ERR02\n"));
   }
 }
 
@@ -220,7 +223,7 @@ TEST_F(EnterDataTest, UnknownFileFormStops) {
         std::int32_t id = 0;
         ConstructEnterData(id, "data.dat", 3);
       },
-      ExactStderr("ModuleEnterData - ConstructEnterData - ERR06\n"));
+      ExactRegex("ModuleEnterData - ConstructEnterData - ERR06\n"));
 }
 
 TEST_F(EnterDataTest, UnformattedFormLoadsTheSameLines) {
@@ -234,7 +237,7 @@ TEST_F(EnterDataTest, ConstructingOnALiveIdStops) {
   std::int32_t id = Load("A : 1\n");
   ASSERT_GT(id, 0);
   TAVRO_EXPECT_STOP(ConstructEnterData(id, "data.dat"),
-                    ExactStderr("ModuleEnterData - ConstructEnterData - ERR99\n"));
+                    ExactRegex("ModuleEnterData - ConstructEnterData - ERR99\n"));
 }
 
 TEST_F(EnterDataTest, AnIdThatNoInstanceCarriesStopsInLocate) {
@@ -244,7 +247,7 @@ TEST_F(EnterDataTest, AnIdThatNoInstanceCarriesStopsInLocate) {
         std::int32_t count = 0;
         GetBufferLineCount(77, count);
       },
-      ExactStderr("ModuleEnterData - LocateObjEnterData - ERR01\n"));
+      ExactRegex("ModuleEnterData - LocateObjEnterData - ERR01\n"));
 }
 
 TEST_F(EnterDataTest, KillOfIdZeroReportsNotConstructed) {

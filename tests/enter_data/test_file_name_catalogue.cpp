@@ -13,7 +13,7 @@ namespace tavro {
 namespace {
 
 using test::EnterDataTest;
-using test::ExactStderr;
+using test::ExactRegex;
 using test::LogRow;
 
 using test::D;
@@ -88,8 +88,8 @@ TEST_F(ReadFileNameTest, NoRootToBuildFromStops) {
         std::string name;
         ReadFileName("IN_GRID_DATA", name, "GridData File", &kMarch14, "hdf5");
       },
-      ExactStderr("\n Keyword ROOT not found in nomfich.dat\n"
-                  "SUBROUTINE ReadFileName; Module ModuleEnterData. ERR01\n"));
+      ExactRegex("\n Keyword ROOT not found in nomfich.dat\n"
+                 "SUBROUTINE ReadFileName; Module ModuleEnterData. ERR01\n"));
 }
 
 TEST_F(ReadFileNameTest, NoCatalogueStops) {
@@ -98,8 +98,7 @@ TEST_F(ReadFileNameTest, NoCatalogueStops) {
         std::string name;
         ReadFileName("IN_BATIM", name);
       },
-      ExactStderr(
-          " Data File does not exists : nomfich.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
+      ExactRegex(" Data File does not exists : nomfich.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
 }
 
 TEST(CreateName, DateDigits) {
@@ -138,7 +137,7 @@ TEST(CreateName, TrailingBlanksOfRootAndExtensionAreDropped) {
 TEST(CreateNameDeath, RootTooLong) {
   const std::string root(120, 'r');
   const std::string expected =
-      ExactStderr("\n Root too long. \nSUBROUTINE CreateName; Module ModuleEnterData. ERR01.\n");
+      ExactRegex("\n Root too long. \nSUBROUTINE CreateName; Module ModuleEnterData. ERR01.\n");
   TAVRO_EXPECT_STOP(
       {
         std::string name;

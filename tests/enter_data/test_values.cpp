@@ -22,11 +22,11 @@ namespace {
 using test::ByKeyword;
 using test::ByLine;
 using test::EnterDataTest;
-using test::ExactStderr;
+using test::ExactRegex;
 using test::LogRow;
 
 std::string StopExpected(std::string_view consoleLines, std::string_view message) {
-  return ExactStderr(std::string(consoleLines) + std::string(message) + "\n");
+  return ExactRegex(std::string(consoleLines) + std::string(message) + "\n");
 }
 
 TEST(ScanLineTest, DelimiterPositions) {

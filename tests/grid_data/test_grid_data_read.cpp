@@ -9,11 +9,11 @@
 #include "global_data/property_catalogue.hpp"
 #include "global_data/registry.hpp"
 #include "grid_data/grid_data.hpp"
-#include "grid_files.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
 #include "support/capture.hpp"
+#include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 #include "time/time.hpp"
 

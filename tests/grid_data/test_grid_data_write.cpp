@@ -19,10 +19,10 @@
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "grid_data/grid_data.hpp"
-#include "grid_files.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/number_text.hpp"
 #include "support/capture.hpp"
+#include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro {

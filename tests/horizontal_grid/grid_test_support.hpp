@@ -1,5 +1,5 @@
-// Shared support of the horizontal grid tests: grid data file text, a fixture that builds grids in a fresh
-// working directory, and a view of a grid's arrays.
+// Shared support of the horizontal grid tests: a fixture that builds grids in a fresh working directory from
+// the text of support/grid_text.hpp, and a view of a grid's arrays.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,51 +12,10 @@
 #include "global_data/registry.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "support/capture.hpp"
+#include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro::test {
-
-// The text of a grid data file, built key by key and block by block.
-class GridFile {
- public:
-  GridFile& Key(std::string_view key, std::string_view value) {
-    m_text.append(key).append(" : ").append(value).push_back('\n');
-    return *this;
-  }
-  GridFile& Block(std::string_view begin, std::string_view end,
-                  std::initializer_list<std::string_view> lines) {
-    m_text.append(begin).push_back('\n');
-    for (std::string_view line : lines) m_text.append(line).push_back('\n');
-    m_text.append(end).push_back('\n');
-    return *this;
-  }
-  GridFile& XX(std::initializer_list<std::string_view> values) {
-    return Block("<BeginXX>", "<EndXX>", values);
-  }
-  GridFile& YY(std::initializer_list<std::string_view> values) {
-    return Block("<BeginYY>", "<EndYY>", values);
-  }
-  GridFile& Corners(std::initializer_list<std::string_view> lines) {
-    return Block("<CornersXY>", "<\\CornersXY>", lines);
-  }
-  // Any text, for blocks built in a loop.
-  GridFile& Raw(std::string_view text) {
-    m_text.append(text);
-    return *this;
-  }
-  const std::string& text() const { return m_text; }
-
- private:
-  std::string m_text;
-};
-
-// Header keys of a grid of rows ilb..iub and columns jlb..jub with the given COORD_TIP and ORIGIN.
-inline GridFile Header(std::string_view rows, std::string_view columns, std::string_view coordTip,
-                       std::string_view origin = "0 0") {
-  GridFile file;
-  file.Key("ILB_IUB", rows).Key("JLB_JUB", columns).Key("COORD_TIP", coordTip).Key("ORIGIN", origin);
-  return file;
-}
 
 // Every test starts with an empty registry in a fresh working directory.
 class HorizontalGridTest : public testing::Test {

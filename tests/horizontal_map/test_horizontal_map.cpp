@@ -9,10 +9,10 @@
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "grid_data/grid_data.hpp"
-#include "grid_data/grid_files.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
 #include "support/capture.hpp"
+#include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 #include "time/time.hpp"
 

@@ -70,10 +70,19 @@ class GridFile {
   }
   const std::string& text() const { return m_text; }
   operator const std::string&() const { return m_text; }
+  operator std::string_view() const { return m_text; }
 
  private:
   std::string m_text;
 };
+
+// A file's text followed or preceded by more text, as the suites build their files.
+inline std::string operator+(const GridFile& file, std::string_view more) {
+  return file.text() + std::string(more);
+}
+inline std::string operator+(const GridFile& file, const std::string& more) { return file.text() + more; }
+inline std::string operator+(const GridFile& file, const char* more) { return file.text() + more; }
+inline std::string operator+(const std::string& text, const GridFile& file) { return text + file.text(); }
 
 // Header keys of a grid of rows ilb..iub and columns jlb..jub with the given COORD_TIP and ORIGIN.
 inline GridFile Header(std::string_view rows, std::string_view columns, std::string_view coordTip,
