@@ -315,5 +315,21 @@ TEST(FilterRun, ASecondRunIsAFreshRun) {
   }
 }
 
+// An existing output its owner made read-only is refused, not replaced by the rename, and stays as it was.
+TEST(FilterRun, AReadOnlyOutputIsRefusedAndKept) {
+  const test::TempDir dir;
+  dir.Write("Filter.dat", kRadiusOptions);
+  dir.Write("in.dat", test::MetricGridWithDepths(kRows, kColumns, kDepths).text());
+  const auto out = dir.Write("out.dat", "an earlier output\n");
+  std::filesystem::permissions(out, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                        std::filesystem::perms::others_read);
+  const RunResult run = RunFilter();
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(LastLine(run.out), " Cannot write out.dat: it is read-only");
+  EXPECT_EQ(run.err, "WriteGridData_v1 - ModuleGridData - ERR120\n");
+  EXPECT_EQ(test::ReadFile(out), "an earlier output\n");
+  EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{"out.dat"});
+}
+
 }  // namespace
 }  // namespace tavro::filter
