@@ -158,6 +158,24 @@ TEST_F(GridDataRead, AShortBlockStopsBeforeTheFieldIsAllocated) {
   platform::FailAllocationForTesting(0);
 }
 
+// Running out of memory for a 3D field is a stop with the bytes it asked for.
+TEST_F(GridDataRead, NoMemoryForA3DFieldStops) {
+  const std::string content =
+      MetricGrid(2, 3) +
+      Block("<BeginGridData3D>", ValueLines({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), "<EndGridData3D>");
+  dir.Write("grid.dat", content);
+  ASSERT_EQ(ConstructHorizontalGrid(gridId, "grid.dat"), STATUS_OK);
+  GridDataOptions options;
+  options.fileName = "grid.dat";
+  options.KLB = 1;
+  options.KUB = 2;
+  platform::FailAllocationForTesting(3);  // the file's bytes and index, then the field
+  TAVRO_EXPECT_STOP({ ConstructGridData(dataId, gridId, options); },
+                    test::ExactRegex(" Not enough memory for the 3D field of grid.dat: 160 bytes\n"
+                                     "ReadGridDataFile - ModuleGridData - ERR310\n"));
+  platform::FailAllocationForTesting(0);
+}
+
 TEST_F(GridDataRead, AHandleGivesTheFieldBack) {
   Load(MetricGrid(2, 2) + Block2D(ValueLines({1, 2, 3, 4})));
   {

@@ -20,6 +20,7 @@
 #include "global_data/registry.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/memory.hpp"
 #include "platform/number_text.hpp"
 #include "support/capture.hpp"
 #include "support/grid_text.hpp"
@@ -513,6 +514,27 @@ TEST_F(GridDataWrite, AnUnwritablePlaceStopsAndLeavesNothingBehind) {
 }
 
 // Renaming the new file over a read-only one would ignore its mode: it is refused, and stays as it was.
+// No memory for the output buffer: a stop before any file exists.
+TEST_F(GridDataWrite, NoMemoryForTheOutputBufferStopsBeforeAnyFileExists) {
+  const std::int32_t gridId = MetricGridId();
+  const Array2D<float> field = MetricField();
+  GridDataFields fields;
+  fields.real2D = &field;
+  GridDescription grid;
+  grid.WorkSize = GridBounds{1, 2, 1, 3};
+  platform::FailAllocationForTesting(1);
+  TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields),
+                    test::ExactRegex(" Not enough memory for the output buffer of out.dat: 1048576 bytes\n"
+                                     "WriteGridData_v1 - ModuleGridData - ERR95\n"));
+  platform::FailAllocationForTesting(1);
+  TAVRO_EXPECT_STOP(WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &field),
+                    test::ExactRegex(" Not enough memory for the output buffer of out.dat: 1048576 bytes\n"
+                                     "WriteGridData_v2 - ModuleGridData - ERR15\n"));
+  platform::FailAllocationForTesting(0);
+  EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat"}));
+  EXPECT_EQ(CountReaders(module::HorizontalGrid, gridId), 0);
+}
+
 TEST_F(GridDataWrite, AReadOnlyTargetIsRefusedAndKept) {
   const std::int32_t gridId = MetricGridId();
   const Array2D<float> field = MetricField();
