@@ -275,7 +275,7 @@ mode_t TargetMode(const std::string& path) {
 // Gives the file `from` the name `to`. With `replace`, an existing `to` is replaced in one step. Without it
 // an existing `to` is never touched: the call fails with EEXIST, also when `to` appears while the call runs
 // (on file systems without hard links or RENAME_NOREPLACE the last check and the rename are two steps).
-bool MoveFile(const std::string& source, const std::string& destination, bool replace, int& error) {
+bool MoveNamed(const std::string& source, const std::string& destination, bool replace, int& error) {
   error = 0;
   if (replace) {
     if (std::rename(source.c_str(), destination.c_str()) == 0) return true;
@@ -318,6 +318,65 @@ bool LinkUnnamed(int fd, const std::string& name) {
 }
 
 }  // namespace
+
+bool OpenUnitTemporary(int unit, std::string_view target, std::string& temporaryName, int& error) {
+  error = 0;
+  if (unit < 0 || IsStandardUnit(unit) || IsUnitOpen(unit)) {
+    error = EBADF;
+    return false;
+  }
+  if (target.empty()) {
+    error = ENOENT;
+    return false;
+  }
+  const std::string path(target);
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+
+  temporaryName = path + ".tmp-XXXXXX";
+  int fd = MakeUnique(temporaryName);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    // The target's own name is close to the file-system limit: fall back to a short hidden name beside it.
+    temporaryName = directory + ".tavro-XXXXXX";
+    fd = MakeUnique(temporaryName);
+  }
+  if (fd < 0) {
+    error = errno;
+    temporaryName.clear();
+    return false;
+  }
+  if (::fchmod(fd, TargetMode(path)) != 0 || !AdoptWriteDescriptor(unit, fd, temporaryName, error)) {
+    if (error == 0) error = errno;
+    ::close(fd);
+    ::unlink(temporaryName.c_str());
+    temporaryName.clear();
+    return false;
+  }
+  return true;
+}
+
+bool SyncUnit(int unit, int& error) {
+  error = 0;
+  const auto it = Table().find(unit);
+  if (it == Table().end()) {
+    error = EBADF;
+    return false;
+  }
+  std::FILE* stream = it->second.stream;
+  if (std::ferror(stream) != 0) {
+    error = EIO;
+    return false;
+  }
+  if (std::fflush(stream) != 0 || ::fsync(fileno(stream)) != 0) {
+    error = errno != 0 ? errno : EIO;
+    return false;
+  }
+  return true;
+}
+
+bool MoveFile(std::string_view from, std::string_view to, bool replace, int& error) {
+  return MoveNamed(std::string(from), std::string(to), replace, error);
+}
 
 void UseNamedTemporaryFilesForTesting(bool named) { g_namedTemporariesOnly = named; }
 
@@ -430,7 +489,7 @@ bool AtomicOutput::Publish(bool replace, int& error) {
     return false;
   }
   if (m_fd < 0) {
-    const bool moved = MoveFile(m_temporary, m_target, replace, error);
+    const bool moved = MoveNamed(m_temporary, m_target, replace, error);
     if (moved) {
       DisarmCleanup();
       m_temporary.clear();
@@ -465,7 +524,7 @@ bool AtomicOutput::Publish(bool replace, int& error) {
       // Between the link and the rename the file has a name; a signal there must not leave it behind.
       m_temporary = name;
       ArmCleanup(m_temporary);
-      done = MoveFile(m_temporary, m_target, true, error);
+      done = MoveNamed(m_temporary, m_target, true, error);
       if (done) {
         DisarmCleanup();
         m_temporary.clear();

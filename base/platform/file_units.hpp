@@ -119,6 +119,23 @@ class AtomicOutput {
   std::string m_temporary;
 };
 
+// The named-file steps of the same, for a writer that needs the temporary file's name (a library that writes
+// through a name). The temporary file is not removed on a signal or when its writer stops: the caller does
+// that.
+//
+// Creates a new empty file with a unique name in the directory of `target` ("<target>.tmp-XXXXXX", or
+// "<directory>/.tavro-XXXXXX" when that name would be too long for the file system) and opens it on `unit`
+// for writing, with the permissions of an existing `target` or those a newly created file would get.
+// `temporaryName` receives its name. On failure `error` holds the errno value that tells why.
+bool OpenUnitTemporary(int unit, std::string_view target, std::string& temporaryName, int& error);
+
+// Hands everything written on `unit` to the operating system and waits until it is on disk (fflush, fsync).
+bool SyncUnit(int unit, int& error);
+
+// Gives the file `from` the name `to`. With `replace`, an existing `to` is replaced in one step. Without it
+// an existing `to` is never touched: the call fails with EEXIST.
+bool MoveFile(std::string_view from, std::string_view to, bool replace, int& error);
+
 // Test support: with `named`, AtomicOutput makes named temporary files even where unnamed ones are possible,
 // as on a file system without O_TMPFILE.
 void UseNamedTemporaryFilesForTesting(bool named);

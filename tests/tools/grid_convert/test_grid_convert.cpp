@@ -742,10 +742,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"plain.dat", "out.nc", "--region", "0", "1", "0", "1"},
                  " --region applies to a netCDF input; plain.dat is a grid data file\n",
                  "Convert - TavroGridConvert - ERR03"},
-        StopCase{"NeitherNetcdfNorGridData",
-                 {"plain.dat", "out.nc"},
-                 " plain.dat is not a netCDF file, and reading it as a grid data file failed\n",
-                 "ConstructGlobalVariables - HorizontalGrid - ERR02"},
+        StopCase{
+            "NeitherNetcdfNorGridData",
+            {"plain.dat", "out.nc"},
+            " Grid file plain.dat has no ILB_IUB line; it must give the first and last row as two integers, "
+            "e.g. \"ILB_IUB : 1 120\"\n"
+            " plain.dat is not a netCDF file, and reading it as a grid data file failed\n",
+            "ConstructGlobalVariables - HorizontalGrid - ERR02"},
         StopCase{"NoSuchVariable",
                  {"gebco_layout.nc", "out.dat", "--variable", "depth"},
                  " gebco_layout.nc has no variable depth; its 2D variables: elevation\n",
