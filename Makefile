@@ -4,7 +4,7 @@
 #   make test-sanitize  the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make bench          build the benchmarks (Google Benchmark)
 
-PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev locales libnetcdf-dev netcdf-bin pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core nlohmann-json3-dev
+PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev locales libnetcdf-dev netcdf-bin pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core nlohmann-json3-dev libhdf5-dev hdf5-tools
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize

@@ -45,6 +45,16 @@ Status ConstructHorizontalGrid(std::int32_t& horizontalGridId,
 // kill does not look at read locks: give every array back first.
 Status KillHorizontalGrid(std::int32_t& horizontalGridId);
 
+// Writes the grid's corner nodes into an open HDF5 layer instance (hdf5_layer/hdf5_layer.hpp), over the node
+// window WorkSize.ILB..IUB+1 by JLB..JUB+1: "ConnectionX" and "ConnectionY" (units "m"), "Longitude" and
+// "Latitude" (degrees, units the Latin-1 degree sign 0xBA; the fill value -9.9e15 on metric grids), and, for
+// a grid given by a corner block, "Define Cells" (32-bit integers, units "-"). Without `outputNumber` they
+// all go into the group "/Grid"; with it each goes into a group of its own ("/Grid/Latitude",
+// "/Grid/Define_Cells") and its name takes the output number's suffix. Needs a live grid (no read lock is
+// taken) and reports its state otherwise, writing nothing; a failed write stops the program.
+Status WriteHorizontalGrid(std::int32_t horizontalGridId, std::int32_t hdf5Id,
+                           std::optional<std::int32_t> outputNumber = std::nullopt);
+
 // Scalar getters (no read lock). Each reports STATUS_OK for a live grid and otherwise the state, leaving the
 // outputs alone; an ID > 0 that names no grid stops the program. This holds for every operation below,
 // including GetGridDistortion, which reports STATUS_NOT_CONSTRUCTED for an ID <= 0.

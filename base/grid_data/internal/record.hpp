@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "global_data/grid_bounds.hpp"
 #include "global_data/registry.hpp"
@@ -37,6 +38,11 @@ struct GridDataRecord {
   std::int32_t ObjTime = 0;
   std::string PropertyName;
   std::int32_t ObjHorizontalGrid = 0;
+  // Time-varying field: the instants of the evolution file read at construction (up to CurrentTime), with
+  // their times and their fields over Size; empty when there are none.
+  std::int32_t NumberOfInstants = 0;
+  std::vector<DateTime> InstantTimes;
+  std::vector<Array2D<float>> InstantFields;
 };
 
 InstanceList<GridDataRecord>& Instances();
@@ -46,5 +52,10 @@ InstanceList<GridDataRecord>& Instances();
 // and written (when the last user kills the instance).
 void ReadFileEvolution(GridDataRecord& record);
 void WriteFileEvolution(GridDataRecord& record);
+
+// Instant `n` (1-based) of the evolution file open in ObjHDF5: its time, and its field, read into the
+// WorkSize part of `field` (which spans Size).
+DateTime HDF5TimeInstant(GridDataRecord& record, std::int32_t n);
+void ReadHDF5Values2D(GridDataRecord& record, std::int32_t n, Array2D<float>& field);
 
 }  // namespace tavro::grid_data
