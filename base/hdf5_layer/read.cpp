@@ -96,14 +96,13 @@ Status ReadData(std::int32_t hdf5Id, std::string_view groupName, std::string_vie
   {
     Handle space(H5Dget_space(dataset.get()), H5Sclose);
     hsize_t dims[32] = {};
-    const int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
-    const bool sameShape = rank == Rank && H5Sget_simple_extent_dims(space.get(), dims, nullptr) == rank &&
-                           std::equal(dims, dims + Rank, window.dims);
+    int rank = space.valid() ? H5Sget_simple_extent_ndims(space.get()) : -1;
+    if (rank < 0 || rank > 32 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank) rank = -1;
+    const bool sameShape = rank == Rank && std::equal(dims, dims + Rank, window.dims);
     if (!sameShape) {
       console::ListLine("The dataset ", fullName, " of the HDF5 file ", record.FileName, " has the extent ",
-                        rank >= 0 && rank <= 32 ? ShapeText(rank, dims) : std::string("(unknown)"),
-                        " where the window ", hdf5::WindowText(record, Rank), " takes ",
-                        ShapeText(Rank, window.dims));
+                        rank >= 0 ? ShapeText(rank, dims) : std::string("(unknown)"), " where the window ",
+                        hdf5::WindowText(record, Rank), " takes ", ShapeText(Rank, window.dims));
       stop(kShapeMismatch);
     }
   }

@@ -1,0 +1,158 @@
+#include "grid_to_hdf5/grid_to_hdf5.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "global_data/global_data.hpp"
+#include "global_data/grid_bounds.hpp"
+#include "grid_data/grid_data.hpp"
+#include "hdf5_layer/hdf5_layer.hpp"
+#include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/console.hpp"
+
+namespace tavro::grid_to_hdf5 {
+
+const char* const kHelpText =
+    "Usage: TavroGridToHDF5 GRID_DATA_FILE OUT.h5\n"
+    "\n"
+    "Writes the horizontal grid and the field of a grid data file into a new HDF5 file, so that HDF5\n"
+    "tools (h5dump, h5py, HDFView) show where every cell lies and what it holds. The group /Grid gets:\n"
+    "  ConnectionX, ConnectionY  corner nodes, metric coordinates (units \"m\")\n"
+    "  Longitude, Latitude       corner nodes, geographic position in degrees (-9.9E15 on metric grids)\n"
+    "  Define Cells              1 where a cell has its four corners (only for grids given by corners)\n"
+    "  Bathymetry                the field, one value per cell, in the units of the file (\"m\")\n"
+    "  MappingPoints2D           1 where the field is -50 or more, else 0\n"
+    "Every dataset carries Minimum and Maximum attributes (and Units). Arrays are stored with i (the row,\n"
+    "Y direction) varying fastest, so tools list their extents as (columns, rows): cell (i, j) is element\n"
+    "[j - JLB][i - ILB]. The node arrays have one row and one column more than the cells.\n"
+    "\n"
+    "OUT.h5 is written under a temporary name beside it and replaces an existing file only once complete.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help  print this help and exit\n"
+    "\n"
+    "Exit status: 0 on success, 1 on any error (a one-line message on standard error).\n";
+
+namespace {
+
+constexpr std::string_view kUsage = "Usage: TavroGridToHDF5 GRID_DATA_FILE OUT.h5 (see --help)";
+
+struct Arguments {
+  bool help = false;
+  std::string gridFile;
+  std::string outFile;
+};
+
+Arguments ReadArguments(const std::vector<std::string>& args) {
+  Arguments arguments;
+  std::vector<std::string> files;
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && (arg == "-h" || arg == "--help")) {
+      arguments.help = true;
+      return arguments;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      console::ListLine("Unknown option ", arg, "; ", kUsage);
+      StopWithMessage("ReadArguments - TavroGridToHDF5 - ERR01");
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 2) {
+    console::ListLine("Expected two file names, got ", std::to_string(files.size()), "; ", kUsage);
+    StopWithMessage("ReadArguments - TavroGridToHDF5 - ERR01");
+  }
+  arguments.gridFile = files[0];
+  arguments.outFile = files[1];
+  // Replacing the grid data file by its own HDF5 copy would lose it.
+  std::error_code error;
+  if (std::filesystem::equivalent(arguments.gridFile, arguments.outFile, error)) {
+    console::ListLine("The output file ", arguments.outFile, " is the grid data file itself");
+    StopWithMessage("ReadArguments - TavroGridToHDF5 - ERR02");
+  }
+  return arguments;
+}
+
+void Convert(const Arguments& arguments) {
+  std::int32_t gridId = 0;
+  if (ConstructHorizontalGrid(gridId, arguments.gridFile) != STATUS_OK)
+    StopWithMessage("Convert - TavroGridToHDF5 - ERR01");
+  std::int32_t gridDataId = 0;
+  GridDataOptions options;
+  options.fileName = arguments.gridFile;
+  if (ConstructGridData(gridDataId, gridId, options) != STATUS_OK)
+    StopWithMessage("Convert - TavroGridToHDF5 - ERR02");
+
+  std::int32_t hdf5Id = 0;
+  if (ConstructHDF5(hdf5Id, arguments.outFile, HDF5_ACCESS_CREATE) != STATUS_OK)
+    StopWithMessage("Convert - TavroGridToHDF5 - ERR03");
+  if (WriteHorizontalGrid(gridId, hdf5Id) != STATUS_OK) StopWithMessage("Convert - TavroGridToHDF5 - ERR04");
+
+  // The field's cells: the grid's WorkSize, one column wider for values on U faces, one row for V faces.
+  GridBounds window;
+  std::int32_t typeZUV = TypeZ;
+  if (GetHorizontalGridSize(gridId, nullptr, &window) != STATUS_OK ||
+      GetGridDataType(gridDataId, typeZUV) != STATUS_OK)
+    StopWithMessage("Convert - TavroGridToHDF5 - ERR05");
+  if (typeZUV == TypeU) window.JUB += 1;
+  if (typeZUV == TypeV) window.IUB += 1;
+
+  const Array2D<float>* field = nullptr;
+  if (GetGridData(gridDataId, field) != STATUS_OK) StopWithMessage("Convert - TavroGridToHDF5 - ERR06");
+  if (HDF5SetWindow(hdf5Id, {.ILB = window.ILB, .IUB = window.IUB, .JLB = window.JLB, .JUB = window.JUB}) !=
+      STATUS_OK)
+    StopWithMessage("Convert - TavroGridToHDF5 - ERR07");
+  if (HDF5WriteDataR4_2D(hdf5Id, "/Grid", "Bathymetry", "m", *field) != STATUS_OK)
+    StopWithMessage("Convert - TavroGridToHDF5 - ERR08");
+  Array2D<std::int32_t> mapping(window, 0);
+  for (std::int32_t j = window.JLB; j <= window.JUB; ++j)
+    for (std::int32_t i = window.ILB; i <= window.IUB; ++i) mapping(i, j) = (*field)(i, j) >= -50.0f ? 1 : 0;
+  if (HDF5WriteDataI4_2D(hdf5Id, "/Grid", "MappingPoints2D", "-", mapping) != STATUS_OK)
+    StopWithMessage("Convert - TavroGridToHDF5 - ERR09");
+  if (UngetGridData(gridDataId, field) != STATUS_OK) StopWithMessage("Convert - TavroGridToHDF5 - ERR10");
+
+  // The last user of the HDF5 instance closes the file, which then takes its name.
+  if (KillHDF5(hdf5Id) != STATUS_OK) StopWithMessage("Convert - TavroGridToHDF5 - ERR11");
+  if (KillGridData(gridDataId) != STATUS_OK) StopWithMessage("Convert - TavroGridToHDF5 - ERR12");
+  if (KillHorizontalGrid(gridId) != STATUS_OK) StopWithMessage("Convert - TavroGridToHDF5 - ERR13");
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args) {
+  ResetTavro();
+  try {
+    const Arguments arguments = ReadArguments(args);
+    if (arguments.help) {
+      console::WriteLine(std::string_view(kHelpText).substr(0, std::string_view(kHelpText).size() - 1));
+      console::Flush();
+      return 0;
+    }
+    Convert(arguments);
+    console::Flush();
+    return 0;
+  } catch (const Stop& stop) {
+    ReportStop(stop.message());
+  } catch (const std::bad_alloc&) {
+    console::ListLine();
+    console::ListLine("Not enough memory to go on");
+    ReportStop("Run - TavroGridToHDF5 - ERR01");
+  } catch (const std::exception& error) {
+    console::ListLine();
+    console::ListLine(error.what());
+    ReportStop("Run - TavroGridToHDF5 - ERR02");
+  }
+  // Releases what the stopped run still holds, now rather than at exit: the HDF5 file it was writing (a
+  // temporary file beside OUT.h5) goes with it.
+  ResetTavro();
+  return 1;
+}
+
+}  // namespace tavro::grid_to_hdf5
