@@ -1,0 +1,139 @@
+// Grid export: WriteHorizontalGrid's datasets over the node window, in both group layouts, read back through
+// the C API.
+#include <hdf5.h>
+
+#include "hdf5_layer/hdf5_fixture.hpp"
+#include "hdf5_layer/raw_hdf5.hpp"
+#include "horizontal_grid/grid_test_support.hpp"
+#include "horizontal_grid/horizontal_grid.hpp"
+
+namespace tavro::test {
+namespace {
+
+class GridExport : public HDF5Test {
+ protected:
+  std::int32_t BuildGrid(const GridFile& file) {
+    m_dir.Write("grid.dat", file.text());
+    std::int32_t id = 0;
+    EXPECT_EQ(ConstructHorizontalGrid(id, "grid.dat"), STATUS_OK);
+    return id;
+  }
+
+  // Writes the grid into a new "grid.h5".
+  void Export(std::int32_t gridId, std::optional<std::int32_t> outputNumber = std::nullopt) {
+    std::int32_t hdf5Id = Create("grid.h5");
+    EXPECT_EQ(WriteHorizontalGrid(gridId, hdf5Id, outputNumber), STATUS_OK);
+    Kill(hdf5Id);
+  }
+};
+
+// 2 rows by 3 columns given by a corner block (j fastest): node (i, j) at x = 10 j + i, y = 7 i - j.
+GridFile CornerGrid() {
+  std::string corners = "<CornersXY>\n";
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 4; ++j)
+      corners += std::to_string(10 * j + i) + " " + std::to_string(7 * i - j) + "\n";
+  corners += "<\\CornersXY>\n";
+  return Header("1 2", "1 3", "5").Key("LATITUDE", "38").Key("LONGITUDE", "-9").Raw(corners);
+}
+
+TEST_F(GridExport, CornerGridWritesFiveDatasetsOverTheNodes) {
+  const std::int32_t gridId = BuildGrid(CornerGrid());
+  Export(gridId);
+
+  RawFile file("grid.h5");
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file.Members("/Grid"), (std::vector<std::string>{"ConnectionX", "ConnectionY", "Define Cells",
+                                                             "Latitude", "Longitude"}));
+  struct Expected {
+    const char* name;
+    hid_t type;
+    const char* units;
+  };
+  const Expected expected[] = {{"ConnectionX", H5T_NATIVE_FLOAT, "m"},
+                               {"ConnectionY", H5T_NATIVE_FLOAT, "m"},
+                               {"Longitude", H5T_NATIVE_FLOAT, "\xBA"},
+                               {"Latitude", H5T_NATIVE_FLOAT, "\xBA"},
+                               {"Define Cells", H5T_NATIVE_INT32, "-"}};
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    const std::string d = std::string("/Grid/") + e.name;
+    EXPECT_TRUE(file.HasType(d, e.type));
+    EXPECT_EQ(file.Dims(d), (std::vector<hsize_t>{4, 3}));  // (j nodes, i nodes)
+    EXPECT_EQ(file.Chunk(d), (std::vector<hsize_t>{4, 3}));
+    EXPECT_EQ(file.DeflateLevel(d), 6);
+    const RawFile::StringAttribute units = file.StringAttributeOf(d, "Units");
+    EXPECT_EQ(units.bytes, e.units);  // the degree sign is the one Latin-1 byte 0xBA
+    EXPECT_TRUE(units.spacePadded);
+  }
+  // Node (i, j) is element [j - 1][i - 1].
+  const std::vector<float> x = file.Reals("/Grid/ConnectionX");
+  const std::vector<float> y = file.Reals("/Grid/ConnectionY");
+  for (int j = 1; j <= 4; ++j)
+    for (int i = 1; i <= 3; ++i) {
+      const auto n = static_cast<std::size_t>((j - 1) * 3 + (i - 1));
+      EXPECT_EQ(x[n], static_cast<float>(10 * j + i));
+      EXPECT_EQ(y[n], static_cast<float>(7 * i - j));
+    }
+  EXPECT_EQ(file.RealAttribute("/Grid/ConnectionX", "Minimum"), 11.0f);
+  EXPECT_EQ(file.RealAttribute("/Grid/ConnectionX", "Maximum"), 43.0f);
+  // The group's range covers every dataset: ConnectionY reaches 7 * 1 - 4 = -3, the metric grid's
+  // geographic fill value lies far below.
+  EXPECT_EQ(file.RealAttribute("/Grid", "Maximum"), 43.0f);
+  EXPECT_EQ(file.RealAttribute("/Grid", "Minimum"), -9.9e15f);
+  // The defined-cell map runs one row and one column beyond the cells, which hold 1.
+  for (std::int32_t value : file.Ints("/Grid/Define Cells")) EXPECT_EQ(value, 1);
+  // A metric grid has no geographic positions: the fill value.
+  for (float value : file.Reals("/Grid/Latitude")) EXPECT_EQ(value, -9.9e15f);
+  for (float value : file.Reals("/Grid/Longitude")) EXPECT_EQ(value, -9.9e15f);
+}
+
+TEST_F(GridExport, LatticeGridWritesNoDefinedCells) {
+  const std::int32_t gridId =
+      BuildGrid(Header("1 2", "1 3", "4", "-9 38").XX({"0", "0.5", "1", "1.5"}).YY({"0", "0.25", "0.5"}));
+  Export(gridId);
+  RawFile file("grid.h5");
+  EXPECT_EQ(file.Members("/Grid"),
+            (std::vector<std::string>{"ConnectionX", "ConnectionY", "Latitude", "Longitude"}));
+  const std::vector<float> latitude = file.Reals("/Grid/Latitude");
+  const std::vector<float> longitude = file.Reals("/Grid/Longitude");
+  EXPECT_EQ(latitude.front(), 38.0f);
+  EXPECT_EQ(latitude.back(), 38.5f);
+  EXPECT_EQ(longitude.front(), -9.0f);
+  EXPECT_EQ(longitude.back(), -7.5f);
+  EXPECT_EQ(longitude[1], -9.0f);  // i varies fastest: the second element is the next row's node
+}
+
+TEST_F(GridExport, OutputNumberPutsEachDatasetIntoItsOwnGroup) {
+  const std::int32_t gridId = BuildGrid(CornerGrid());
+  Export(gridId, 1);
+  RawFile file("grid.h5");
+  EXPECT_EQ(file.Members("/Grid"), (std::vector<std::string>{"ConnectionX", "ConnectionY", "Define_Cells",
+                                                             "Latitude", "Longitude"}));
+  for (const char* path : {"/Grid/ConnectionX/ConnectionX_00001", "/Grid/ConnectionY/ConnectionY_00001",
+                           "/Grid/Longitude/Longitude_00001", "/Grid/Latitude/Latitude_00001",
+                           "/Grid/Define_Cells/Define Cells_00001"}) {
+    EXPECT_EQ(file.Kind(path), H5I_DATASET) << path;
+  }
+  EXPECT_EQ(file.RealAttribute("/Grid/ConnectionX", "Minimum"), 11.0f);
+}
+
+TEST_F(GridExport, NoGridOrAnInstanceInUseWritesNothing) {
+  const std::int32_t gridId = BuildGrid(CornerGrid());
+  std::int32_t hdf5Id = Create("grid.h5");
+  EXPECT_EQ(WriteHorizontalGrid(0, hdf5Id), STATUS_NOT_CONSTRUCTED);
+  // A read-locked grid is written all the same.
+  const Array2D<float>* area = nullptr;
+  ASSERT_EQ(GetCellArea(gridId, area), STATUS_OK);
+  EXPECT_EQ(WriteHorizontalGrid(gridId, hdf5Id), STATUS_OK);
+  // A grid written twice into the same group meets its own datasets.
+  TAVRO_EXPECT_STOP(WriteHorizontalGrid(gridId, hdf5Id),
+                    ExactRegex(" ConnectionX\n grid.h5\nPrepareWrite - ModuleHDF5 - ERR06\n"));
+  // An HDF5 instance that does not exist.
+  std::int32_t none = 0;
+  TAVRO_EXPECT_STOP(WriteHorizontalGrid(gridId, none),
+                    ExactRegex("WriteHorizontalGrid - HorizontalGrid - ERR02\n"));
+}
+
+}  // namespace
+}  // namespace tavro::test
