@@ -293,7 +293,7 @@ bool GroupOpens(hid_t file, const std::string& path, std::int32_t* count = nullp
   const QuietErrors quiet;
   Handle group(H5Gopen2(file, path.c_str(), H5P_DEFAULT), H5Gclose);
   if (!group.valid()) return false;
-  H5G_info_t info;
+  H5G_info_t info{};
   if (H5Gget_info(group.get(), &info) < 0) return false;
   if (count != nullptr) *count = static_cast<std::int32_t>(info.nlinks);
   return true;
@@ -529,7 +529,7 @@ Status GetHDF5GroupNumberOfItems(std::int32_t hdf5Id, std::string_view groupName
     console::ListLine("The HDF5 file ", record->FileName, " has no group ", path);
     StopWithMessage("GetHDF5GroupNumberOfItems - ModuleHDF5 - ERR01");
   }
-  H5G_info_t info;
+  H5G_info_t info{};
   if (H5Gget_info(group.get(), &info) < 0) StopWithMessage("GetHDF5GroupNumberOfItems - ModuleHDF5 - ERR03");
   if (!group.Close()) StopWithMessage("GetHDF5GroupNumberOfItems - ModuleHDF5 - ERR04");
   count = static_cast<std::int32_t>(info.nlinks);
@@ -551,7 +551,7 @@ Status GetHDF5GroupMember(std::int32_t hdf5Id, std::string_view groupName, std::
     console::ListLine("The HDF5 file ", record->FileName, " has no group ", path);
     StopWithMessage("GetHDF5GroupNumberOfItems - ModuleHDF5 - ERR10");
   }
-  H5G_info_t info;
+  H5G_info_t info{};
   if (H5Gget_info(group.get(), &info) < 0 || index < 1 || static_cast<hsize_t>(index) > info.nlinks) {
     console::ListLine("Member ", index, " asked of the group ", path, ", which has ",
                       static_cast<std::int32_t>(info.nlinks), " members");

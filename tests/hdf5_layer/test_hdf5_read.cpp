@@ -13,7 +13,7 @@ using HDF5Read = HDF5Test;
 
 // Writes three 2D datasets of the three types over i 1..3, j 1..2 into /D of "in.h5", and the six reals of
 // /Time/Time_00002.
-void WriteInput(HDF5Test& test) {
+void WriteInput() {
   const GridBounds b = Bounds(1, 3, 1, 2);
   std::int32_t id = 0;
   ASSERT_EQ(ConstructHDF5(id, "in.h5", HDF5_ACCESS_CREATE), STATUS_OK);
@@ -27,11 +27,10 @@ void WriteInput(HDF5Test& test) {
   ASSERT_EQ(HDF5SetWindow(id, {.ILB = 1, .IUB = 6}), STATUS_OK);
   ASSERT_EQ(HDF5WriteDataR4_1D(id, "/Time", "Time", "YYYY/MM/DD HH:MM:SS", time, 2), STATUS_OK);
   ASSERT_EQ(KillHDF5(id), STATUS_OK);
-  static_cast<void>(test);
 }
 
 TEST_F(HDF5Read, WholeDatasetsComeBackIntoTheWindowOnly) {
-  WriteInput(*this);
+  WriteInput();
   std::int32_t id = Open("in.h5");
   // Arrays larger than the window, set beforehand: the cells outside the window keep their values.
   const GridBounds big = Bounds(0, 4, 0, 3);
@@ -64,7 +63,7 @@ TEST_F(HDF5Read, WholeDatasetsComeBackIntoTheWindowOnly) {
 }
 
 TEST_F(HDF5Read, DatasetOfAnotherShapeIsRefusedBeforeAnythingIsRead) {
-  WriteInput(*this);
+  WriteInput();
   std::int32_t id = Open("in.h5");
   Array2D<float> a(Bounds(1, 4, 1, 4), -1.0f);
   ASSERT_EQ(HDF5SetWindow(id, Window2D(1, 4, 1, 2)), STATUS_OK);  // 4 rows where the dataset has 3
@@ -89,7 +88,7 @@ TEST_F(HDF5Read, DatasetOfAnotherShapeIsRefusedBeforeAnythingIsRead) {
 
 // The stop codes of a missing group and a missing dataset, by member.
 TEST_F(HDF5Read, MissingGroupOrDatasetStopsWithTheMembersCode) {
-  WriteInput(*this);
+  WriteInput();
   std::int32_t id = Open("in.h5");
   ASSERT_EQ(HDF5SetWindow(id, {.ILB = 1, .IUB = 3, .JLB = 1, .JUB = 2, .KLB = 1, .KUB = 1}), STATUS_OK);
   Array1D<float> r4_1(1, 3, 0.0f);
@@ -160,7 +159,7 @@ TEST_F(HDF5Read, FailedReadStopsAfterCopyingTheBufferBack) {
 }
 
 TEST_F(HDF5Read, HyperSlabReadsABlockFromItsFirstCorner) {
-  WriteInput(*this);
+  WriteInput();
   std::int32_t id = Open("in.h5");
   // The block i 1..3, j 1..2 of the 3 x 2 dataset, into an output array that starts at 0.
   Array2D<float> out(Bounds(0, 4, 0, 4), -1.0f);
@@ -184,7 +183,7 @@ TEST_F(HDF5Read, HyperSlabReadsABlockFromItsFirstCorner) {
 }
 
 TEST_F(HDF5Read, HyperSlabMissingAllowedReadsNothingOtherwiseStops) {
-  WriteInput(*this);
+  WriteInput();
   std::int32_t id = Open("in.h5");
   Array2D<float> out(Bounds(1, 3, 1, 2), -1.0f);
   EXPECT_EQ(HDF5ReadHyperSlab(id, "/D", "Gone", {1, 1}, {3, 2}, {.array2D = &out}, true), STATUS_UNFINISHED);
