@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -163,6 +165,10 @@ void CreateFile(HDF5Record& record) {
     record.File.Set(id);
     return;
   }
+  // A directory of that name would only refuse the file at the very end, when it takes its name.
+  std::error_code directoryError;
+  if (std::filesystem::is_directory(target, directoryError))
+    CannotCreate(record.FileName, "it is a directory");
   std::int32_t unit = 0;
   if (UnitsManager(unit, OPEN_FILE) != STATUS_OK) StopWithMessage("ConstructHDF5 - ModuleHDF5 - ERR01");
   std::string temporary;
@@ -338,6 +344,12 @@ WriteHandles PrepareWrite(const HDF5Record& record, const hdf5::Window& window, 
   // One chunk holding the whole extent; the library has no chunk of extent 0, so an empty window gives a
   // plain (contiguous) dataset without compression.
   if (window.count > 0) {
+    // The library's chunks hold less than 4 GiB: a larger window cannot be one chunk.
+    if (static_cast<double>(window.count) * static_cast<double>(H5Tget_size(numType)) >= 4294967296.0) {
+      console::ListLine("The dataset ", itemName, " of ", std::to_string(window.count),
+                        " values is larger than one HDF5 chunk can hold (4 GiB)");
+      StopWithMessage("PrepareWrite - ModuleHDF5 - ERR03");
+    }
     if (H5Pset_chunk(h.properties.get(), window.rank, window.dims) < 0)
       StopWithMessage("PrepareWrite - ModuleHDF5 - ERR03");
     if (H5Pset_deflate(h.properties.get(), 6) < 0) StopWithMessage("PrepareWrite - ModuleHDF5 - ERR04");

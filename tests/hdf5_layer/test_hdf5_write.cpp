@@ -349,7 +349,9 @@ TEST_F(HDF5Write, FailedCreationStopsAndLeavesNoFile) {
     std::string name;
     std::string reason;
   };
-  std::vector<Case> cases = {{"nodir/out.h5", "No such file or directory"},
+  std::filesystem::create_directory(m_dir / "out.h5");
+  std::vector<Case> cases = {{"out.h5", "it is a directory"},
+                             {"nodir/out.h5", "No such file or directory"},
                              {"plain/out.h5", "Not a directory"}};
   if (geteuid() != 0) cases.push_back({"locked/out.h5", "Permission denied"});  // root writes anywhere
   for (const Case& c : cases) {
@@ -359,7 +361,8 @@ TEST_F(HDF5Write, FailedCreationStopsAndLeavesNoFile) {
     TAVRO_EXPECT_STOP(ConstructHDF5(id, c.name, HDF5_ACCESS_CREATE),
                       ExactRegex(" Cannot create the HDF5 file " + c.name + ": " + c.reason +
                                  "\nConstructHDF5 - ModuleHDF5 - ERR01\n"));
-    EXPECT_EQ(Files(), (std::vector<std::string>{"locked", "plain"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{"locked", "out.h5", "plain"}));
+    EXPECT_TRUE(std::filesystem::is_empty(m_dir / "out.h5"));
     EXPECT_TRUE(std::filesystem::is_empty(m_dir / "locked"));
   }
   chmod((m_dir / "locked").c_str(), 0755);
