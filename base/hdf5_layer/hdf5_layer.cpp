@@ -62,6 +62,10 @@ bool OpenFile::Commit(int& error) {
   } else {
     error = errno != 0 ? errno : EIO;
   }
+  // The permissions the file was created with (those of the file it replaces), now that it is written.
+  std::error_code ignored;
+  if (m_permissions != std::filesystem::perms::unknown)
+    std::filesystem::permissions(m_temporary, m_permissions, std::filesystem::perm_options::replace, ignored);
   const bool moved = synced && platform::MoveFile(m_temporary, m_target, true, error);
   if (!moved) platform::RemoveFile(m_temporary);
   m_temporary.clear();
@@ -176,7 +180,15 @@ void CreateFile(HDF5Record& record) {
   if (!platform::OpenUnitTemporary(unit, target, temporary, error))
     CannotCreate(record.FileName, std::strerror(error));
   platform::CloseUnit(unit);
-  record.File.SetTemporary(temporary, target);
+  // The library opens the file anew by its name, for writing: a read-only file it replaces must not make the
+  // temporary one read-only meanwhile. Its permissions come back before it takes the name.
+  std::error_code permissionError;
+  const std::filesystem::perms permissions =
+      std::filesystem::status(temporary, permissionError).permissions();
+  std::filesystem::permissions(temporary,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add, permissionError);
+  record.File.SetTemporary(temporary, target, permissions);
   hid_t id = -1;
   {
     const QuietErrors quiet;
@@ -344,12 +356,6 @@ WriteHandles PrepareWrite(const HDF5Record& record, const hdf5::Window& window, 
   // One chunk holding the whole extent; the library has no chunk of extent 0, so an empty window gives a
   // plain (contiguous) dataset without compression.
   if (window.count > 0) {
-    // The library's chunks hold less than 4 GiB: a larger window cannot be one chunk.
-    if (static_cast<double>(window.count) * static_cast<double>(H5Tget_size(numType)) >= 4294967296.0) {
-      console::ListLine("The dataset ", itemName, " of ", std::to_string(window.count),
-                        " values is larger than one HDF5 chunk can hold (4 GiB)");
-      StopWithMessage("PrepareWrite - ModuleHDF5 - ERR03");
-    }
     if (H5Pset_chunk(h.properties.get(), window.rank, window.dims) < 0)
       StopWithMessage("PrepareWrite - ModuleHDF5 - ERR03");
     if (H5Pset_deflate(h.properties.get(), 6) < 0) StopWithMessage("PrepareWrite - ModuleHDF5 - ERR04");
@@ -397,6 +403,13 @@ Status WriteData(std::int32_t hdf5Id, std::string_view groupName, std::string_vi
   }
 
   const hdf5::Window window = hdf5::WindowOf(record, Rank);
+  // The dataset is one chunk, and the library's chunks hold less than 4 GiB: said before the window is
+  // copied.
+  if (static_cast<double>(window.count) * sizeof(T) >= 4294967296.0) {
+    console::ListLine("The dataset ", itemName, " of ", std::to_string(window.count),
+                      " values is larger than one HDF5 chunk can hold (4 GiB)");
+    StopWithMessage("PrepareWrite - ModuleHDF5 - ERR03");
+  }
   std::vector<T> buffer;
   buffer.reserve(static_cast<std::size_t>(window.count));
   T minimum = std::numeric_limits<T>::max();

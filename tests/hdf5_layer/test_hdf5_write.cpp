@@ -392,6 +392,22 @@ TEST_F(HDF5Write, CreatedFileReplacesTheOldOneOnlyWhenComplete) {
   EXPECT_EQ(RawFile("out.h5").Members("/G"), std::vector<std::string>{"Old"});
 }
 
+TEST_F(HDF5Write, ReplacedFileKeepsItsPermissions) {
+  m_dir.Write("out.h5", "an older file, read-only\n");
+  std::filesystem::permissions(m_dir / "out.h5", std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+  Array1D<float> a(1, 2, 1.0f);
+  std::int32_t id = Create("out.h5");
+  ASSERT_EQ(HDF5SetWindow(id, {.ILB = 1, .IUB = 2}), STATUS_OK);
+  ASSERT_EQ(HDF5WriteDataR4_1D(id, "/G", "A", "m", a), STATUS_OK);
+  Kill(id);
+  EXPECT_EQ(std::filesystem::status(m_dir / "out.h5").permissions(), std::filesystem::perms::owner_read |
+                                                                         std::filesystem::perms::group_read |
+                                                                         std::filesystem::perms::others_read);
+  EXPECT_EQ(RawFile("out.h5").Members("/G"), std::vector<std::string>{"A"});
+}
+
 TEST_F(HDF5Write, FlushMemoryGivesTheFileItsNameAndLaterWritesGoIntoIt) {
   Array1D<float> a(1, 2, 1.0f);
   std::int32_t id = Create("out.h5");

@@ -5,6 +5,7 @@
 #include <hdf5.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -83,10 +84,11 @@ class OpenFile {
   void Set(hid_t id) { m_handle = Handle(id, H5Fclose); }
   bool Close() { return m_handle.Close(); }
 
-  // The temporary file that stands in for `target` until Commit.
-  void SetTemporary(std::string temporary, std::string target) {
+  // The temporary file that stands in for `target` until Commit, which gives it `permissions`.
+  void SetTemporary(std::string temporary, std::string target, std::filesystem::perms permissions) {
     m_temporary = std::move(temporary);
     m_target = std::move(target);
+    m_permissions = permissions;
   }
   const std::string& temporary() const { return m_temporary; }
 
@@ -102,6 +104,7 @@ class OpenFile {
   Handle m_handle;
   std::string m_temporary;
   std::string m_target;
+  std::filesystem::perms m_permissions = std::filesystem::perms::unknown;
 };
 
 // One open HDF5 file.
