@@ -162,6 +162,7 @@ HDF5Record* Idle(std::int32_t hdf5Id, Status& state) {
 // Creates the file under a temporary name beside the file `fileName` leads to (a symbolic link is followed,
 // so that it stays a link); a device, which cannot be replaced by renaming, is written into directly.
 void CreateFile(HDF5Record& record) {
+  if (record.FileName.empty()) CannotCreate(record.FileName, "no file name is given");
   const std::string target = platform::ResolveWriteTarget(record.FileName);
   if (platform::IsSpecialFile(target)) {
     const hid_t id = H5Fcreate(target.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);

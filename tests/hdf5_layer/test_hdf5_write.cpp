@@ -350,7 +350,8 @@ TEST_F(HDF5Write, FailedCreationStopsAndLeavesNoFile) {
     std::string reason;
   };
   std::filesystem::create_directory(m_dir / "out.h5");
-  std::vector<Case> cases = {{"out.h5", "it is a directory"},
+  std::vector<Case> cases = {{"", "no file name is given"},
+                             {"out.h5", "it is a directory"},
                              {"nodir/out.h5", "No such file or directory"},
                              {"plain/out.h5", "Not a directory"}};
   if (geteuid() != 0) cases.push_back({"locked/out.h5", "Permission denied"});  // root writes anywhere
