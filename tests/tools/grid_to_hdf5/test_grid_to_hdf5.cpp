@@ -124,7 +124,8 @@ TEST_F(GridToHDF5, PositionsAgreeWithTheGridForEveryProjection) {
 }
 
 TEST_F(GridToHDF5, CornerGridAlsoWritesItsDefinedCells) {
-  std::string text = "ILB_IUB : 1 1\nJLB_JUB : 1 2\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 38\n<CornersXY>\n";
+  std::string text =
+      "ILB_IUB : 1 1\nJLB_JUB : 1 2\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 38\n<CornersXY>\n";
   for (int i = 1; i <= 2; ++i)
     for (int j = 1; j <= 3; ++j) text += std::to_string(10 * j) + " " + std::to_string(10 * i + j) + "\n";
   text += "<\\CornersXY>\n<BeginGridData2D>\n3\n4\n<EndGridData2D>\n";
