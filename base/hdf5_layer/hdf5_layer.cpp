@@ -165,7 +165,11 @@ void CreateFile(HDF5Record& record) {
   if (record.FileName.empty()) CannotCreate(record.FileName, "no file name is given");
   const std::string target = platform::ResolveWriteTarget(record.FileName);
   if (platform::IsSpecialFile(target)) {
-    const hid_t id = H5Fcreate(target.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    hid_t id = -1;
+    {
+      const QuietErrors quiet;  // the refusal is said below, in the layer's words
+      id = H5Fcreate(target.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    }
     if (id < 0) CannotCreate(record.FileName, "the HDF5 library cannot write into it");
     record.File.Set(id);
     return;
