@@ -1,11 +1,13 @@
 // The write side of the HDF5 layer, read back through the library's C API: names, groups, types, extents,
 // storage, attributes; the instance lifecycle; files created whole or not at all.
+#include <fcntl.h>
 #include <hdf5.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cfloat>
 #include <climits>
+#include <cstring>
 #include <functional>
 
 #include "hdf5_layer/hdf5_fixture.hpp"
@@ -355,6 +357,11 @@ TEST_F(HDF5Write, FailedCreationStopsAndLeavesNoFile) {
                              {"nodir/out.h5", "No such file or directory"},
                              {"plain/out.h5", "Not a directory"}};
   if (geteuid() != 0) cases.push_back({"locked/out.h5", "Permission denied"});  // root writes anywhere
+  // A place nobody may write into, root included: the kernel's /sys. Its refusal (read-only file system or
+  // permission denied, by how it is mounted) is asked of the system itself.
+  const int probe = open("/sys/tavro_probe", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (probe < 0) cases.push_back({"/sys/tavro_out.h5", std::strerror(errno)});
+  if (probe >= 0) close(probe);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetTavro();
