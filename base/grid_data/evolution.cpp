@@ -17,6 +17,7 @@
 #include "grid_data/internal/record.hpp"
 #include "hdf5_layer/hdf5_layer.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "platform/text_util.hpp"
 
@@ -56,7 +57,28 @@ void ReadHDF5Values2D(GridDataRecord& record, std::int32_t n, Array2D<float>& fi
     StopWithMessage("ReadHDF5Values2D - ModuleGridData - ERR02");
 }
 
+namespace {
+
+// The property names the kill could not write: a blank one, one with "/" (it would name a group path), and
+// those of the datasets "/Grid" holds already. Refused at construction rather than found out at the kill,
+// at the end of the run.
+void CheckPropertyName(const GridDataRecord& record) {
+  const std::string property = PropertyOf(record);
+  const std::string_view name = text::TrimLeft(property);
+  const bool taken = name == "ConnectionX" || name == "ConnectionY" || name == "Longitude" ||
+                     name == "Latitude" || name == "Define Cells" || name == "MappingPoints2D";
+  if (!name.empty() && name.find('/') == std::string_view::npos && !taken) return;
+  console::ListLine(
+      "PROPERTY_NAME \"", property, "\" of grid data file ", record.FileName,
+      " cannot name the field in its evolution file: it must not be blank, hold \"/\" or be one of "
+      "ConnectionX, ConnectionY, Longitude, Latitude, Define Cells, MappingPoints2D");
+  StopWithMessage("ReadFileEvolution - ModuleGridData - ERR05");
+}
+
+}  // namespace
+
 void ReadFileEvolution(GridDataRecord& record) {
+  CheckPropertyName(record);
   record.NumberOfInstants = 0;
   const std::string fileName(text::Trim(record.EvolutionFile));
   // No history yet: the field of the grid data file holds, and the kill starts the file.

@@ -187,6 +187,25 @@ TEST_F(Evolution, FieldOfAnotherGridIsRefused) {
                  "HDF5ReadDataR4_2D - ModuleHDF5 - ERR06\n"));
 }
 
+TEST_F(Evolution, PropertyNameTheFileCannotHoldIsRefusedAtConstruction) {
+  for (const char* name : {"Latitude", "Define Cells", "a/b"}) {
+    SCOPED_TRACE(name);
+    m_dir.Write("named.dat", MetricGrid(2, 3) + "EVOLUTION : 1\nEVOLUTION_FILE : evo.h5\nPROPERTY_NAME : " +
+                                 name + "\n" + Block2D(ValueLines({1, 2, 3, 4, 5, 6})));
+    GridDataOptions options;
+    options.timeId = m_timeId;
+    options.fileName = "named.dat";
+    std::int32_t id = 0;
+    TAVRO_EXPECT_STOP(
+        ConstructGridData(id, m_gridId, options),
+        ExactRegex(" PROPERTY_NAME \"" + std::string(name) +
+                   "\" of grid data file named.dat cannot name the field in its evolution file: it "
+                   "must not be blank, hold \"/\" or be one of ConnectionX, ConnectionY, Longitude, "
+                   "Latitude, Define Cells, MappingPoints2D\nReadFileEvolution - ModuleGridData - "
+                   "ERR05\n"));
+  }
+}
+
 TEST_F(Evolution, FileThatCannotBeWrittenStopsTheKillAndLeavesNoFile) {
   m_dir.Write("away.dat", EvolvingFile("gone/evo.h5"));
   std::int32_t id = ConstructField("away.dat");

@@ -87,8 +87,16 @@ void Convert(const Arguments& arguments) {
   std::int32_t gridDataId = 0;
   GridDataOptions options;
   options.fileName = arguments.gridFile;
-  if (ConstructGridData(gridDataId, gridId, options) != STATUS_OK)
-    StopWithMessage("Convert - TavroGridToHDF5 - ERR02");
+  try {
+    if (ConstructGridData(gridDataId, gridId, options) != STATUS_OK)
+      StopWithMessage("Convert - TavroGridToHDF5 - ERR02");
+  } catch (const Stop& stop) {
+    // A time-varying field needs a clock and would rewrite its evolution file when released: not for a copy.
+    if (stop.message() == "ReadGridDataFile - ModuleGridData - ERR50")
+      console::ListLine("The field of ", arguments.gridFile,
+                        " varies in time (EVOLUTION : 1); TavroGridToHDF5 copies fields that do not");
+    throw;
+  }
 
   std::int32_t hdf5Id = 0;
   if (ConstructHDF5(hdf5Id, arguments.outFile, HDF5_ACCESS_CREATE) != STATUS_OK)

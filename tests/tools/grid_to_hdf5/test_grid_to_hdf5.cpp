@@ -178,6 +178,16 @@ TEST_F(GridToHDF5, FailuresLeaveNoFileAndKeepAnExistingOutput) {
   EXPECT_EQ(m_console, " Cannot create the HDF5 file plain/out.h5: Not a directory\n");
   EXPECT_EQ(Files(), (std::vector<std::string>{"grid.dat", "plain"}));
 
+  m_dir.Write("evolving.dat",
+              "ILB_IUB : 1 1\nJLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\nEVOLUTION : 1\n"
+              "EVOLUTION_FILE : e.h5\n<BeginXX>\n0\n1\n<EndXX>\n<BeginYY>\n0\n1\n<EndYY>\n"
+              "<BeginGridData2D>\n5\n<EndGridData2D>\n");
+  EXPECT_EQ(RunQuietly({"evolving.dat", "out.h5"}), 1);
+  EXPECT_EQ(m_console,
+            " The field of evolving.dat varies in time (EVOLUTION : 1); TavroGridToHDF5 copies fields "
+            "that do not\n");
+  std::filesystem::remove(m_dir / "evolving.dat");
+
   m_dir.Write("out.h5", "the previous output\n");
   m_dir.Write("broken.dat",
               "ILB_IUB : 1 2\nJLB_JUB : 1 3\nCOORD_TIP : 5\n<BeginGridData2D>\n<EndGridData2D>\n");
