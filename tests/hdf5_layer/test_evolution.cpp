@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "grid_data/grid_data.hpp"
-#include "grid_data/grid_files.hpp"
 #include "hdf5_layer/hdf5_fixture.hpp"
 #include "hdf5_layer/raw_hdf5.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "support/dates.hpp"
+#include "support/grid_text.hpp"
 #include "time/time.hpp"
 
 namespace tavro::test {

@@ -22,8 +22,9 @@ namespace {
 // turn): 5, -99, 12 / 30, -60, 44.
 std::string GridText(std::string_view coordTip, std::string_view extraKeys, std::vector<std::string_view> xx,
                      std::vector<std::string_view> yy) {
-  std::string text = "ILB_IUB : 1 2\nJLB_JUB : 1 3\nCOORD_TIP : " + std::string(coordTip) + "\n" +
-                     std::string(extraKeys) + "<BeginXX>\n";
+  // LATITUDE and LONGITUDE are given so that the grid reader has nothing to warn about.
+  std::string text = "ILB_IUB : 1 2\nJLB_JUB : 1 3\nCOORD_TIP : " + std::string(coordTip) +
+                     "\nLATITUDE : 38\nLONGITUDE : -9\n" + std::string(extraKeys) + "<BeginXX>\n";
   for (std::string_view x : xx) text += std::string(x) + "\n";
   text += "<EndXX>\n<BeginYY>\n";
   for (std::string_view y : yy) text += std::string(y) + "\n";
@@ -179,7 +180,8 @@ TEST_F(GridToHDF5, FailuresLeaveNoFileAndKeepAnExistingOutput) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"grid.dat", "plain"}));
 
   m_dir.Write("evolving.dat",
-              "ILB_IUB : 1 1\nJLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\nEVOLUTION : 1\n"
+              "ILB_IUB : 1 1\nJLB_JUB : 1 1\nCOORD_TIP : 5\nLATITUDE : 38\nLONGITUDE : -9\nORIGIN : 0 "
+              "0\nEVOLUTION : 1\n"
               "EVOLUTION_FILE : e.h5\n<BeginXX>\n0\n1\n<EndXX>\n<BeginYY>\n0\n1\n<EndYY>\n"
               "<BeginGridData2D>\n5\n<EndGridData2D>\n");
   EXPECT_EQ(RunQuietly({"evolving.dat", "out.h5"}), 1);
