@@ -9,76 +9,23 @@
 namespace tavro {
 namespace {
 
-// Module table: row n names module n. Rows of this system's modules are fixed; the others name the remaining
-// components of the modelling framework that the registry serves.
-constexpr std::array<std::string_view, MaxModules> kModuleNames = {"GlobalData",
-                                                                   "Time",
-                                                                   "EnterData",
-                                                                   "Functions",
-                                                                   "Geometry",
-                                                                   "Map",
-                                                                   "GridData",
-                                                                   "HDF5",
-                                                                   "HorizontalGrid",
-                                                                   "HorizontalMap",
-                                                                   "Advection",
-                                                                   "Assimilation",
-                                                                   "Atmosphere",
-                                                                   "Benthos",
-                                                                   "Bivalves",
-                                                                   "BoundaryConditions",
-                                                                   "Consolidation",
-                                                                   "Discharges",
-                                                                   "Diffusion",
-                                                                   "Drainage",
-                                                                   "FillMatrix",
-                                                                   "FreeVerticalMove",
-                                                                   "Hydrodynamic",
-                                                                   "HydroIntegration",
-                                                                   "Interface",
-                                                                   "InterfaceSedWater",
-                                                                   "InterfaceWaterAir",
-                                                                   "Interpolation",
-                                                                   "Lagrangian",
-                                                                   "LightExtinction",
-                                                                   "Macroalgae",
-                                                                   "Model",
-                                                                   "Nutrients",
-                                                                   "OpenBoundary",
-                                                                   "Porosity",
-                                                                   "Profile",
-                                                                   "Reservoirs",
-                                                                   "RunOff",
-                                                                   "Sand",
-                                                                   "Sediment",
-                                                                   "SedimentProperties",
-                                                                   "Soil",
-                                                                   "SoilProperties",
-                                                                   "StatisticsCompute",
-                                                                   "Stratification",
-                                                                   "SurfaceFlux",
-                                                                   "TimeSeries",
-                                                                   "Tracers",
-                                                                   "Turbulence",
-                                                                   "TurbulenceGOTM",
-                                                                   "Vegetation",
-                                                                   "VerticalGrid",
-                                                                   "VerticalMap",
-                                                                   "WaterProperties",
-                                                                   "WaterQuality",
-                                                                   "Waves",
-                                                                   "Tides",
-                                                                   "RiverNetwork",
-                                                                   "Basin",
-                                                                   "Evapotranspiration",
-                                                                   "Infiltration",
-                                                                   "Erosion",
-                                                                   "Larvae",
-                                                                   "Oil",
-                                                                   "Jet",
-                                                                   "ParticulateMatter",
-                                                                   "HeatFlux",
-                                                                   "Coupler"};
+// Module table: row n names module n. The rows of this system's modules carry their names; the registry keeps
+// room for 68 modules, and the rows no module of this system uses carry the neutral placeholder "Module" + n,
+// so that a log line never names a component that does not exist.
+// clang-format off
+constexpr std::array<std::string_view, MaxModules> kModuleNames = {
+    "GlobalData", "Time", "EnterData", "Functions", "Module5", "Module6",  // 1 to 6
+    "GridData", "HDF5", "HorizontalGrid", "HorizontalMap",                 // 7 to 10
+    "Module11", "Module12", "Module13", "Module14", "Module15", "Module16", "Module17", "Module18",
+    "Module19", "Module20", "Module21", "Module22", "Module23", "Module24", "Module25", "Module26",
+    "Module27", "Module28", "Module29", "Module30", "Module31", "Module32", "Module33", "Module34",
+    "Module35", "Module36", "Module37", "Module38", "Module39", "Module40", "Module41", "Module42",
+    "Module43", "Module44", "Module45", "Module46", "Module47", "Module48", "Module49", "Module50",
+    "Module51", "Module52", "Module53", "Module54", "Module55", "Module56", "Module57", "Module58",
+    "Module59", "Module60", "Module61", "Module62", "Module63", "Module64", "Module65", "Module66",
+    "Module67", "Module68"
+};
+// clang-format on
 
 struct Entry {
   std::int32_t users = 0;

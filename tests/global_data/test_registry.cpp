@@ -1,6 +1,8 @@
 // Instance registry: ID reuse, user counts, read locks and the shared lifecycle of InstanceList.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "global_data/registry.hpp"
 #include "platform/console.hpp"
 #include "support/capture.hpp"
@@ -113,14 +115,14 @@ TEST_F(RegistryDeathTest, UnknownPositiveIdStopsWithTheLocateMessage) {
 TEST_F(RegistryDeathTest, UnlockWithoutLockStops) {
   const std::int32_t id = Construct();
   TAVRO_EXPECT_STOP(Read_Unlock(kModule, id, "  UngetTest  "),
-                    "^ Number of Readers error.\n Routine Name    : UngetTest\n Module  Name    : Soil\n"
+                    "^ Number of Readers error.\n Routine Name    : UngetTest\n Module  Name    : Module42\n"
                     " Instance  ID    :            1\nRead_Unlock - ModuleGlobalData - ERR01\n$");
 }
 
 TEST_F(RegistryDeathTest, UnlockReportNamesRoutineModuleAndInstance) {
   const std::int32_t id = Construct();
   TAVRO_EXPECT_STOP({ Read_Unlock(kModule, id, "  UngetTest  "); },
-                    "^ Number of Readers error.\n Routine Name    : UngetTest\n Module  Name    : Soil\n"
+                    "^ Number of Readers error.\n Routine Name    : UngetTest\n Module  Name    : Module42\n"
                     " Instance  ID    :            1\nRead_Unlock - ModuleGlobalData - ERR01\n$");
 }
 
@@ -139,7 +141,7 @@ TEST_F(RegistryDeathTest, UsersCannotBecomeNegative) {
 TEST_F(RegistryDeathTest, AModuleHoldsAtMost500Instances) {
   for (std::int32_t n = 1; n <= MaxInstances; ++n) ASSERT_EQ(EnrolNewInstance(kModule), n);
   TAVRO_EXPECT_STOP({ EnrolNewInstance(kModule); },
-                    "^ Too many instances of module Soil; the maximum is          500\n"
+                    "^ Too many instances of module Module42; the maximum is          500\n"
                     "EnrolNewInstance - ModuleGlobalData - ERR01\n$");
   // A freed slot is taken again.
   DeassociateInstance(kModule, 250);
@@ -155,8 +157,18 @@ TEST(ModuleTable, NamesTheModulesOfThisSystemByNumber) {
   EXPECT_EQ(ModuleName(module::HDF5), "HDF5");
   EXPECT_EQ(ModuleName(module::HorizontalGrid), "HorizontalGrid");
   EXPECT_EQ(ModuleName(module::HorizontalMap), "HorizontalMap");
-  EXPECT_FALSE(ModuleName(68).empty());
+  EXPECT_TRUE(ModuleName(0).empty());
   EXPECT_TRUE(ModuleName(69).empty());
+}
+
+TEST(ModuleTable, RowsNoModuleUsesCarryNeutralPlaceholders) {
+  // Every row outside this system's modules is "Module" + its number, so no log line names a component the
+  // system does not have.
+  for (std::int32_t n = 1; n <= MaxModules; ++n) {
+    if ((n >= 1 && n <= 4) || (n >= 7 && n <= 10)) continue;
+    SCOPED_TRACE(n);
+    EXPECT_EQ(ModuleName(n), "Module" + std::to_string(n));
+  }
 }
 
 TEST(StatusText, EveryCodeHasItsName) {
