@@ -324,13 +324,19 @@ TEST_F(FilterRun, SlopeFilterRepeatsPassesOnShiftedDepths) {
     kLand, kLand, kLand,
   }, {}};
   // clang-format on
+  // A cell the window sent back is reported by a warning, on the console and in the message log.
+  const std::string restored =
+      " Warning: 1 water cell fell outside the depth window (H_MIN <= depth <= H_MAX) after smoothing and "
+      "kept "
+      "the input depth\n";
   const struct {
     const char* name;
     const char* options;
     float at22;
+    std::string warning;
   } cases[] = {
-      {"no window", "SIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\n", 5.38885f},
-      {"H_MIN 5.5", "SIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\nH_MIN : 5.5\n", 5.0f},
+      {"no window", "SIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\n", 5.38885f, ""},
+      {"H_MIN 5.5", "SIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\nH_MIN : 5.5\n", 5.0f, restored},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,9 +344,14 @@ TEST_F(FilterRun, SlopeFilterRepeatsPassesOnShiftedDepths) {
     ExpectValues(RunAndRead(c.options, grid, &run),
                  {kLand, kLand, kLand, kLand, c.at22, 5.61115f, kLand, kLand, kLand});
     EXPECT_NE(run.out.find(Progress("Filtering original bathymetry...") + CountLine(1) + CountLine(0) +
-                           Progress("Writing new bathymetry...")),
+                           c.warning + Progress("Writing new bathymetry...")),
               std::string::npos)
         << run.out;
+    const std::string log = ReadFile(m_dir / "Error_and_Messages_1.log");
+    EXPECT_EQ(log.find(" Warning:") != std::string::npos, !c.warning.empty()) << log;
+    if (!c.warning.empty()) {
+      EXPECT_NE(log.find(c.warning), std::string::npos) << log;
+    }
   }
 }
 
@@ -454,9 +465,9 @@ void RunStopCases(const std::vector<StopCase>& cases) {
 }
 
 TEST_F(FilterRun, OptionFileProblemsStopBeforeAnyGridIsRead) {
+  // Each line the run stops on says where the problem is and what is allowed; the checks come after all eight
+  // keywords are read.
   const std::string factorLine = " Factor must be defined between 0 and 1\n";
-  const std::string radiusLine =
-      " FILTER_RADIUS must be given for the radius filter as a whole number of cells, 0 or more\n";
   RunStopCases({
       {"no Filter.dat",
        std::nullopt,
@@ -465,27 +476,48 @@ TEST_F(FilterRun, OptionFileProblemsStopBeforeAnyGridIsRead) {
        "ModuleEnterData - ConstructEnterData - ERR02",
        {}},
       {"FACTOR above 1", kRadiusFiles + "FACTOR : 1.01\n", std::nullopt, factorLine,
-       "ReadOptions - TavroBatimFilter - ERR60", FirstOptions(4)},
+       "ReadOptions - TavroBatimFilter - ERR60", kAllOptions},
       {"FACTOR below 0", kRadiusFiles + "FACTOR : -0.01\n", std::nullopt, factorLine,
-       "ReadOptions - TavroBatimFilter - ERR60", FirstOptions(4)},
+       "ReadOptions - TavroBatimFilter - ERR60", kAllOptions},
       {"FACTOR not a number", kRadiusFiles + "FACTOR : NaN\n", std::nullopt, factorLine,
-       "ReadOptions - TavroBatimFilter - ERR60", FirstOptions(4)},
-      {"FACTOR a word", kRadiusFiles + "FACTOR : half\n", std::nullopt, Progress("Reading options..."),
+       "ReadOptions - TavroBatimFilter - ERR60", kAllOptions},
+      {"FACTOR a word", kRadiusFiles + "FACTOR : half\n", std::nullopt,
+       " Filter.dat, line 4: FACTOR : half is not a number; allowed: a number from 0 to 1\n",
        "ReadOptions - TavroBatimFilter - ERR50", FirstOptions(4)},
       {"FILTER_RADIUS 2.5", std::string(kFiles) + "FILTER_RADIUS : 2.5\n", std::nullopt,
-       Progress("Reading options..."), "ReadOptions - TavroBatimFilter - ERR40", FirstOptions(3)},
+       " Filter.dat, line 3: FILTER_RADIUS : 2.5 is not a whole number; allowed: a whole number of cells, 0 "
+       "or "
+       "more\n",
+       "ReadOptions - TavroBatimFilter - ERR40", FirstOptions(3)},
       {"SIGMA_SMOOTH 2", kRadiusFiles + "SIGMA_SMOOTH : 2\n", std::nullopt,
-       "\n Value in front of a logical keyword must be 0 or 1.\n Keyword: SIGMA_SMOOTH\n",
+       "\n Value in front of a logical keyword must be 0 or 1.\n Keyword: SIGMA_SMOOTH\n"
+       " Filter.dat, line 4: SIGMA_SMOOTH : 2 is not 0 or 1; allowed: 0 (radius filter) or 1 (slope "
+       "filter)\n",
        "Subroutine GetData (ReadLogical_New); module ModuleEnterData. ERR03.", FirstOptions(4)},
-      {"SIGMA_SMOOTH no", kRadiusFiles + "SIGMA_SMOOTH : no\n", std::nullopt, Progress("Reading options..."),
+      {"SIGMA_SMOOTH no", kRadiusFiles + "SIGMA_SMOOTH : no\n", std::nullopt,
+       " Filter.dat, line 4: SIGMA_SMOOTH : no is not 0 or 1; allowed: 0 (radius filter) or 1 (slope "
+       "filter)\n",
        "ReadOptions - TavroBatimFilter - ERR70", FirstOptions(5)},
-      {"empty Filter.dat: the radius filter without a radius", "", std::nullopt, radiusLine,
-       "ReadOptions - TavroBatimFilter - ERR45", FirstOptions(8)},
-      {"negative FILTER_RADIUS", std::string(kFiles) + "FILTER_RADIUS : -1\n", std::nullopt, radiusLine,
-       "ReadOptions - TavroBatimFilter - ERR45", FirstOptions(8)},
+      {"empty Filter.dat: every problem is listed, the first one stops", "", std::nullopt,
+       " Filter.dat: OUT_BATIM is missing; give the name of the output grid data file\n"
+       " Filter.dat: FILTER_RADIUS is missing; the radius filter needs a whole number of cells, 0 or more\n",
+       "ReadOptions - TavroBatimFilter - ERR35", kAllOptions},
+      {"negative FILTER_RADIUS", std::string(kFiles) + "FILTER_RADIUS : -1\n", std::nullopt,
+       " Filter.dat, line 3: FILTER_RADIUS : -1 is negative; the radius filter needs a whole number of "
+       "cells, 0 "
+       "or more\n",
+       "ReadOptions - TavroBatimFilter - ERR45", kAllOptions},
       {"negative SLOPE_PARAMETER", std::string(kFiles) + "SIGMA_SMOOTH : 1\nSLOPE_PARAMETER : -0.5\n",
-       std::nullopt, " SLOPE_PARAMETER must be a number of 0 or more for the slope filter\n",
-       "ReadOptions - TavroBatimFilter - ERR85", FirstOptions(8)},
+       std::nullopt,
+       " Filter.dat, line 4: SLOPE_PARAMETER : -0.5 is below 0; the slope filter needs a number, 0 or more\n",
+       "ReadOptions - TavroBatimFilter - ERR85", kAllOptions},
+      {"H_MIN above H_MAX", kRadiusFiles + "H_MIN : 100\nH_MAX : 50\n", std::nullopt,
+       " Filter.dat, lines 4 and 5: H_MIN : 100 is not below H_MAX : 50; the depth window needs H_MIN below "
+       "H_MAX\n",
+       "ReadOptions - TavroBatimFilter - ERR105", kAllOptions},
+      {"no OUT_BATIM", "IN_BATIM : in.dat\nFILTER_RADIUS : 1\n", kCountingGrid,
+       " Filter.dat: OUT_BATIM is missing; give the name of the output grid data file\n",
+       "ReadOptions - TavroBatimFilter - ERR35", kAllOptions},
   });
 }
 
@@ -572,15 +604,6 @@ TEST_F(FilterRun, OutputOfACircularGridReadsBack) {
   run = test::RunProgram(test::FilterBinary(), m_dir.path());
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFile(m_dir / "again.dat"), first);
-}
-
-TEST_F(FilterRun, WithoutOutBatimTheOutputIsNamedByTheAsterisks) {
-  m_dir.Write("in.dat", GridFile(kCountingGrid));
-  const RunResult run = Run("IN_BATIM : in.dat\nFILTER_RADIUS : 0\n", nullptr);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  std::vector<float> unchanged = kCountingGrid.values;
-  unchanged[12] = kNo;
-  ExpectValues(ParseGridFile(ReadFile(m_dir / "************")).data, unchanged);
 }
 
 TEST_F(FilterRun, UnwritableOutputStopsAndLeavesNoFileBehind) {
