@@ -262,7 +262,18 @@ TEST_F(FilterRun, RadiusFilterDepthWindowIsStrict) {
         kNo,         8.5,     kNo,
   };
   // clang-format on
-  ExpectValues(RunAndRead("FILTER_RADIUS : 1\nFACTOR : 0\nH_MIN : 5\nH_MAX : 11\n", grid), expected);
+  RunResult run;
+  ExpectValues(RunAndRead("FILTER_RADIUS : 1\nFACTOR : 0\nH_MIN : 5\nH_MAX : 11\n", grid, &run), expected);
+  // The three water cells the window left out are counted, on the console and in the message log.
+  const std::string warning =
+      " Warning: 3 water cells outside the depth window (H_MIN < depth < H_MAX) became -99, as land cells "
+      "are "
+      "written\n";
+  EXPECT_NE(run.out.find(Progress("Filtering original bathymetry...") + warning +
+                         Progress("Writing new bathymetry...")),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(ReadFile(m_dir / "Error_and_Messages_1.log").find(warning), std::string::npos);
 }
 
 TEST_F(FilterRun, GridWithoutWater) {
