@@ -3,14 +3,17 @@
 #   make test           build and run every test
 #   make test-sanitize  the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make bench          build the benchmarks (Google Benchmark)
+#   make install        build, then install the programs and their manual pages under PREFIX (default
+#                       /usr/local; DESTDIR is honoured for staged installs)
 
 PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev locales libnetcdf-dev netcdf-bin pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core nlohmann-json3-dev libhdf5-dev hdf5-tools
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
+PREFIX ?= /usr/local
 
-.PHONY: all deps build test test-sanitize demo bench format clean
+.PHONY: all deps build test test-sanitize demo bench install format clean
 
 all: build
 
@@ -57,6 +60,9 @@ demo: build
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRO_BUILD_BENCHMARKS=ON -DTAVRO_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
