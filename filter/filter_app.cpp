@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "filter/filter_options.hpp"
 #include "filter/filters.hpp"
@@ -29,7 +32,7 @@ constexpr std::string_view kTitle = "Tavro Bathymetry Filter";
 constexpr std::string_view kVersion = "TavroBatimFilter (Tavro) " TAVRO_VERSION;
 
 // The text of --help; the manual page TavroBatimFilter(1) says the same at more length.
-constexpr std::string_view kUsage = R"(Usage: TavroBatimFilter [OPTIONS_FILE]
+constexpr std::string_view kUsage = R"(Usage: TavroBatimFilter [--] [OPTIONS_FILE]
        TavroBatimFilter --help | -h | --version
 
 Smooths the water depths of a gridded bathymetry. Reads the options file
@@ -158,7 +161,7 @@ void Driver::Filter() {
                             options.HMin, options.HMax, newBathymetry);
     if (result.outOfWindowWaterCells > 0) {
       Warn(CellCount(result.outOfWindowWaterCells) +
-           " outside the depth window (H_MIN < depth < H_MAX) became -99, as land cells are written");
+           " lie outside the depth window (H_MIN < depth < H_MAX) and were written as -99, like land");
     }
   }
 }

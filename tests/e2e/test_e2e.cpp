@@ -266,9 +266,8 @@ TEST_F(FilterRun, RadiusFilterDepthWindowIsStrict) {
   ExpectValues(RunAndRead("FILTER_RADIUS : 1\nFACTOR : 0\nH_MIN : 5\nH_MAX : 11\n", grid, &run), expected);
   // The three water cells the window left out are counted, on the console and in the message log.
   const std::string warning =
-      " Warning: 3 water cells outside the depth window (H_MIN < depth < H_MAX) became -99, as land cells "
-      "are "
-      "written\n";
+      " Warning: 3 water cells lie outside the depth window (H_MIN < depth < H_MAX) and were written as -99, "
+      "like land\n";
   EXPECT_NE(run.out.find(Progress("Filtering original bathymetry...") + warning +
                          Progress("Writing new bathymetry...")),
             std::string::npos)
