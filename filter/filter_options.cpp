@@ -114,6 +114,17 @@ std::string Suggestion(std::string_view word) {
 
 std::string LineNumberText(std::int32_t number) { return std::to_string(number); }
 
+// What is wrong with a value the reader refused. A whole number the reader refused is too large for it.
+std::string_view WhatIsWrong(const Keyword& keyword, std::string_view value) {
+  std::string_view digits = value;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  const bool whole = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return std::isdigit(static_cast<unsigned char>(c)) != 0;
+  });
+  if (keyword.name == "FILTER_RADIUS" && whole) return "is too large";
+  return keyword.wrong;
+}
+
 // What the options file holds besides the values: where each keyword is, the lines that name no option and
 // the first line the reader stops on for its colon at the end.
 struct ScannedFile {
@@ -169,7 +180,7 @@ void ExplainReaderStop(const ScannedFile& file, const Keyword& keyword) {
     console::ListLine(fileName, ", line ", LineNumberText(line.number), ": ", keyword.name,
                       " has no colon before its value; allowed: ", keyword.name, " : ", keyword.allowed);
   } else if (line.number > 0) {
-    console::ListLine(Subject(file.sources, keyword.name), " ", keyword.wrong,
+    console::ListLine(Subject(file.sources, keyword.name), " ", WhatIsWrong(keyword, line.value),
                       "; allowed: ", keyword.allowed);
   }
 }
@@ -194,8 +205,8 @@ bool ReadOption(T& value, std::int32_t enterDataId, const ScannedFile& file, Key
     throw;
   }
   if (status != STATUS_OK) {
-    if (file.sources.Line(keyword.name).number > 0) {
-      console::ListLine(Subject(file.sources, keyword.name), " ", keyword.wrong,
+    if (const OptionLine& line = file.sources.Line(keyword.name); line.number > 0) {
+      console::ListLine(Subject(file.sources, keyword.name), " ", WhatIsWrong(keyword, line.value),
                         "; allowed: ", keyword.allowed);
     }
     StopWithMessage(keyword.readStop);

@@ -127,6 +127,11 @@ TEST_F(ReadOptionsTest, EveryStopOfABadOptionsFileIsExplained) {
        "or "
        "more\n",
        "ReadOptions - TavroBatimFilter - ERR40"},
+      {"radius beyond 32 bits", std::string(kFiles) + "FILTER_RADIUS : 99999999999\n",
+       " Filter.dat, line 3: FILTER_RADIUS : 99999999999 is too large; allowed: a whole number of cells, 0 "
+       "or "
+       "more\n",
+       "ReadOptions - TavroBatimFilter - ERR40"},
       {"factor a word", std::string(kFiles) + "FACTOR : half\n",
        " Filter.dat, line 3: FACTOR : half is not a number; allowed: a number from 0 to 1\n",
        "ReadOptions - TavroBatimFilter - ERR50"},
