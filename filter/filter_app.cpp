@@ -160,8 +160,10 @@ void Driver::Filter() {
         RadiusAverageFilter(*bathymetry, *waterPoints2D, workSize, *options.FilterRadius, options.Factor,
                             options.HMin, options.HMax, newBathymetry);
     if (result.outOfWindowWaterCells > 0) {
-      Warn(CellCount(result.outOfWindowWaterCells) +
-           " lie outside the depth window (H_MIN < depth < H_MAX) and were written as -99, like land");
+      const bool one = result.outOfWindowWaterCells == 1;
+      Warn(CellCount(result.outOfWindowWaterCells) + (one ? " lies" : " lie") +
+           " outside the depth window (H_MIN < depth < H_MAX) and " + (one ? "was" : "were") +
+           " written as -99, like land");
     }
   }
 }
