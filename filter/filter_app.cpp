@@ -42,8 +42,8 @@ writes them to the grid data file OUT_BATIM, on the same grid. File names are
 relative to the working directory.
 
 The options file holds one "KEYWORD : value" line per option. Keywords are
-case-sensitive, the first line of a keyword wins, a "WORD : value" line whose
-WORD is no keyword is ignored with a warning:
+case-sensitive and the first line of a keyword wins; a later line of a keyword,
+and a "WORD : value" line whose WORD is no keyword, are ignored with a warning:
   IN_BATIM         input grid data file
   OUT_BATIM        output grid data file, replaced when it exists (required)
   FILTER_RADIUS    half-width of the averaging square, in cells: a whole

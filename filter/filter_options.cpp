@@ -130,6 +130,12 @@ std::string_view WhatIsWrong(const Keyword& keyword, std::string_view value) {
 struct ScannedFile {
   OptionSources sources;
   std::vector<std::pair<std::int32_t, std::string>> unknownWords;  // line number, WORD
+  struct Repeated {
+    std::int32_t line;
+    std::string keyword;
+    std::int32_t firstLine;
+  };
+  std::vector<Repeated> repeated;  // later lines of a keyword, which the reader ignores
   std::int32_t firstEndingColon = 0;
 };
 
@@ -146,9 +152,10 @@ ScannedFile ScanOptionsFile(std::int32_t enterDataId, std::string_view fileName)
     const auto known = std::find_if(kKeywords.begin(), kKeywords.end(),
                                     [&](const Keyword& keyword) { return keyword.name == line.keywordPart; });
     if (known != kKeywords.end()) {
-      // The first line of a keyword is the one the reader takes.
-      file.sources.lines.try_emplace(std::string(known->name),
-                                     OptionLine{n, std::string(text), std::string(line.value)});
+      // The first line of a keyword is the one the reader takes; a later one is a likely slip.
+      const auto [first, isNew] = file.sources.lines.try_emplace(
+          std::string(known->name), OptionLine{n, std::string(text), std::string(line.value)});
+      if (!isNew) file.repeated.push_back({n, std::string(known->name), first->second.number});
     } else if (line.hasColon && !line.pathColon && !line.endsWithColon && !line.keywordPart.empty() &&
                line.keywordPart.find(' ') == std::string_view::npos) {
       file.unknownWords.emplace_back(n, std::string(line.keywordPart));
@@ -276,6 +283,11 @@ FilterOptions ReadOptions(std::string_view fileName) {
   for (const auto& [number, word] : file.unknownWords) {
     Warn(file.sources.fileName + ", line " + LineNumberText(number) + ": " + word +
          " is not an option of TavroBatimFilter and is ignored" + Suggestion(word));
+  }
+
+  for (const ScannedFile::Repeated& again : file.repeated) {
+    Warn(file.sources.fileName + ", line " + LineNumberText(again.line) + ": " + again.keyword +
+         " is given again and ignored; line " + LineNumberText(again.firstLine) + " is used");
   }
 
   ValidateOptions(options, file.sources);

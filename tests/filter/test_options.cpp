@@ -247,7 +247,8 @@ TEST_F(ReadOptionsTest, WarningsNameWhatWillSurpriseTheUser) {
        " Warning: Filter.dat, line 1: COMMENT is not an option of TavroBatimFilter and is ignored\n"},
       {"lines that are no WORD : value line", radius + "a comment: with blanks\nC:/path/file\nplain text\n",
        ""},
-      {"a second line of a keyword is no unknown keyword", radius + "FILTER_RADIUS : 4\n", ""},
+      {"a keyword given twice: the first line is used", radius + "FILTER_RADIUS : 4\n",
+       " Warning: Filter.dat, line 4: FILTER_RADIUS is given again and ignored; line 3 is used\n"},
       {"the same file in and out", "IN_BATIM : grid.dat\nOUT_BATIM :  grid.dat\nFILTER_RADIUS : 1\n",
        " Warning: IN_BATIM and OUT_BATIM name the same file, grid.dat: the input will be replaced by the "
        "output\n"},
