@@ -2,7 +2,8 @@
 #   make demo           build, then run the filter on the shipped example in a fresh directory
 #   make test           build and run every test
 #   make test-sanitize  the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
-#   make bench          build the benchmarks (Google Benchmark)
+#   make bench          build the benchmarks (Google Benchmark), then time whole runs (bench/run_bench.sh;
+#                       its settings, such as SIZES or BASELINE, pass through the environment)
 #   make install        build, then install the programs and their manual pages under PREFIX (default
 #                       /usr/local; DESTDIR is honoured for staged installs)
 
@@ -57,9 +58,12 @@ test-sanitize: deps
 demo: build
 	@bash examples/run_demo.sh $(BUILD)/bin/TavroBatimFilter
 
+# The whole-run benchmark also needs GNU time and numpy (bench/make_grid.py), and GMT for its side-by-side figures.
+bench: PACKAGES += time python3-numpy gmt
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRO_BUILD_BENCHMARKS=ON -DTAVRO_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS)
+	bash bench/run_bench.sh build-bench/bin/TavroBatimFilter
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

@@ -1,29 +1,46 @@
 #!/usr/bin/env bash
-# Whole-run benchmark of TavroBatimFilter: generates square grids with bench/make_grid.py, runs a complete
-# filter run (read, filter, write) with each filter under /usr/bin/time -v, and reports wall time, cells per
-# second and peak memory.
+# Whole-run benchmark of TavroBatimFilter, as a user runs it: generates square grids with bench/make_grid.py and
+# times complete runs (read, filter, write) under /usr/bin/time -v: wall, user and system seconds, grid cells
+# per second and peak resident bytes per grid cell. Each case runs with one thread and with every core.
 #
-#   bash bench/run_bench.sh [path/to/TavroBatimFilter] [N ...]
+#   bash bench/run_bench.sh [path/to/TavroBatimFilter]
 #
-# N is the number of rows and of columns of a grid (default: 2000 4000). The grids and the runs go to a fresh
-# directory under ${TMPDIR:-/tmp}, removed at the end unless KEEP=1. FILTER_RADIUS (default 2) and
-# SLOPE_PARAMETER (default 0.2) set the options of the two runs. Needs Debian's /usr/bin/python3 with numpy and
-# GNU time (package "time", installed here when missing and running as root).
+# Settings (environment):
+#   SIZES="2000 4000"    rows = columns of the grids
+#   RADII="1 10 50"      FILTER_RADIUS of the radius runs (empty: none)
+#   SLOPES="0.2 0.05"    SLOPE_PARAMETER of the slope runs (empty: none)
+#   THREADS="1 all"      OMP_NUM_THREADS of the runs ("all": every core)
+#   BASELINE=path        a second TavroBatimFilter (an older build) run on the same cases in the same run, one
+#                        thread; its output file, standard output and both logs must be byte-identical, and
+#                        the ratio new / baseline is printed
+#   GMT=auto             auto: when `gmt` is installed, run its box filter (grdfilter -Fb, then grdmath for the
+#                        blend with the cell's own depth) on the same grid and print the ratio Tavro / GMT; 0: no
+#   GMT_RADII="1 10"     radii that get a GMT run (GMT's box filter grows with the square of the radius)
+#   KEEP=1               keep the work directory
+#
+# The grids and runs go to a fresh directory under ${TMPDIR:-/tmp}. Needs Debian's /usr/bin/python3 with numpy
+# and GNU time (package "time", installed here when missing and running as root).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 binary=${1:-$repo/build/bin/TavroBatimFilter}
-shift $(( $# > 0 ? 1 : 0 ))
-sizes=("$@")
-[[ ${#sizes[@]} -gt 0 ]] || sizes=(2000 4000)
-radius=${FILTER_RADIUS:-2}
-slope=${SLOPE_PARAMETER:-0.2}
+read -r -a sizes <<<"${SIZES:-2000 4000}"
+read -r -a radii <<<"${RADII-1 10 50}"
+read -r -a slopes <<<"${SLOPES-0.2 0.05}"
+read -r -a threads <<<"${THREADS:-1 all}"
+read -r -a gmtRadii <<<"${GMT_RADII:-1 10}"
+baseline=${BASELINE:-}
+cores=$(nproc)
 
-if [[ ! -x "$binary" ]]; then
-  echo "run_bench.sh: no filter program at '$binary' (build it first: make build)" >&2
-  exit 1
-fi
-binary=$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+for program in "$binary" ${baseline:+"$baseline"}; do
+  if [[ ! -x "$program" ]]; then
+    echo "run_bench.sh: no filter program at '$program' (build it first: make build)" >&2
+    exit 1
+  fi
+done
+binary=$(absolute "$binary")
+[[ -z $baseline ]] || baseline=$(absolute "$baseline")
 
 if [[ ! -x /usr/bin/time ]]; then
   if [[ $(id -u) -eq 0 ]]; then
@@ -35,6 +52,8 @@ if [[ ! -x /usr/bin/time ]]; then
 fi
 python=/usr/bin/python3
 [[ -x $python ]] || python=python3
+gmt=""
+if [[ ${GMT:-auto} != 0 ]] && command -v gmt >/dev/null 2>&1; then gmt=$(command -v gmt); fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavro-bench-XXXXXX")
 cleanup() { [[ ${KEEP:-0} == 1 ]] && echo "Files kept in $work" || rm -rf "$work"; }
@@ -44,40 +63,156 @@ trap cleanup EXIT
 seconds() { awk -F: '{ s = 0; for (k = 1; k <= NF; k++) s = s * 60 + $k; printf "%.2f", s }'; }
 field() { sed -n "s/^[[:space:]]*$1: //p" "$2"; }
 
-echo "TavroBatimFilter whole runs on $(nproc) cores ($(uname -m)); FILTER_RADIUS $radius, SLOPE_PARAMETER $slope"
-printf '%-11s %-7s %10s %10s %10s %14s %12s %7s\n' grid filter "wall (s)" "user (s)" "sys (s)" "cells/s" "peak (MiB)" passes
+# The figures of one timed run, from its time.txt: "wall user sys peak_kib".
+figures() {
+  local t=$1
+  echo "$(field "Elapsed (wall clock) time (h:mm:ss or m:ss)" "$t" | seconds)" \
+    "$(field "User time (seconds)" "$t")" "$(field "System time (seconds)" "$t")" \
+    "$(field "Maximum resident set size (kbytes)" "$t")"
+}
 
+# One table row: grid, case, threads, program, wall, user, sys, cells/s, peak bytes per cell, passes, note.
+row() {
+  awk -v g="$1" -v c="$2" -v t="$3" -v p="$4" -v w="$5" -v u="$6" -v s="$7" -v kib="$8" -v cells="$9" \
+    -v passes="${10}" -v note="${11:-}" 'BEGIN {
+      rate = w > 0 ? sprintf("%.3g", cells / w) : "-"
+      printf "%-10s %-8s %-7s %-9s %8.2f %8.2f %7.2f %10s %9.1f %6s  %s\n", g, c, t, p, w, u, s, rate,
+        kib * 1024 / cells, passes, note }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+
+# Runs one filter program in its own directory: run PROGRAM DIR THREADS. The directory holds Filter.dat and
+# in.dat; it gets out.dat, console.txt, errors.txt, the two logs and time.txt.
+run() {
+  local program=$1 dir=$2 nthreads=$3
+  if [[ $nthreads == all ]]; then nthreads=$cores; fi
+  if ! (cd "$dir" && OMP_NUM_THREADS=$nthreads /usr/bin/time -v -o time.txt "$program" >console.txt 2>errors.txt)
+  then
+    echo "run_bench.sh: $program failed in $dir:" >&2
+    cat "$dir/errors.txt" >&2
+    exit 1
+  fi
+}
+
+# A case directory: make_case DIR GRID FILTER VALUE.
+make_case() {
+  local dir=$1 grid=$2 filter=$3 value=$4
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  ln -s "$grid" "$dir/in.dat"
+  {
+    echo "IN_BATIM        : in.dat"
+    echo "OUT_BATIM       : out.dat"
+    if [[ $filter == radius ]]; then
+      echo "FILTER_RADIUS   : $value"
+      echo "SIGMA_SMOOTH    : 0"
+    else
+      echo "FILTER_RADIUS   : 1"
+      echo "SIGMA_SMOOTH    : 1"
+      echo "SLOPE_PARAMETER : $value"
+    fi
+    echo "FACTOR          : 0.5"
+  } >"$dir/Filter.dat"
+}
+
+# Whether two run directories hold the same output file, standard output and logs.
+same_results() {
+  local a=$1 b=$2 f
+  for f in out.dat console.txt errors.txt Error_and_Messages_1.log UsedKeyWords_1.dat; do
+    cmp -s "$a/$f" "$b/$f" || return 1
+  done
+}
+
+# GMT's netCDF grid of a grid data file (land as NaN), made once per grid and not timed.
+gmt_grid() {
+  local grid=$1 n=$2 nc=$3
+  "$python" - "$grid" "$n" "$nc.bin" <<'EOF'
+import sys
+import numpy as np
+path, n, out = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(path, "rb") as f:
+    lines = f.read().split(b"\n")
+first = lines.index(b"<BeginGridData2D>") + 1
+np.array([float(v) for v in lines[first:first + n * n]], dtype=np.float32).tofile(out)
+EOF
+  "$gmt" xyz2grd "$nc.bin" -R1/"$n"/1/"$n" -I1 -ZBLf -di-99 -G"$nc"
+  rm -f "$nc.bin"
+}
+
+echo "TavroBatimFilter whole runs, $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores ($(uname -m)), load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "program: $binary${baseline:+; baseline: $baseline}${gmt:+; GMT: $("$gmt" --version)}"
+printf '%-10s %-8s %-7s %-9s %8s %8s %7s %10s %9s %6s  %s\n' grid case threads program "wall s" "user s" "sys s" \
+  "cells/s" "B/cell" passes note
+
+failed=0
 for n in "${sizes[@]}"; do
   grid="$work/grid_${n}.dat"
   "$python" "$repo/bench/make_grid.py" "$n" "$n" "$grid" >/dev/null
-  for filter in radius slope; do
-    dir="$work/${filter}_${n}"
-    mkdir -p "$dir"
-    ln -s "$grid" "$dir/in.dat"
-    {
-      echo "IN_BATIM        : in.dat"
-      echo "OUT_BATIM       : out.dat"
-      echo "FILTER_RADIUS   : $radius"
-      echo "FACTOR          : 0.5"
-      if [[ $filter == slope ]]; then echo "SIGMA_SMOOTH    : 1"; else echo "SIGMA_SMOOTH    : 0"; fi
-      echo "SLOPE_PARAMETER : $slope"
-    } >"$dir/Filter.dat"
-    if ! (cd "$dir" && /usr/bin/time -v -o time.txt "$binary" >console.txt 2>errors.txt); then
-      echo "run_bench.sh: the $filter run on ${n}x${n} failed:" >&2
-      cat "$dir/errors.txt" >&2
-      exit 1
+  cells=$((n * n))
+  nc=""
+  cases=()
+  for r in "${radii[@]}"; do cases+=("radius:$r"); done
+  for l in "${slopes[@]}"; do cases+=("slope:$l"); done
+  for c in "${cases[@]}"; do
+    filter=${c%%:*}
+    value=${c#*:}
+    label=$([[ $filter == radius ]] && echo "R=$value" || echo "L=$value")
+    baseWall=""
+    if [[ -n $baseline ]]; then
+      make_case "$work/base" "$grid" "$filter" "$value"
+      run "$baseline" "$work/base" 1
+      read -r w u s kib < <(figures "$work/base/time.txt")
+      passes=$([[ $filter == slope ]] && grep -c "slope is greater than the limit" "$work/base/console.txt" || echo -)
+      row "${n}x${n}" "$label" 1 baseline "$w" "$u" "$s" "$kib" "$cells" "$passes"
+      baseWall=$w
     fi
-    wall=$(field "Elapsed (wall clock) time (h:mm:ss or m:ss)" "$dir/time.txt" | seconds)
-    user=$(field "User time (seconds)" "$dir/time.txt")
-    sys=$(field "System time (seconds)" "$dir/time.txt")
-    peak=$(field "Maximum resident set size (kbytes)" "$dir/time.txt")
-    passes=$(grep -c "slope is greater than the limit" "$dir/console.txt" || true)
-    [[ $filter == slope ]] || passes=-
-    awk -v g="${n}x${n}" -v f="$filter" -v w="$wall" -v u="$user" -v s="$sys" -v cells=$((n * n)) -v p="$peak" \
-      -v passes="$passes" 'BEGIN {
-        rate = w > 0 ? sprintf("%.3g", cells / w) : "-"
-        printf "%-11s %-7s %10.2f %10.2f %10.2f %14s %12.1f %7s\n", g, f, w, u, s, rate, p / 1024, passes }'
-    rm -f "$dir/out.dat"
+    allWall=""
+    for t in "${threads[@]}"; do
+      dir="$work/run"
+      make_case "$dir" "$grid" "$filter" "$value"
+      run "$binary" "$dir" "$t"
+      read -r w u s kib < <(figures "$dir/time.txt")
+      passes=$([[ $filter == slope ]] && grep -c "slope is greater than the limit" "$dir/console.txt" || echo -)
+      note=""
+      if [[ -n $baseline ]]; then
+        if same_results "$dir" "$work/base"; then
+          note="x$(ratio "$w" "$baseWall") of baseline, same bytes"
+        else
+          note="x$(ratio "$w" "$baseWall") of baseline, RESULTS DIFFER"
+          failed=1
+        fi
+      fi
+      row "${n}x${n}" "$label" "$t" tavro "$w" "$u" "$s" "$kib" "$cells" "$passes" "$note"
+      [[ $t != all ]] || allWall=$w
+      rm -rf "$dir"
+    done
+    if [[ -n $gmt && $filter == radius && " ${gmtRadii[*]} " == *" $value "* ]]; then
+      if [[ -z $nc ]]; then
+        nc="$work/grid_${n}.nc"
+        gmt_grid "$grid" "$n" "$nc"
+      fi
+      dir="$work/gmt"
+      rm -rf "$dir"
+      mkdir -p "$dir"
+      # Box of 2R+1 nodes (widths in grid units with -D0), land stays NaN (-Np), then the blend with factor 0.5.
+      cat >"$dir/gmt.sh" <<EOF
+set -e
+"$gmt" grdfilter "$nc" -Fb$((2 * value + 1)) -D0 -Np -Gmean.nc
+"$gmt" grdmath "$nc" 0.5 MUL mean.nc 0.5 MUL ADD = out.nc
+EOF
+      (cd "$dir" && /usr/bin/time -v -o time.txt bash gmt.sh >console.txt 2>&1) || {
+        echo "run_bench.sh: the GMT run failed:" >&2
+        cat "$dir/console.txt" >&2
+        exit 1
+      }
+      read -r w u s kib < <(figures "$dir/time.txt")
+      note=""
+      [[ -z $allWall ]] || note="tavro (all cores) / GMT = $(ratio "$allWall" "$w")"
+      row "${n}x${n}" "$label" - gmt "$w" "$u" "$s" "$kib" "$cells" - "$note"
+      rm -rf "$dir"
+    fi
+    rm -rf "$work/base"
   done
-  rm -f "$grid"
+  rm -f "$grid" "$nc"
 done
+exit $failed
