@@ -23,13 +23,25 @@ inline constexpr float kNoDepth = -99.0f;
 // eligible are not written: the caller fills `newBathymetry` with kNoDepth beforehand.
 // `filterRadius` must be 0 or more (a negative radius writes nothing); any size works, the square is cut to
 // the work window. Prints nothing: the caller reports what it returns.
+// The kernels spread their work over threads (platform/parallel.hpp) and give the same bits whatever the
+// thread count.
 struct RadiusResult {
   std::int64_t filteredCells = 0;          // eligible cells, each written
   std::int64_t outOfWindowWaterCells = 0;  // water cells of the work window outside (hMin, hMax): not written
+  std::int64_t directSums = 0;             // windows summed by the direct loop (RadiusAverageFilter only)
 };
+// The cost per cell does not grow with the radius: wherever the window sum is exact in double precision
+// whatever the order of its terms, it is computed exactly from running integer sums; elsewhere the direct
+// loop sums the window. The result is that of RadiusAverageFilterDirect, bit for bit.
 RadiusResult RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
                                  const GridBounds& workSize, std::int32_t filterRadius, float factor,
                                  float hMin, float hMax, Array2D<float>& newBathymetry);
+// The reference: every window summed by the direct loop, column by column and, within a column, by
+// increasing row, in double precision; (2R+1)^2 work per cell.
+RadiusResult RadiusAverageFilterDirect(const Array2D<float>& bathymetry,
+                                       const Array2D<std::int32_t>& waterPoints, const GridBounds& workSize,
+                                       std::int32_t filterRadius, float factor, float hMin, float hMax,
+                                       Array2D<float>& newBathymetry);
 
 // One sweep set of the slope limiter over the water cells of `field` (changed in place). For each pair of
 // adjacent water cells a, b (b the one with the higher index) with depths da, db and effective depths
@@ -65,10 +77,19 @@ struct SlopeResult {
   std::int64_t restoredCells = 0;  // water cells whose result fell outside [hMin, hMax]: input depth kept
 };
 using PassReport = std::function<void(std::int32_t pass, std::int32_t steepCells)>;
+// The passes skip the pairs that provably cannot change anything (a pair computed below the limit whose two
+// depths have not changed since); every pair that is computed is computed in LimitSlopes' order, so pass
+// counts, depths and result are those of SlopeSmoothingFilterPlain, bit for bit.
 SlopeResult SlopeSmoothingFilter(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
                                  const GridBounds& workSize, float slopeParameter, float hMin, float hMax,
                                  Array2D<float>& newBathymetry, const PassReport& onPass = {},
                                  std::int32_t maxPasses = 0);
+// The reference: every pass a full LimitSlopes call on a step array filled with 0.
+SlopeResult SlopeSmoothingFilterPlain(const Array2D<float>& bathymetry,
+                                      const Array2D<std::int32_t>& waterPoints, const GridBounds& workSize,
+                                      float slopeParameter, float hMin, float hMax,
+                                      Array2D<float>& newBathymetry, const PassReport& onPass = {},
+                                      std::int32_t maxPasses = 0);
 
 // The most passes a slope smoothing run may take on a work window: 4 x (rows + columns), at least 1000.
 // Realistic limits (0.01 and up) settle in about as many passes as the grid has rows or columns, since each
