@@ -35,8 +35,11 @@ void SearchBlock(EnterDataRecord& record, std::int32_t from, std::int32_t to, st
   to = std::min(to, record.BufferLines());
   blockFound = false;
   bool beginFound = false;
-  std::int32_t n = from;
-  for (; n <= to; ++n) {
+  // Block marks are words: only the lines that can hold a word are looked at, in order (see keyLines).
+  const bool keyLinesOnly = LineBuffer::SearchesKeyLines(begin) && LineBuffer::SearchesKeyLines(finish);
+  const auto next = [&](std::int32_t line) { return keyLinesOnly ? record.Buffer.NextKeyLine(line) : line; };
+  std::int32_t n = next(from);
+  for (; n <= to; n = next(n + 1)) {
     if (FirstWord(record, n) == begin) {
       beginFound = true;
       start = n;
@@ -44,7 +47,7 @@ void SearchBlock(EnterDataRecord& record, std::int32_t from, std::int32_t to, st
     }
   }
   if (beginFound) {
-    for (++n; n <= to; ++n) {
+    for (n = next(n + 1); n <= to; n = next(n + 1)) {
       const std::string_view word = FirstWord(record, n);
       if (word == begin) break;  // a second begin before the end: no block
       if (word == finish) {

@@ -91,6 +91,7 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
     size -= kByteOrderMark.size();
     std::memmove(bytes, bytes + kByteOrderMark.size(), size);
   }
+  m_keyLines.clear();
   if (size == 0) return true;
 
   // Counting first lets the index be allocated once at its final size.
@@ -116,6 +117,7 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
     std::size_t shortLength = 0;
     if (StoreShortLine(read, end, write, shortLength)) {
       offsets[i] = static_cast<std::uint64_t>(write - bytes);
+      NoteKeyLine(write, shortLength, i);
       write += shortLength;
       continue;
     }
@@ -146,6 +148,7 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
     for (; from < significantEnd; ++from) *write++ = *from == '\t' ? ' ' : *from;
     // Tabs at the end became blanks: they are padding now.
     while (write > stored && write[-1] == ' ') --write;
+    NoteKeyLine(stored, static_cast<std::size_t>(write - stored), i);
     read = read < end ? read + 1 : end;
   }
   const auto textSize = static_cast<std::size_t>(write - bytes);
@@ -168,7 +171,19 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
 std::size_t LineBuffer::memoryBytes() const {
   if (m_lineCount == 0) return m_textCapacity;
   const auto lines = static_cast<std::size_t>(m_lineCount);
-  return m_textCapacity + (lines + 1) * sizeof(std::uint64_t) + lines * sizeof(std::uint16_t);
+  return m_textCapacity + (lines + 1) * sizeof(std::uint64_t) + lines * sizeof(std::uint16_t) +
+         m_keyLines.capacity() * sizeof(std::int32_t);
+}
+
+void LineBuffer::NoteKeyLine(const char* text, std::size_t length, std::size_t index) {
+  if (length == 0) return;
+  if (!StartsNumber(text[0]) || text[length - 1] == ':')
+    m_keyLines.push_back(static_cast<std::int32_t>(index + 1));
+}
+
+std::int32_t LineBuffer::NextKeyLine(std::int32_t n) const {
+  const auto at = std::lower_bound(m_keyLines.begin(), m_keyLines.end(), n);
+  return at == m_keyLines.end() ? std::numeric_limits<std::int32_t>::max() : *at;
 }
 
 }  // namespace tavro::enter_data

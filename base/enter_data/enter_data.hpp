@@ -65,6 +65,14 @@ Status GetData(std::span<double> values, std::int32_t enterDataId, std::int32_t&
 Status GetData(DateTime& value, std::int32_t enterDataId, std::int32_t& flag, const GetDataOptions& options,
                std::optional<DateTime> defaultValue = std::nullopt);
 
+// The first number of each buffer line firstLine .. firstLine + values.size() - 1, into values in order: the
+// values that as many GetData(float&) calls by buffer line number would give, the same texts accepted and
+// refused, read on several threads. firstUnreadable is the index (0-based) of the first line that holds no
+// readable number, values.size() when every line does; values from that index on are unspecified.
+// STATUS_OK, or the state of an instance that is not live.
+Status GetLineReals(std::int32_t enterDataId, std::int32_t firstLine, std::span<float> values,
+                    std::int64_t& firstUnreadable);
+
 // The codes of the three search types (each output optional).
 void GetSearchTypes(std::int32_t* fromFile, std::int32_t* fromBlock = nullptr,
                     std::int32_t* fromBlockInBlock = nullptr);

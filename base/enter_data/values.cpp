@@ -4,6 +4,7 @@
 // line with the list reader: no copy of the line, no heap allocation and no stream. Only reads by keyword
 // render texts, for the used-keywords log.
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 #include "platform/number_text.hpp"
+#include "platform/parallel.hpp"
 #include "platform/text_util.hpp"
 
 namespace tavro {
@@ -387,7 +389,11 @@ void LookForLineInBlock(EnterDataRecord& record, std::string_view keyword, LineR
   last = std::min(last, record.BufferLines());
 
   const std::string_view wanted = text::TrimRight(keyword);
-  for (std::int32_t n = first; n <= last; ++n) {
+  // Most keys are words: only the lines that can hold a word are looked at (a grid file's millions of value
+  // lines are passed over), in the same order, so the first match and any stop are those of a full walk.
+  const bool keyLinesOnly = LineBuffer::SearchesKeyLines(wanted);
+  const auto next = [&](std::int32_t n) { return keyLinesOnly ? record.Buffer.NextKeyLine(n) : n; };
+  for (std::int32_t n = next(first); n <= last; n = next(n + 1)) {
     const std::string_view text = record.Buffer.line(n);
     const std::int32_t p = BufferDelimiter(record, n);
     const std::string_view candidate = text::TrimRight(KeywordPart(text, p));
@@ -542,6 +548,66 @@ Status GetData(std::span<double> values, std::int32_t enterDataId, std::int32_t&
                const GetDataOptions& options, std::optional<double> defaultValue) {
   return enter_data::ReadVector(values, enter_data::kDoublePreset, enterDataId, flag, options, defaultValue,
                                 enter_data::kDoubleVectorMessages, STATUS_OK);
+}
+
+namespace enter_data {
+namespace {
+
+// The common value line of a grid file, a plain decimal ("1234.567", "-99.00000"), read straight with
+// from_chars: the list-directed reader gives the same value for it (the magnitude read the same way, the sign
+// applied after). False for anything else, which then goes through the full reader.
+bool ReadPlainDecimal(std::string_view text, float& value) {
+  const char* first = text.data();
+  const char* const last = first + text.size();
+  const bool negative = first != last && *first == '-';
+  if (negative) ++first;
+  if (first == last || last - first > 24) return false;
+  bool point = false;
+  for (const char* p = first; p != last; ++p) {
+    if (*p == '.') {
+      if (point) return false;
+      point = true;
+    } else if (*p < '0' || *p > '9') {
+      return false;
+    }
+  }
+  float magnitude = 0.0f;
+  const auto [ptr, ec] = std::from_chars(first, last, magnitude, std::chars_format::general);
+  if (ec != std::errc() || ptr != last) return false;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+}  // namespace enter_data
+
+Status GetLineReals(std::int32_t enterDataId, std::int32_t firstLine, std::span<float> values,
+                    std::int64_t& firstUnreadable) {
+  firstUnreadable = 0;
+  Status state = STATUS_OK;
+  const EnterDataRecord* record = Access(enterDataId, state);
+  if (record == nullptr) return state;
+  const auto count = static_cast<std::int64_t>(values.size());
+  std::atomic<std::int64_t> failed{count};
+  // The lines are only read here, so chunks of them parse on several threads at once.
+  platform::ParallelRanges(0, count - 1, std::int64_t{platform::ParallelThreads()} * 4, 16384,
+                           [&](std::int64_t from, std::int64_t to) {
+                             for (std::int64_t k = from; k <= to; ++k) {
+                               const std::string_view line =
+                                   record->Buffer.line(static_cast<std::int32_t>(firstLine + k));
+                               float& value = values[static_cast<std::size_t>(k)];
+                               if (enter_data::ReadPlainDecimal(line, value)) continue;
+                               value = enter_data::kRealPreset;
+                               if (enter_data::ParseScalar(line, value) == STATUS_OK) continue;
+                               // The first line that fails, in file order, whichever chunk finds it.
+                               std::int64_t seen = failed.load();
+                               while (k < seen && !failed.compare_exchange_weak(seen, k)) {
+                               }
+                               return;
+                             }
+                           });
+  firstUnreadable = failed.load();
+  return STATUS_OK;
 }
 
 void GetSearchTypes(std::int32_t* fromFile, std::int32_t* fromBlock, std::int32_t* fromBlockInBlock) {

@@ -1,10 +1,13 @@
 // Grid data instances: construction (reading the field out of a grid data file), the getters and the kill.
 #include "grid_data/grid_data.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "enter_data/enter_data.hpp"
 #include "global_data/allocate.hpp"
@@ -15,6 +18,7 @@
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "platform/memory.hpp"
+#include "platform/parallel.hpp"
 #include "platform/text_util.hpp"
 
 namespace tavro {
@@ -204,22 +208,54 @@ void Read2DBlock(GridDataRecord& record, std::int32_t enterDataId, const Block& 
       field(i, j) = values[2];
     }
   } else if (layout == 1) {
-    // One value per line, rows of WorkSize in turn.
-    std::int32_t line = block.first;
-    for (std::int32_t i = record.WorkSize.ILB; i <= record.WorkSize.IUB; ++i) {
-      for (std::int32_t j = record.WorkSize.JLB; j <= record.WorkSize.JUB; ++j) {
-        ++line;
-        if (line >= block.last) {
-          ReportShort2DBlock(record, line);
-          StopWithMessage("ReadGridDataFile - ModuleGridData - ERR170");
-        }
-        if (ReadLineValue(enterDataId, line, values[0]) != STATUS_OK)
-          UnreadableLine(record, enterDataId, line, "a number", "ReadGridDataFile - ModuleGridData - ERR180");
-        CheckFinite(record, enterDataId, line, values, 1);
-        field(i, j) = values[0];
-      }
+    // One value per line, rows of WorkSize in turn. The lines are parsed all at once, on several threads;
+    // the first line (in file order) that does not hold a number or holds one that is not finite stops as
+    // reading line by line would stop there.
+    const GridBounds& w = record.WorkSize;
+    const std::int64_t rows = std::int64_t{w.IUB} - w.ILB + 1;
+    const std::int64_t columns = std::int64_t{w.JUB} - w.JLB + 1;
+    const std::int64_t cells = rows > 0 && columns > 0 ? rows * columns : 0;
+    const std::int64_t available =
+        std::clamp<std::int64_t>(std::int64_t{block.last} - block.first - 1, 0, cells);
+    std::vector<float> depths(static_cast<std::size_t>(available));
+    std::int64_t unreadable = available;
+    if (GetLineReals(enterDataId, block.first + 1, depths, unreadable) != STATUS_OK)
+      StopWithMessage("ReadGridDataFile - ModuleGridData - ERR180");
+    std::atomic<std::int64_t> notFinite{unreadable};
+    platform::ParallelRanges(0, unreadable - 1, std::int64_t{platform::ParallelThreads()} * 4, 16384,
+                             [&](std::int64_t from, std::int64_t to) {
+                               for (std::int64_t k = from; k <= to; ++k) {
+                                 if (std::isfinite(depths[static_cast<std::size_t>(k)])) continue;
+                                 std::int64_t seen = notFinite.load();
+                                 while (k < seen && !notFinite.compare_exchange_weak(seen, k)) {
+                                 }
+                                 return;
+                               }
+                             });
+    if (notFinite.load() < unreadable) {
+      const auto line = static_cast<std::int32_t>(block.first + 1 + notFinite.load());
+      values[0] = depths[static_cast<std::size_t>(notFinite.load())];
+      CheckFinite(record, enterDataId, line, values, 1);
     }
-    WarnUnreadLines(record, enterDataId, block, line);
+    if (unreadable < available)
+      UnreadableLine(record, enterDataId, static_cast<std::int32_t>(block.first + 1 + unreadable), "a number",
+                     "ReadGridDataFile - ModuleGridData - ERR180");
+    if (available < cells) {  // CheckOneValueBlockLength stops before this
+      ReportShort2DBlock(record, static_cast<std::int32_t>(block.first + available + 1));
+      StopWithMessage("ReadGridDataFile - ModuleGridData - ERR170");
+    }
+    // The values come in rows and the field lies in columns: copied over in bands of rows, the bands in
+    // parallel.
+    platform::ParallelRanges(0, rows - 1, std::int64_t{platform::ParallelThreads()} * 4, 8,
+                             [&](std::int64_t from, std::int64_t to) {
+                               for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+                                 for (std::int64_t r = from; r <= to; ++r) {
+                                   field(static_cast<std::int32_t>(w.ILB + r), j) =
+                                       depths[static_cast<std::size_t>(r * columns + (j - w.JLB))];
+                                 }
+                               }
+                             });
+    WarnUnreadLines(record, enterDataId, block, static_cast<std::int32_t>(block.first + cells));
   }
   // Four or more values on the first line: read as "i j value" above, where the first line stops (ERR160).
 }

@@ -76,8 +76,22 @@ class LineBuffer {
     m_delimiterPos.get()[n - 1] = static_cast<std::uint16_t>(position + 1);
   }
 
-  // Heap bytes held: stored text, line index and delimiter positions.
+  // Heap bytes held: stored text, line index, delimiter positions and the key-line list.
   std::size_t memoryBytes() const;
+
+  // Whether a search for `key` (a keyword or a block mark, trailing blanks removed) can use keyLines(): when
+  // it starts with a character no number starts with. A line whose text starts with a digit, a sign or a
+  // point (a value line of a grid file) has a keyword part, and a first word, starting with that character,
+  // so it cannot match such a key, letter case folded or not; an empty line matches only an empty key.
+  static bool SearchesKeyLines(std::string_view key) { return !key.empty() && !StartsNumber(key.front()); }
+
+  // The lines (1-based, increasing) a search for such a key must look at: every line whose text starts with
+  // another character, and every line that ends with ":" (the line scanner stops the program on those, so a
+  // search meets the stop where a walk over every line would). Found while the lines are stored.
+  const std::vector<std::int32_t>& keyLines() const { return m_keyLines; }
+
+  // The first key line at or after line n, or INT32_MAX.
+  std::int32_t NextKeyLine(std::int32_t n) const;
 
  private:
   struct FreeDeleter {
@@ -92,6 +106,10 @@ class LineBuffer {
   // Position + 1, so that the zero-filled block means "not scanned yet": large zeroed blocks come from the
   // system without being written, and only scanned lines ever touch their entry.
   std::unique_ptr<std::uint16_t, FreeDeleter> m_delimiterPos;
+  std::vector<std::int32_t> m_keyLines;
+
+  void NoteKeyLine(const char* text, std::size_t length, std::size_t index);
+  static bool StartsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 };
 
 // One loaded file (an EnterDataInstance). Line numbers are 1-based; kUnset means "no block of that level".
