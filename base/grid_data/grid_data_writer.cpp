@@ -5,9 +5,11 @@
 // the target's name only once every line is written and the file is safely closed; any failure on the way
 // removes the temporary file and leaves whatever the target was untouched. Only a device or a pipe, which
 // has no content to keep and cannot be replaced, is written into directly.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "enter_data/enter_data.hpp"
@@ -19,6 +21,7 @@
 #include "platform/file_units.hpp"
 #include "platform/memory.hpp"
 #include "platform/number_text.hpp"
+#include "platform/parallel.hpp"
 #include "platform/text_util.hpp"
 
 namespace tavro {
@@ -138,6 +141,26 @@ class GridFileOutput {
     m_used += text::FormatReal15(value, m_buffer.data() + m_used);
   }
   void EndLine() { Put('\n'); }
+
+  // `count` lines of exactly `width` bytes each, line k written by format(k, out) into out[0 .. width-1]
+  // (its end of line included). The lines are formatted in batches, on several threads, each batch written
+  // in order once complete: the same bytes as one line after the other, with memory for one batch only.
+  template <class Format>
+  void FixedWidthLines(std::int64_t count, std::size_t width, const Format& format) {
+    FlushBuffer();
+    constexpr std::int64_t kBatchLines = std::int64_t{1} << 20;
+    std::vector<char> batch(static_cast<std::size_t>(std::min(count, kBatchLines)) * width);
+    for (std::int64_t first = 0; first < count; first += kBatchLines) {
+      const std::int64_t lines = std::min(kBatchLines, count - first);
+      platform::ParallelRanges(0, lines - 1, std::int64_t{platform::ParallelThreads()} * 4, 8192,
+                               [&](std::int64_t from, std::int64_t to) {
+                                 char* out = batch.data() + static_cast<std::size_t>(from) * width;
+                                 for (std::int64_t k = from; k <= to; ++k, out += width)
+                                   format(first + k, out);
+                               });
+      WriteOut(batch.data(), static_cast<std::size_t>(lines) * width);
+    }
+  }
 
   // A list-form line holding one text (a mark line), and an empty line.
   void TextLine(std::string_view text) {
@@ -355,8 +378,25 @@ void WriteCorners(GridFileOutput& out, const Array2D<float>& x, const Array2D<fl
 template <class T>
 void WriteField2D(GridFileOutput& out, const Array2D<T>& field, const GridBounds& w) {
   out.TextLine("<BeginGridData2D>");
-  for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
-    for (std::int32_t j = w.JLB; j <= w.JUB; ++j) WriteValueLine(out, field(i, j));
+  // Every value line has the same width (WriteValueLine: a blank, the field, the end of line), so the lines
+  // are formatted in parallel into their places.
+  constexpr bool kReal = std::is_same_v<T, float>;
+  constexpr std::size_t kField = kReal ? text::kRealFieldWidth : text::kIntFieldWidth;
+  const std::int64_t columns = std::int64_t{w.JUB} - w.JLB + 1;
+  const std::int64_t rows = std::int64_t{w.IUB} - w.ILB + 1;
+  if (rows > 0 && columns > 0) {
+    out.FixedWidthLines(rows * columns, kField + 2, [&](std::int64_t k, char* line) {
+      const T value = field(static_cast<std::int32_t>(w.ILB + k / columns),
+                            static_cast<std::int32_t>(w.JLB + k % columns));
+      line[0] = ' ';
+      if constexpr (kReal) {
+        text::FormatReal15(value, line + 1);
+      } else {
+        text::FormatInt12(value, line + 1);
+      }
+      line[kField + 1] = '\n';
+    });
+  }
   out.TextLine("<EndGridData2D>");
 }
 
