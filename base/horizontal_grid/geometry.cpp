@@ -39,17 +39,24 @@ void Rotation::Apply(float& x, float& y) const {
   y = static_cast<float>(static_cast<long double>(m_y0) + m_sinA * x1 + m_sinB * y1);
 }
 
+// The console line of a failed allocation names the array and the grid file.
+std::string ArrayOfGrid(const HorizontalGridInstance& g, std::string_view name) {
+  return "the grid array " + std::string(name) + " of " + std::string(text::Trim(g.FileName));
+}
+
 void AllocateVariables(HorizontalGridInstance& g) {
+  AllocateOrStop(g.CenterLatitude, g.Size, kRealFill, ArrayOfGrid(g, "CenterLatitude"),
+                 "AllocateVariables - HorizontalGrid - ERR3");
+  AllocateOrStop(g.CenterLongitude, g.Size, kRealFill, ArrayOfGrid(g, "CenterLongitude"),
+                 "AllocateVariables - HorizontalGrid - ERR4");
+}
+
+void AllocateDerivedVariables(HorizontalGridInstance& g) {
   const GridBounds& s = g.Size;
-  // The console line of a failed allocation names the array and the grid file.
-  auto what = [&](std::string_view name) {
-    return "the grid array " + std::string(name) + " of " + std::string(text::Trim(g.FileName));
-  };
+  auto what = [&](std::string_view name) { return ArrayOfGrid(g, name); };
   auto grid2D = [&](Array2D<float>& array, std::string_view name, std::string_view message) {
     AllocateOrStop(array, s, kRealFill, what(name), message);
   };
-  grid2D(g.CenterLatitude, "CenterLatitude", "AllocateVariables - HorizontalGrid - ERR3");
-  grid2D(g.CenterLongitude, "CenterLongitude", "AllocateVariables - HorizontalGrid - ERR4");
   grid2D(g.FaceLengthV, "FaceLengthV", "AllocateVariables - HorizontalGrid - ERR5");
   grid2D(g.FaceLengthU, "FaceLengthU", "AllocateVariables - HorizontalGrid - ERR6");
   grid2D(g.CenterDistanceX, "CenterDistanceX", "AllocateVariables - HorizontalGrid - ERR7");
@@ -215,6 +222,18 @@ void ComputeCoriolis(HorizontalGridInstance& g) {
       const float sine = std::sin(g.CenterLatitude(i, j) * kPiSingle / 180.0f);
       g.Coriolis(i, j) = static_cast<float>(twoOmega * static_cast<double>(sine));
     }
+}
+
+void DeriveGeometry(HorizontalGridInstance& g) {
+  if (g.GeometryDerived) return;
+  AllocateDerivedVariables(g);
+  if (!g.HasCornersXY) ComputeLists(g);
+  ComputeCentersAndFaces(g);
+  ComputeDistances(g);
+  ComputeAxisAngles(g);
+  ComputeCellArea(g);
+  ComputeCoriolis(g);
+  g.GeometryDerived = true;
 }
 
 }  // namespace horizontal_grid

@@ -395,6 +395,13 @@ Status HandOut(std::int32_t id, Slot<T>... slots) {
   return STATUS_OK;
 }
 
+// Derives the geometry of a live grid before one of its derived arrays is handed out.
+void DeriveFor(std::int32_t id) {
+  Status state = STATUS_OK;
+  HorizontalGridInstance* g = Instances().Access(id, state);
+  if (g != nullptr && IsLive(state)) DeriveGeometry(*g);
+}
+
 template <class T>
 Status GiveBack(std::int32_t id, const T*& array, std::string_view routineName) {
   // Giving back in the idle state reaches Read_Unlock, which stops: more arrays were given back than taken.
@@ -426,13 +433,9 @@ Status ConstructHorizontalGrid(std::int32_t& horizontalGridId, std::optional<std
 
   horizontal_grid::ConstructGlobalVariables(g);
 
+  // The corners and geographic positions now, with every check of the coordinate type; the rest of the
+  // geometry when a client first asks for it (DeriveGeometry).
   horizontal_grid::Mercator(g);
-  if (!g.HasCornersXY) horizontal_grid::ComputeLists(g);
-  horizontal_grid::ComputeCentersAndFaces(g);
-  horizontal_grid::ComputeDistances(g);
-  horizontal_grid::ComputeAxisAngles(g);
-  horizontal_grid::ComputeCellArea(g);
-  horizontal_grid::ComputeCoriolis(g);
 
   horizontalGridId = g.InstanceID;
   return STATUS_OK;
@@ -518,6 +521,11 @@ using horizontal_grid::Out;
 using G = HorizontalGridInstance;
 
 Status GetHorizontalGrid(std::int32_t horizontalGridId, const HorizontalGridArrays& r) {
+  // The node coordinates and XX, YY exist from construction; any other array is derived on first use.
+  if (r.XX_Center || r.YY_Center || r.XX_FaceU || r.YY_FaceU || r.XX_FaceV || r.YY_FaceV || r.XX_Corner ||
+      r.YY_Corner || r.FaceLengthV || r.FaceLengthU || r.CenterDistanceX || r.CenterDistanceY ||
+      r.CellWidthX || r.FaceUDistanceY || r.FaceVDistanceX || r.CellWidthY)
+    horizontal_grid::DeriveFor(horizontalGridId);
   return HandOut(horizontalGridId, Out(r.ConnectionX, &G::ConnectionX), Out(r.ConnectionY, &G::ConnectionY),
                  Out(r.XX_Center, &G::XX_Center), Out(r.YY_Center, &G::YY_Center),
                  Out(r.XX_FaceU, &G::XX_FaceU), Out(r.YY_FaceU, &G::YY_FaceU), Out(r.XX_FaceV, &G::XX_FaceV),
@@ -530,6 +538,7 @@ Status GetHorizontalGrid(std::int32_t horizontalGridId, const HorizontalGridArra
 }
 
 Status GetCellArea(std::int32_t horizontalGridId, const Array2D<float>*& cellArea) {
+  horizontal_grid::DeriveFor(horizontalGridId);
   return HandOut(horizontalGridId, Out(&cellArea, &G::CellArea));
 }
 
@@ -548,10 +557,12 @@ Status GetCellCenters(std::int32_t horizontalGridId, const Array2D<float>*& x, c
   // Geographic grids give their centres in degrees (longitude, latitude), the others in metres.
   if (g->CoordinateType == GEOG || g->CoordinateType == SIMPLE_GEOG)
     return HandOut(horizontalGridId, Out(&x, &G::CenterLongitude), Out(&y, &G::CenterLatitude));
+  horizontal_grid::DeriveFor(horizontalGridId);
   return HandOut(horizontalGridId, Out(&x, &G::CenterX), Out(&y, &G::CenterY));
 }
 
 Status GetCoriolis(std::int32_t horizontalGridId, const Array2D<float>*& coriolis) {
+  horizontal_grid::DeriveFor(horizontalGridId);
   return HandOut(horizontalGridId, Out(&coriolis, &G::Coriolis));
 }
 
@@ -565,6 +576,7 @@ Status GetCellAxisAngles(std::int32_t horizontalGridId, const Array2D<float>*& a
   const G* g = Instances().Access(horizontalGridId, state);
   if (g == nullptr) return state;
   if (!g->IsDistorted) return STATUS_UNFINISHED;  // the arrays exist only on distorted grids
+  horizontal_grid::DeriveFor(horizontalGridId);
   return HandOut(horizontalGridId, Out(&axisAngleX, &G::AxisAngleX), Out(&axisAngleY, &G::AxisAngleY));
 }
 
@@ -572,6 +584,7 @@ Status GetGridPoints(std::int32_t horizontalGridId, const Array2D<float>** cente
                      const Array2D<float>** centerY, const Array2D<float>** faceUX,
                      const Array2D<float>** faceUY, const Array2D<float>** faceVX,
                      const Array2D<float>** faceVY) {
+  horizontal_grid::DeriveFor(horizontalGridId);
   return HandOut(horizontalGridId, Out(centerX, &G::CenterX), Out(centerY, &G::CenterY),
                  Out(faceUX, &G::FaceUX), Out(faceUY, &G::FaceUY), Out(faceVX, &G::FaceVX),
                  Out(faceVY, &G::FaceVY));

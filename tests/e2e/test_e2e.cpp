@@ -647,11 +647,12 @@ constexpr bool kAddressSanitizer = false;
 TEST_F(FilterRun, RunningOutOfMemoryStopsWithAMessage) {
   if (kAddressSanitizer) GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
   m_dir.Write("in.dat",
-              "ILB_IUB : 1 3000\nJLB_JUB : 1 3000\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 38\n"
+              "ILB_IUB : 1 10000\nJLB_JUB : 1 10000\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 38\n"
               "LONGITUDE : -9\nCONSTANT_SPACING_X : 1\nDX : 10\nCONSTANT_SPACING_Y : 1\nDY : 10\n");
   m_dir.Write("Filter.dat", "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nFILTER_RADIUS : 1\n");
-  // 3002 x 3002 cells of 4 bytes are 36 MB an array; a grid holds more than 30 of them.
-  const RunResult run = test::RunProgramWithMemoryLimit(test::FilterBinary(), m_dir.path(), 400 * 1024);
+  // 10002 x 10002 cells of 4 bytes are 400 MB an array, more than the 300 MB the run may use: the first
+  // array over the grid fails (the geometry a filter run never asks for is not made at all).
+  const RunResult run = test::RunProgramWithMemoryLimit(test::FilterBinary(), m_dir.path(), 300 * 1024);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_TRUE(test::MatchesRegex(run.err,
                                  "^(ConstructGlobalVariables - HorizontalGrid - ERR29|"
@@ -659,7 +660,7 @@ TEST_F(FilterRun, RunningOutOfMemoryStopsWithAMessage) {
       << run.err;
   EXPECT_TRUE(test::MatchesRegex(run.out, Progress("Constructing horizontal grid...") +
                                               " Not enough memory for the grid array [A-Za-z_]+ of in.dat: "
-                                              "36048016 bytes\n$"))
+                                              "400160016 bytes\n$"))
       << run.out;
 }
 

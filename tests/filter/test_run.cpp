@@ -89,23 +89,9 @@ std::vector<MemoryStop> ExpectedStops(const std::string& options, const std::str
   stops.push_back(Stop(gridArray("YY"), (kRows + 2) * 4, global));
   for (const char* name : {"ConnectionX", "ConnectionY", "CornerLatitude", "CornerLongitude", "DefinedCells"})
     stops.push_back(Stop(gridArray(name), size, global));
-  const std::pair<const char*, const char*> derived[] = {
-      {"CenterLatitude", "ERR3"}, {"CenterLongitude", "ERR4"}, {"FaceLengthV", "ERR5"},
-      {"FaceLengthU", "ERR6"},    {"CenterDistanceX", "ERR7"}, {"CenterDistanceY", "ERR8"},
-      {"CellWidthX", "ERR9"},     {"FaceUDistanceY", "ERR10"}, {"FaceVDistanceX", "ERR11"},
-      {"CellWidthY", "ERR12"},    {"Coriolis", "ERR13"},       {"CellArea", "ERR13a"},
-      {"XX_Center", "ERR14"},     {"YY_Center", "ERR15"},      {"XX_FaceU", "ERR16"},
-      {"YY_FaceV", "ERR17"},      {"XX_FaceV", "ERR18"},       {"YY_FaceU", "ERR19"},
-      {"XX_Corner", "ERR20"},     {"YY_Corner", "ERR21"},      {"CenterX", "ERR22"},
-      {"CenterY", "ERR23"},       {"FaceUX", "ERR24"},         {"FaceVY", "ERR25"},
-      {"FaceVX", "ERR26"},        {"FaceUY", "ERR27"}};
-  for (const auto& [name, code] : derived) {
-    const std::string n = name;
-    const bool columns = n.rfind("XX_", 0) == 0;
-    const bool rows = n.rfind("YY_", 0) == 0;
-    const std::uint64_t bytes = columns ? (kColumns + 2) * 4 : rows ? (kRows + 2) * 4 : size;
-    stops.push_back(Stop(gridArray(n), bytes, std::string("AllocateVariables - HorizontalGrid - ") + code));
-  }
+  // The rest of the derived geometry is made only for a client that asks for it, which a filter run does not.
+  stops.push_back(Stop(gridArray("CenterLatitude"), size, "AllocateVariables - HorizontalGrid - ERR3"));
+  stops.push_back(Stop(gridArray("CenterLongitude"), size, "AllocateVariables - HorizontalGrid - ERR4"));
 
   for (const MemoryStop& s : FileStops("in.dat", grid)) stops.push_back(s);
   stops.push_back(Stop("the 2D field of in.dat", size, "ReadGridDataFile - ModuleGridData - ERR290"));
@@ -297,7 +283,12 @@ TEST(FilterRun, ASecondRunIsAFreshRun) {
     // A stop while the map is built leaves the grid (used by itself, the grid data and the half-built map)
     // alive until the next run starts.
     std::filesystem::remove(dir / "out.dat");
-    const Outcome stopped = RunAndCollect(dir, 41);  // the first array of the map
+    const std::vector<MemoryStop> stops = ExpectedStops(options, test::ReadFile(dir / "in.dat"), false);
+    const auto firstMapArray = std::find_if(stops.begin(), stops.end(), [](const MemoryStop& s) {
+      return s.stop == "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR10";
+    });
+    const Outcome stopped =
+        RunAndCollect(dir, firstMapArray - stops.begin() + 1);  // the first array of the map
     ASSERT_EQ(stopped.run.exitCode, 1);
     ASSERT_EQ(stopped.run.err, "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR10\n");
     EXPECT_EQ(CountUsers(module::HorizontalGrid, 1), 3);

@@ -1,6 +1,7 @@
-// The derivation steps that turn a grid definition into its geometry, run by the constructor in this order:
-// AllocateVariables (at the end of reading), Mercator, ComputeLists (grids without corner block),
-// ComputeCentersAndFaces, ComputeDistances, ComputeAxisAngles, ComputeCellArea, ComputeCoriolis.
+// The derivation steps that turn a grid definition into its geometry, in this order: AllocateVariables (at
+// the end of reading) and Mercator by the constructor, then, when a client first asks for one of their arrays
+// (DeriveGeometry), ComputeLists (grids without corner block), ComputeCentersAndFaces, ComputeDistances,
+// ComputeAxisAngles, ComputeCellArea, ComputeCoriolis.
 // Every step loops over WorkSize (cells) or the node range WorkSize.ILB..IUB+1 by JLB..JUB+1, column by
 // column so that the inner loop runs along i, the contiguous direction of the arrays.
 #pragma once
@@ -43,8 +44,17 @@ class Rotation {
   long double m_sinB = 1.0L;
 };
 
+// The geographic positions of the cells, which Mercator fills (messages ERR3, ERR4).
 void AllocateVariables(HorizontalGridInstance& grid);
 void Mercator(HorizontalGridInstance& grid);
+// Every other derived array (messages ERR5 .. ERR29, in the order of the arrays).
+void AllocateDerivedVariables(HorizontalGridInstance& grid);
+// The derived arrays Mercator does not fill, allocated and computed on first use, in the constructor's order
+// (AllocateDerivedVariables, ComputeLists, ComputeCentersAndFaces, ComputeDistances, ComputeAxisAngles,
+// ComputeCellArea, ComputeCoriolis): a run that never asks for them (the filter) never holds them. None of
+// these steps prints or stops, except on running out of memory, so the client that first asks gets the same
+// values and the same messages as at construction. Once done, does nothing.
+void DeriveGeometry(HorizontalGridInstance& grid);
 void ComputeLists(HorizontalGridInstance& grid);
 void ComputeCentersAndFaces(HorizontalGridInstance& grid);
 void ComputeDistances(HorizontalGridInstance& grid);
