@@ -15,6 +15,8 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "enter_data/internal/enter_data_internal.hpp"
 #include "global_data/allocate.hpp"
@@ -76,6 +78,35 @@ bool ReadWholeStream(std::FILE* stream, MallocBlock& block, std::uint64_t& reque
     block.size += got;
     if (got == 0) return std::ferror(stream) == 0;
   }
+}
+
+// The identity of the file open on `stream`; `known` false when it cannot be told.
+EnterDataRecord::FileIdentity IdentityOf(std::FILE* stream) {
+  EnterDataRecord::FileIdentity identity;
+  struct stat info {};
+  if (stream == nullptr || fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return identity;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.size = static_cast<std::uint64_t>(info.st_size);
+  identity.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  identity.modifiedNs = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  identity.changed = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+  identity.changedNs = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+  identity.known = true;
+  return identity;
+}
+
+// The buffer a kill handed on (ShareBufferWithNextLoad): the next load takes it when it opens the same,
+// unchanged file, and drops it otherwise, so it lives from one construction to the next at most.
+struct SharedBuffer {
+  std::string name;  // the file name as opened (blanks around it removed)
+  EnterDataRecord::FileIdentity identity;
+  LineBuffer buffer;
+  bool held = false;
+};
+SharedBuffer& Shared() {
+  static SharedBuffer shared;
+  return shared;
 }
 
 // The console line that says why a file that exists could not be opened for reading (`error` an errno value).
@@ -179,7 +210,16 @@ Status ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
       if (armed && platform::IsUnitOpen(unit)) platform::CloseUnit(unit);
     }
   } closeOnStop{unit};
-  enter_data::LoadBuffer(record, name, openFailMessage);
+  // A grid data file is read by the grid and then by the field on it: the second load takes the lines the
+  // first one left, when the file is still the same, instead of reading and splitting it again.
+  record.Identity = enter_data::IdentityOf(platform::UnitStream(unit));
+  enter_data::SharedBuffer& shared = enter_data::Shared();
+  const bool reuse =
+      shared.held && record.Identity.known && shared.identity == record.Identity && shared.name == name;
+  shared.held = false;  // taken now or dropped, also when the load below stops
+  if (reuse) record.Buffer = std::move(shared.buffer);
+  shared.buffer = enter_data::LineBuffer();
+  if (!reuse) enter_data::LoadBuffer(record, name, openFailMessage);
 
   closeOnStop.armed = false;
   if (UnitsManager(unit, CLOSE_FILE) != STATUS_OK)
@@ -188,9 +228,24 @@ Status ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
   return STATUS_OK;
 }
 
+Status ShareBufferWithNextLoad(std::int32_t enterDataId) {
+  Status state = STATUS_OK;
+  EnterDataRecord* record = Access(enterDataId, state);
+  if (record == nullptr) return state;
+  record->ShareOnKill = true;
+  return STATUS_OK;
+}
+
 Status KillEnterData(std::int32_t& enterDataId) {
-  // The record owns its buffer: freeing the record frees the lines.
-  const Status status = enter_data::Instances().Kill(enterDataId, [](EnterDataRecord&) {});
+  // The record owns its buffer: freeing the record frees the lines, unless they are handed on.
+  const Status status = enter_data::Instances().Kill(enterDataId, [](EnterDataRecord& record) {
+    if (!record.ShareOnKill || !record.Identity.known) return;
+    enter_data::SharedBuffer& shared = enter_data::Shared();
+    shared.name = std::string(text::Trim(record.FileName));
+    shared.identity = record.Identity;
+    shared.buffer = std::move(record.Buffer);
+    shared.held = true;
+  });
   if (status == STATUS_OK) enter_data::g_current = nullptr;
   return status;
 }

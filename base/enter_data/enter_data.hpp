@@ -73,6 +73,12 @@ Status GetData(DateTime& value, std::int32_t enterDataId, std::int32_t& flag, co
 Status GetLineReals(std::int32_t enterDataId, std::int32_t firstLine, std::span<float> values,
                     std::int64_t& firstUnreadable);
 
+// Marks a loaded file so that its last kill hands the lines on to the next ConstructEnterData instead of
+// freeing them: when that construction opens the same file, unchanged (same device, inode, size and times),
+// it takes them without reading the file again. Any other construction frees them. For a file that two
+// clients read one after the other (a grid data file: the grid, then the field on it).
+Status ShareBufferWithNextLoad(std::int32_t enterDataId);
+
 // The codes of the three search types (each output optional).
 void GetSearchTypes(std::int32_t* fromFile, std::int32_t* fromBlock = nullptr,
                     std::int32_t* fromBlockInBlock = nullptr);

@@ -367,7 +367,9 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   g.IsDistorted = g.HasCornersXY || g.CoordinateType == CIRCULAR;
   g.IsRotated = !g.IsDistorted && std::fabs(g.GridAngle) > 0.0f;
 
-  if (KillEnterData(enterDataId) != STATUS_OK) Stop("ERR28");
+  // The grid data on this grid reads the same file next: it takes over the loaded lines.
+  if (ShareBufferWithNextLoad(enterDataId) != STATUS_OK || KillEnterData(enterDataId) != STATUS_OK)
+    Stop("ERR28");
   AllocateVariables(g);
 }
 

@@ -93,7 +93,7 @@ std::vector<MemoryStop> ExpectedStops(const std::string& options, const std::str
   stops.push_back(Stop(gridArray("CenterLatitude"), size, "AllocateVariables - HorizontalGrid - ERR3"));
   stops.push_back(Stop(gridArray("CenterLongitude"), size, "AllocateVariables - HorizontalGrid - ERR4"));
 
-  for (const MemoryStop& s : FileStops("in.dat", grid)) stops.push_back(s);
+  // The grid data takes over the lines the grid loaded: the file is not loaded a second time.
   stops.push_back(Stop("the 2D field of in.dat", size, "ReadGridDataFile - ModuleGridData - ERR290"));
   int code = 10;
   for (const char* name : {"WaterPoints2D", "OpenPoints2D", "LandPoints2D", "BorderWaterPoints2D",

@@ -169,7 +169,7 @@ TEST_F(GridDataRead, NoMemoryForA3DFieldStops) {
   options.fileName = "grid.dat";
   options.KLB = 1;
   options.KUB = 2;
-  platform::FailAllocationForTesting(3);  // the file's bytes and index, then the field
+  platform::FailAllocationForTesting(1);  // the field: the file's lines come from the grid's load
   TAVRO_EXPECT_STOP({ ConstructGridData(dataId, gridId, options); },
                     test::ExactRegex(" Not enough memory for the 3D field of grid.dat: 160 bytes\n"
                                      "ReadGridDataFile - ModuleGridData - ERR310\n"));

@@ -127,6 +127,17 @@ struct EnterDataRecord {
   std::int32_t Unit = 0;
   std::string FileName;  // as the client passed it (at most 256 characters)
 
+  // Which file the buffer holds (device, inode, size, modification and change times, from the open stream),
+  // and whether the kill hands the buffer to the next load of that same file (ShareBufferWithNextLoad).
+  struct FileIdentity {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modified = 0, modifiedNs = 0, changed = 0, changedNs = 0;
+    bool known = false;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  };
+  FileIdentity Identity;
+  bool ShareOnKill = false;
+
   std::int32_t BufferLines() const { return Buffer.lineCount(); }
 };
 

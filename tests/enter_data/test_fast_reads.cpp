@@ -1,0 +1,168 @@
+// The fast paths of keyword files give what the plain ones give: keyword and block searches that pass value
+// lines over, the bulk read of value lines, and a second load of a file that takes over the first one's
+// lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "enter_data/enter_data.hpp"
+#include "enter_data/enter_data_fixture.hpp"
+#include "enter_data/internal/enter_data_internal.hpp"
+#include "platform/parallel.hpp"
+
+namespace tavro {
+namespace {
+
+using test::ByKeyword;
+using test::EnterDataTest;
+using test::ExactRegex;
+
+// A header, a block of value lines, keys after it.
+std::string GridLikeFile(std::string_view inValues = "") {
+  std::string text = "ILB_IUB : 1 4\n<BeginGridData2D>\n";
+  for (int k = 0; k < 200; ++k) text += "   " + std::to_string(1000 + k) + ".5    \n";
+  text += inValues;
+  text += "<EndGridData2D>\nAFTER : 7\n3D_KEY : 8\n";
+  return text;
+}
+
+TEST_F(EnterDataTest, KeywordsAfterValueLinesAreFoundAsByAFullWalk) {
+  const std::int32_t id = Load(GridLikeFile());
+  std::int32_t value = 0;
+  std::int32_t flag = 0;
+  EXPECT_EQ(GetData(value, id, flag, ByKeyword("AFTER")), STATUS_OK);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(value, 7);
+  // A key that starts with a digit could equal a value line: such a search walks every line.
+  EXPECT_EQ(GetData(value, id, flag, ByKeyword("3D_KEY")), STATUS_OK);
+  EXPECT_EQ(value, 8);
+  EXPECT_EQ(GetData(value, id, flag, ByKeyword("MISSING")), STATUS_OK);
+  EXPECT_EQ(flag, 0);
+  std::int32_t client = 0;
+  bool found = false;
+  std::int32_t first = 0;
+  std::int32_t last = 0;
+  EXPECT_EQ(LookForBlock(id, client, "<BeginGridData2D>", "<EndGridData2D>", found, &first, &last),
+            STATUS_OK);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(last, 203);
+}
+
+TEST_F(EnterDataTest, AValueLineEndingInAColonStillStopsTheSearchesThatPassIt) {
+  const std::int32_t id = Load(GridLikeFile("1234.5:\n"));
+  TAVRO_EXPECT_STOP(
+      {
+        std::int32_t value = 0;
+        std::int32_t flag = 0;
+        GetData(value, id, flag, ByKeyword("AFTER"));
+      },
+      ExactRegex(" Found : at the end of line.\n Line: 1234.5:\nSubroutine ScanLine; Module ModuleEnterData. "
+                 "ERR01.\n"));
+}
+
+TEST_F(EnterDataTest, AKeyEqualToAValueLineFindsItAndStopsOnTheMissingDelimiter) {
+  const std::int32_t id = Load(GridLikeFile());
+  TAVRO_EXPECT_STOP(
+      {
+        std::int32_t value = 0;
+        std::int32_t flag = 0;
+        GetData(value, id, flag, ByKeyword("1003.5"));
+      },
+      ExactRegex(" Invalid delimiter between keyword and value.\n Line         = 1003.5\n Line Number  = "
+                 "           6\n File         = data.dat\nSubroutine LookForLineInBlock; Module "
+                 "ModuleEnterData. ERR02.\n"));
+}
+
+TEST_F(EnterDataTest, BulkLineReadsGiveWhatReadsByLineGive) {
+  const std::vector<std::string> lines = {"1234.567",
+                                          "-99.00000",
+                                          "0.000000",
+                                          "-0.0",
+                                          ".5",
+                                          "5.",
+                                          "1.5e3",
+                                          "2,5",
+                                          "3*2.0",
+                                          "1d2",
+                                          "+4",
+                                          "7 8",
+                                          "99999999999999999999999999999999999999999999.0",
+                                          "0.00000000000000000000000000000000000000000000001",
+                                          "1.0000000596046447753906250000000001",
+                                          "/",
+                                          ",5",
+                                          "16777217",
+                                          "3.4028235677973366e38"};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  text += "abc\n";
+  const std::int32_t id = Load(text);
+  const auto count = static_cast<std::int32_t>(lines.size());
+  std::vector<float> bulk(lines.size());
+  std::int64_t firstUnreadable = -1;
+  ASSERT_EQ(GetLineReals(id, 1, bulk, firstUnreadable), STATUS_OK);
+  EXPECT_EQ(firstUnreadable, count);
+  for (std::int32_t n = 1; n <= count; ++n) {
+    GetDataOptions options;
+    options.bufferLineNumber = n;
+    float single = 0.0f;
+    std::int32_t flag = 0;
+    EXPECT_EQ(GetData(single, id, flag, options), STATUS_OK) << lines[static_cast<std::size_t>(n - 1)];
+    const float got = bulk[static_cast<std::size_t>(n - 1)];
+    EXPECT_EQ(std::memcmp(&single, &got, sizeof single), 0) << lines[static_cast<std::size_t>(n - 1)];
+  }
+  // The last line holds no number: a read by line refuses it, and so does the bulk read.
+  std::vector<float> withWord(lines.size() + 1);
+  EXPECT_EQ(GetLineReals(id, 1, withWord, firstUnreadable), STATUS_OK);
+  EXPECT_EQ(firstUnreadable, count);
+}
+
+TEST_F(EnterDataTest, BulkLineReadsNameTheFirstUnreadableLineWhateverTheThreads) {
+  std::string text;
+  for (int n = 0; n < 100000; ++n) text += n == 30000 ? "x1\n" : n == 80000 ? "deep\n" : "12.5\n";
+  const std::int32_t id = Load(text);
+  std::vector<float> values(100000);
+  for (const std::int32_t threads : {1, 2, 7}) {
+    platform::SetParallelThreads(threads);
+    std::int64_t firstUnreadable = -1;
+    EXPECT_EQ(GetLineReals(id, 1, values, firstUnreadable), STATUS_OK);
+    EXPECT_EQ(firstUnreadable, 30000) << threads << " threads";
+  }
+  platform::SetParallelThreads(0);
+}
+
+TEST_F(EnterDataTest, ASharedBufferGoesToTheNextLoadOfTheSameUnchangedFile) {
+  std::int32_t id = Load("A : 1\nB : 2\n");
+  const std::size_t bytes = enter_data::BufferMemoryBytes(id);
+  ASSERT_EQ(ShareBufferWithNextLoad(id), STATUS_OK);
+  ASSERT_EQ(KillEnterData(id), STATUS_OK);
+  ASSERT_EQ(ConstructEnterData(id, "data.dat"), STATUS_OK);
+  std::int32_t lines = 0;
+  EXPECT_EQ(GetBufferLineCount(id, lines), STATUS_OK);
+  EXPECT_EQ(lines, 2);
+  EXPECT_EQ(enter_data::BufferMemoryBytes(id), bytes);
+  std::string line;
+  EXPECT_EQ(GetBufferLine(id, 2, line), STATUS_OK);
+  EXPECT_EQ(line, "B : 2");
+
+  // Changed in between: the next load reads the file again.
+  ASSERT_EQ(ShareBufferWithNextLoad(id), STATUS_OK);
+  ASSERT_EQ(KillEnterData(id), STATUS_OK);
+  m_dir.Write("data.dat", "A : 1\nB : 2\nC : 3\n");
+  ASSERT_EQ(ConstructEnterData(id, "data.dat"), STATUS_OK);
+  EXPECT_EQ(GetBufferLineCount(id, lines), STATUS_OK);
+  EXPECT_EQ(lines, 3);
+
+  // Another file in between: the shared lines are dropped, the other file is read.
+  ASSERT_EQ(ShareBufferWithNextLoad(id), STATUS_OK);
+  ASSERT_EQ(KillEnterData(id), STATUS_OK);
+  std::int32_t other = Load("OTHER : 1\n", "other.dat");
+  EXPECT_EQ(GetBufferLine(other, 1, line), STATUS_OK);
+  EXPECT_EQ(line, "OTHER : 1");
+}
+
+}  // namespace
+}  // namespace tavro
