@@ -474,16 +474,24 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
   const Array2D<float>*& connectionY = borrowed.connectionY;
   const Array1D<float>*& xx = borrowed.xx;
   const Array1D<float>*& yy = borrowed.yy;
+  // A grid given by its corners is written by its corners, any other by XX and YY: only the arrays the file
+  // takes are asked for, so that a grid that makes its node arrays on demand need not make them here. (A
+  // failure to tell stops below, after the output is opened, as before.)
+  bool distorted = false;
+  static_cast<void>(GetGridDistortion(horizontalGridId, distorted));
   HorizontalGridArrays request;
-  request.ConnectionX = &connectionX;
-  request.ConnectionY = &connectionY;
+  if (distorted) {
+    request.ConnectionX = &connectionX;
+    request.ConnectionY = &connectionY;
+  }
   request.XX = &xx;
   request.YY = &yy;
   if (GetHorizontalGrid(horizontalGridId, request) != STATUS_OK)
     StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR60");
   const Array2D<float>*& cornerLatitude = borrowed.cornerLatitude;
   const Array2D<float>*& cornerLongitude = borrowed.cornerLongitude;
-  if (GetGridGeographic(horizontalGridId, nullptr, nullptr, &cornerLatitude, &cornerLongitude) != STATUS_OK)
+  if (GetGridGeographic(horizontalGridId, nullptr, nullptr, distorted ? &cornerLatitude : nullptr,
+                        distorted ? &cornerLongitude : nullptr) != STATUS_OK)
     StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR70");
   if (GetHorizontalGridSize(horizontalGridId, nullptr, &header.workSize) != STATUS_OK)
     StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR80");
@@ -544,14 +552,16 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
     StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR150");
   if (UngetHorizontalGrid1D(horizontalGridId, yy) != STATUS_OK)
     StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR160");
-  if (UngetHorizontalGrid2D(horizontalGridId, connectionX) != STATUS_OK)
-    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR170");
-  if (UngetHorizontalGrid2D(horizontalGridId, connectionY) != STATUS_OK)
-    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR180");
-  if (UngetHorizontalGrid2D(horizontalGridId, cornerLatitude) != STATUS_OK)
-    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR190");
-  if (UngetHorizontalGrid2D(horizontalGridId, cornerLongitude) != STATUS_OK)
-    StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR200");
+  if (distorted) {
+    if (UngetHorizontalGrid2D(horizontalGridId, connectionX) != STATUS_OK)
+      StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR170");
+    if (UngetHorizontalGrid2D(horizontalGridId, connectionY) != STATUS_OK)
+      StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR180");
+    if (UngetHorizontalGrid2D(horizontalGridId, cornerLatitude) != STATUS_OK)
+      StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR190");
+    if (UngetHorizontalGrid2D(horizontalGridId, cornerLongitude) != STATUS_OK)
+      StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR200");
+  }
   return STATUS_OK;
 }
 

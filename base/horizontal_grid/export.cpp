@@ -5,6 +5,7 @@
 #include "global_data/global_data.hpp"
 #include "hdf5_layer/hdf5_layer.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "horizontal_grid/internal/geometry.hpp"
 #include "horizontal_grid/internal/grid_record.hpp"
 
 namespace tavro {
@@ -26,7 +27,9 @@ Status WriteHorizontalGrid(std::int32_t horizontalGridId, std::int32_t hdf5Id,
   auto& list = horizontal_grid::Instances();
   const Status state = list.State(horizontalGridId);
   if (!IsLive(state)) return state;
-  const horizontal_grid::HorizontalGridInstance& g = list.Locate(horizontalGridId);
+  horizontal_grid::HorizontalGridInstance& g = list.Locate(horizontalGridId);
+  // A grid given by XX and YY makes its node and geographic arrays on first use: this is one.
+  horizontal_grid::DeriveNodes(g);
 
   // The window of the corner nodes: one row and one column beyond the cells.
   const GridBounds& w = g.WorkSize;

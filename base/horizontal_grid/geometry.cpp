@@ -224,8 +224,23 @@ void ComputeCoriolis(HorizontalGridInstance& g) {
     }
 }
 
+void DeriveNodes(HorizontalGridInstance& g) {
+  if (g.NodesDerived) return;
+  if (!g.HasCornersXY) {  // a grid given by its corners read them into these arrays
+    constexpr std::string_view kNoMemory = "ConstructGlobalVariables - HorizontalGrid - ERR29";
+    AllocateOrStop(g.ConnectionX, g.Size, kRealFill, ArrayOfGrid(g, "ConnectionX"), kNoMemory);
+    AllocateOrStop(g.ConnectionY, g.Size, kRealFill, ArrayOfGrid(g, "ConnectionY"), kNoMemory);
+    AllocateOrStop(g.CornerLatitude, g.Size, kRealFill, ArrayOfGrid(g, "CornerLatitude"), kNoMemory);
+    AllocateOrStop(g.CornerLongitude, g.Size, kRealFill, ArrayOfGrid(g, "CornerLongitude"), kNoMemory);
+  }
+  AllocateVariables(g);
+  Mercator(g);
+  g.NodesDerived = true;
+}
+
 void DeriveGeometry(HorizontalGridInstance& g) {
   if (g.GeometryDerived) return;
+  DeriveNodes(g);
   AllocateDerivedVariables(g);
   if (!g.HasCornersXY) ComputeLists(g);
   ComputeCentersAndFaces(g);

@@ -320,13 +320,17 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   AllocateOrStop(g.YY, w.ILB, w.IUB + 2, kRealFill, "the grid array YY of " + file, kNoMemory);
   // The 2D arrays only once the blocks have shown that they fit the declared window: a short header that
   // declares a huge grid then stops on its short block without first taking the memory of the whole grid.
+  // The node arrays only for a grid given by its corners, which are read into them; a grid given by XX and
+  // YY gets them when a client first asks (DeriveNodes).
   auto allocate2D = [&] {
-    AllocateOrStop(g.ConnectionX, g.Size, kRealFill, "the grid array ConnectionX of " + file, kNoMemory);
-    AllocateOrStop(g.ConnectionY, g.Size, kRealFill, "the grid array ConnectionY of " + file, kNoMemory);
-    AllocateOrStop(g.CornerLatitude, g.Size, kRealFill, "the grid array CornerLatitude of " + file,
-                   kNoMemory);
-    AllocateOrStop(g.CornerLongitude, g.Size, kRealFill, "the grid array CornerLongitude of " + file,
-                   kNoMemory);
+    if (g.HasCornersXY) {
+      AllocateOrStop(g.ConnectionX, g.Size, kRealFill, "the grid array ConnectionX of " + file, kNoMemory);
+      AllocateOrStop(g.ConnectionY, g.Size, kRealFill, "the grid array ConnectionY of " + file, kNoMemory);
+      AllocateOrStop(g.CornerLatitude, g.Size, kRealFill, "the grid array CornerLatitude of " + file,
+                     kNoMemory);
+      AllocateOrStop(g.CornerLongitude, g.Size, kRealFill, "the grid array CornerLongitude of " + file,
+                     kNoMemory);
+    }
     AllocateOrStop(g.DefinedCells, g.Size, std::int32_t{1}, "the grid array DefinedCells of " + file,
                    kNoMemory);
   };
@@ -370,7 +374,6 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   // The grid data on this grid reads the same file next: it takes over the loaded lines.
   if (ShareBufferWithNextLoad(enterDataId) != STATUS_OK || KillEnterData(enterDataId) != STATUS_OK)
     Stop("ERR28");
-  AllocateVariables(g);
 }
 
 // One array a getter may hand out: where the caller wants the reference (null: not wanted) and which array of
@@ -397,11 +400,16 @@ Status HandOut(std::int32_t id, Slot<T>... slots) {
   return STATUS_OK;
 }
 
-// Derives the geometry of a live grid before one of its derived arrays is handed out.
-void DeriveFor(std::int32_t id) {
+// Derives the geometry of a live grid before one of its derived arrays is handed out: the node and
+// geographic arrays only, or everything.
+void DeriveFor(std::int32_t id, bool nodesOnly = false) {
   Status state = STATUS_OK;
   HorizontalGridInstance* g = Instances().Access(id, state);
-  if (g != nullptr && IsLive(state)) DeriveGeometry(*g);
+  if (g == nullptr || !IsLive(state)) return;
+  if (nodesOnly)
+    DeriveNodes(*g);
+  else
+    DeriveGeometry(*g);
 }
 
 template <class T>
@@ -435,9 +443,11 @@ Status ConstructHorizontalGrid(std::int32_t& horizontalGridId, std::optional<std
 
   horizontal_grid::ConstructGlobalVariables(g);
 
-  // The corners and geographic positions now, with every check of the coordinate type; the rest of the
-  // geometry when a client first asks for it (DeriveGeometry).
-  horizontal_grid::Mercator(g);
+  // Every check of the coordinate type now; the node and geographic positions now for a grid given by its
+  // corners, else when a client first asks for them (DeriveNodes); the rest of the geometry when a client
+  // first asks for it (DeriveGeometry).
+  horizontal_grid::CheckCoordinateType(g);
+  if (g.HasCornersXY) horizontal_grid::DeriveNodes(g);
 
   horizontalGridId = g.InstanceID;
   return STATUS_OK;
@@ -528,6 +538,8 @@ Status GetHorizontalGrid(std::int32_t horizontalGridId, const HorizontalGridArra
       r.YY_Corner || r.FaceLengthV || r.FaceLengthU || r.CenterDistanceX || r.CenterDistanceY ||
       r.CellWidthX || r.FaceUDistanceY || r.FaceVDistanceX || r.CellWidthY)
     horizontal_grid::DeriveFor(horizontalGridId);
+  else if (r.ConnectionX || r.ConnectionY)
+    horizontal_grid::DeriveFor(horizontalGridId, true);
   return HandOut(horizontalGridId, Out(r.ConnectionX, &G::ConnectionX), Out(r.ConnectionY, &G::ConnectionY),
                  Out(r.XX_Center, &G::XX_Center), Out(r.YY_Center, &G::YY_Center),
                  Out(r.XX_FaceU, &G::XX_FaceU), Out(r.YY_FaceU, &G::YY_FaceU), Out(r.XX_FaceV, &G::XX_FaceV),
@@ -547,6 +559,8 @@ Status GetCellArea(std::int32_t horizontalGridId, const Array2D<float>*& cellAre
 Status GetGridGeographic(std::int32_t horizontalGridId, const Array2D<float>** centerLatitude,
                          const Array2D<float>** centerLongitude, const Array2D<float>** cornerLatitude,
                          const Array2D<float>** cornerLongitude) {
+  if (centerLatitude || centerLongitude || cornerLatitude || cornerLongitude)
+    horizontal_grid::DeriveFor(horizontalGridId, true);
   return HandOut(horizontalGridId, Out(centerLatitude, &G::CenterLatitude),
                  Out(centerLongitude, &G::CenterLongitude), Out(cornerLatitude, &G::CornerLatitude),
                  Out(cornerLongitude, &G::CornerLongitude));
@@ -557,8 +571,10 @@ Status GetCellCenters(std::int32_t horizontalGridId, const Array2D<float>*& x, c
   const G* g = Instances().Access(horizontalGridId, state);
   if (g == nullptr) return state;
   // Geographic grids give their centres in degrees (longitude, latitude), the others in metres.
-  if (g->CoordinateType == GEOG || g->CoordinateType == SIMPLE_GEOG)
+  if (g->CoordinateType == GEOG || g->CoordinateType == SIMPLE_GEOG) {
+    horizontal_grid::DeriveFor(horizontalGridId, true);
     return HandOut(horizontalGridId, Out(&x, &G::CenterLongitude), Out(&y, &G::CenterLatitude));
+  }
   horizontal_grid::DeriveFor(horizontalGridId);
   return HandOut(horizontalGridId, Out(&x, &G::CenterX), Out(&y, &G::CenterY));
 }

@@ -233,6 +233,31 @@ void Circular(HorizontalGridInstance& g) {
 
 }  // namespace
 
+void CheckCoordinateType(const HorizontalGridInstance& g) {
+  switch (g.CoordinateType) {
+    case GEOG:
+    case SIMPLE_GEOG:
+      if (g.GridAngle != 0.0f) {
+        console::ListLine("The Geographic coordinates can not have the bathymetry rotated");
+        StopWithMessage("Subroutine Mercator; module HorizontalGrid. ERR35");
+      }
+      if (g.CoordinateType == GEOG && g.HasCornersXY) {
+        console::ListLine("Cannot define curvilinear grid in GEOGRAPHIC coordinates.");
+        console::ListLine("Please select SIMPLE GEOGRAPHIC coordinates.");
+        StopWithMessage("Mercator - HorizontalGrid - ERR14a");
+      }
+      break;
+    case UTM:
+    case MIL_PORT:
+    case NLRD:
+    case GRID_COORD:
+    case CIRCULAR:
+      break;
+    default:
+      StopWithMessage("Invalid type of coordinates - Mercator - HorizontalGrid - ERR02");
+  }
+}
+
 void Mercator(HorizontalGridInstance& g) {
   const GridBounds& w = g.WorkSize;
   for (std::int32_t j = w.JLB; j <= w.JUB; ++j)

@@ -87,11 +87,9 @@ std::vector<MemoryStop> ExpectedStops(const std::string& options, const std::str
   auto gridArray = [](const std::string& name) { return "the grid array " + name + " of in.dat"; };
   stops.push_back(Stop(gridArray("XX"), (kColumns + 2) * 4, global));
   stops.push_back(Stop(gridArray("YY"), (kRows + 2) * 4, global));
-  for (const char* name : {"ConnectionX", "ConnectionY", "CornerLatitude", "CornerLongitude", "DefinedCells"})
-    stops.push_back(Stop(gridArray(name), size, global));
-  // The rest of the derived geometry is made only for a client that asks for it, which a filter run does not.
-  stops.push_back(Stop(gridArray("CenterLatitude"), size, "AllocateVariables - HorizontalGrid - ERR3"));
-  stops.push_back(Stop(gridArray("CenterLongitude"), size, "AllocateVariables - HorizontalGrid - ERR4"));
+  // The node arrays and the derived geometry of a grid given by XX and YY are made only for a client that
+  // asks for them, which a filter run does not.
+  stops.push_back(Stop(gridArray("DefinedCells"), size, global));
 
   // The grid data takes over the lines the grid loaded: the file is not loaded a second time.
   stops.push_back(Stop("the 2D field of in.dat", size, "ReadGridDataFile - ModuleGridData - ERR290"));

@@ -46,7 +46,13 @@ class Rotation {
 
 // The geographic positions of the cells, which Mercator fills (messages ERR3, ERR4).
 void AllocateVariables(HorizontalGridInstance& grid);
+// The stops of Mercator, which depend on the grid's definition only (coordinate type, angle, corner block).
+void CheckCoordinateType(const HorizontalGridInstance& grid);
 void Mercator(HorizontalGridInstance& grid);
+// For a grid given by XX and YY (no corner block), the node and geographic arrays (ConnectionX/Y, Corner- and
+// CenterLatitude/Longitude) are allocated and Mercator runs when a client first asks for one of them; a grid
+// with a corner block has them from construction. Once done, does nothing.
+void DeriveNodes(HorizontalGridInstance& grid);
 // Every other derived array (messages ERR5 .. ERR29, in the order of the arrays).
 void AllocateDerivedVariables(HorizontalGridInstance& grid);
 // The derived arrays Mercator does not fill, allocated and computed on first use, in the constructor's order

@@ -71,6 +71,7 @@ struct HorizontalGridInstance {
   bool HasCornersXY = false;  // the file has a <CornersXY> block
   bool IsDistorted = false;   // corner block or circular grid: cells are not rectangles of the XX/YY lattice
   bool IsRotated = false;     // lattice grid turned by a non-zero GRID_ANGLE
+  bool NodesDerived = false;  // the arrays of DeriveNodes are computed (at construction or on first use)
   bool GeometryDerived = false;  // the arrays of DeriveGeometry are computed (on first use)
 
   Array2D<std::int32_t> DefinedCells;  // 1 where a cell has all four corners, else 0
