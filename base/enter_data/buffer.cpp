@@ -9,9 +9,11 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "enter_data/internal/enter_data_internal.hpp"
 #include "platform/memory.hpp"
+#include "platform/parallel.hpp"
 
 namespace tavro::enter_data {
 namespace {
@@ -77,6 +79,73 @@ bool StoreShortLine(const char*& read, const char* end, char* write, std::size_t
 }
 #endif
 
+// Line `index` (0-based), stored as text[0 .. length), is a key line (see LineBuffer::keyLines): its text
+// starts with a character no number starts with, or it ends with ":".
+void NoteKeyLine(const char* text, std::size_t length, std::size_t index,
+                 std::vector<std::int32_t>& keyLines) {
+  if (length == 0) return;
+  const char c = text[0];
+  const bool startsNumber = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  if (!startsNumber || text[length - 1] == ':') keyLines.push_back(static_cast<std::int32_t>(index + 1));
+}
+
+// Stores the lines firstIndex .. endIndex-1, whose raw text is bytes[from .. to), in place from bytes + from
+// on: offsets[i] gets where line i starts (from the start of `bytes`), storedEnd where the stored text ends,
+// keyLines the key lines (1-based). Every stored line is no longer than its raw line plus end-of-line, so the
+// write position never passes the read position and the raw text of the current line is still intact when it
+// is checked; nothing outside bytes[from .. to) is read or written. Most lines are short (a grid file holds
+// one value a line): those go 16 bytes at a time, the others byte by byte. False at the first line with more
+// than 256 significant characters, with `longLine` pointing into its raw text.
+bool StoreLines(char* bytes, std::size_t from, std::size_t to, std::size_t firstIndex, std::size_t endIndex,
+                std::uint64_t* offsets, std::size_t& storedEnd, std::vector<std::int32_t>& keyLines,
+                LineBuffer::LongLine& longLine) {
+  const char* const end = bytes + to;
+  const char* read = bytes + from;
+  char* write = bytes + from;
+  for (std::size_t i = firstIndex; i < endIndex; ++i) {
+    const char* const lineStart = read;
+#if defined(__SSE2__)
+    std::size_t shortLength = 0;
+    if (StoreShortLine(read, end, write, shortLength)) {
+      offsets[i] = static_cast<std::uint64_t>(write - bytes);
+      NoteKeyLine(write, shortLength, i, keyLines);
+      write += shortLength;
+      continue;
+    }
+#endif
+    const char* significantEnd = read;  // after the last character that is not a blank
+    while (read < end && *read != '\n') {
+      if (*read != ' ') significantEnd = read + 1;
+      ++read;
+    }
+    if (significantEnd == read && read > lineStart && read[-1] == '\r') {
+      // CR LF: the CR belongs to the end of line, and blanks before it are trailing blanks.
+      --significantEnd;
+      while (significantEnd > lineStart && significantEnd[-1] == ' ') --significantEnd;
+    }
+    const auto significant = static_cast<std::size_t>(significantEnd - lineStart);
+    if (significant > kMaxLineLength) {
+      longLine.lineNumber = static_cast<std::int32_t>(i + 1);
+      std::string_view shown(lineStart, std::min(significant, kMaxReportedLength));
+      while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
+      longLine.text = shown;
+      return false;
+    }
+
+    const char* text = lineStart;
+    while (text < significantEnd && *text == ' ') ++text;
+    char* const stored = write;
+    offsets[i] = static_cast<std::uint64_t>(stored - bytes);
+    for (; text < significantEnd; ++text) *write++ = *text == '\t' ? ' ' : *text;
+    // Tabs at the end became blanks: they are padding now.
+    while (write > stored && write[-1] == ' ') --write;
+    NoteKeyLine(stored, static_cast<std::size_t>(write - stored), i, keyLines);
+    read = read < end ? read + 1 : end;
+  }
+  storedEnd = static_cast<std::size_t>(write - bytes);
+  return true;
+}
+
 }  // namespace
 
 bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
@@ -105,52 +174,69 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
   if (m_offsets == nullptr || m_delimiterPos == nullptr) throw std::bad_alloc();
   std::uint64_t* const offsets = m_offsets.get();
 
-  // Every stored line is no longer than its raw line plus end-of-line, so the write position never passes the
-  // read position and the raw text of the current line is still intact when it is checked. Most lines are
-  // short (a grid file holds one value a line): those go 16 bytes at a time, the others byte by byte.
-  const char* const end = bytes + size;
-  const char* read = bytes;
-  char* write = bytes;
-  for (std::size_t i = 0; i < lines; ++i) {
-    const char* const lineStart = read;
-#if defined(__SSE2__)
-    std::size_t shortLength = 0;
-    if (StoreShortLine(read, end, write, shortLength)) {
-      offsets[i] = static_cast<std::uint64_t>(write - bytes);
-      NoteKeyLine(write, shortLength, i);
-      write += shortLength;
-      continue;
-    }
-#endif
-    const char* significantEnd = read;  // after the last character that is not a blank
-    while (read < end && *read != '\n') {
-      if (*read != ' ') significantEnd = read + 1;
-      ++read;
-    }
-    if (significantEnd == read && read > lineStart && read[-1] == '\r') {
-      // CR LF: the CR belongs to the end of line, and blanks before it are trailing blanks.
-      --significantEnd;
-      while (significantEnd > lineStart && significantEnd[-1] == ' ') --significantEnd;
-    }
-    const auto significant = static_cast<std::size_t>(significantEnd - lineStart);
-    if (significant > kMaxLineLength) {
-      longLine.lineNumber = static_cast<std::int32_t>(i + 1);
-      std::string_view shown(lineStart, std::min(significant, kMaxReportedLength));
-      while (!shown.empty() && shown.back() == ' ') shown.remove_suffix(1);
-      longLine.text = shown;
+  // Large files are split at line ends into chunks that are stored in parallel, each in its own place, then
+  // moved together in order; small ones, or one thread, in one go. Either way the same lines, index and key
+  // lines result, and the first line that is too long in file order is the one reported.
+  constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
+  const std::int32_t threads = platform::ParallelThreads();
+  std::size_t chunks = 1;
+  if (size >= kParallelBytes && threads > 1)
+    chunks = std::min<std::size_t>(static_cast<std::size_t>(threads) * 2, size / (kParallelBytes / 4));
+  std::vector<std::size_t> starts(chunks + 1, size);  // byte where each chunk starts
+  starts[0] = 0;
+  for (std::size_t c = 1; c < chunks; ++c) {
+    const std::size_t guess = std::max(starts[c - 1], size / chunks * c);
+    const void* newline = std::memchr(bytes + guess, '\n', size - guess);
+    starts[c] =
+        newline == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(newline) - bytes) + 1;
+  }
+  std::vector<std::size_t> firstLine(chunks + 1, 0);  // index of each chunk's first line
+  if (chunks == 1) {
+    firstLine[1] = lines;
+  } else {
+    std::vector<std::size_t> counts(chunks, 0);
+    platform::ParallelFor(static_cast<std::int64_t>(chunks), [&](std::int64_t k) {
+      const auto c = static_cast<std::size_t>(k);
+      const std::size_t length = starts[c + 1] - starts[c];
+      counts[c] = length == 0 ? 0 : CountLines(bytes + starts[c], length);
+    });
+    for (std::size_t c = 0; c < chunks; ++c) firstLine[c + 1] = firstLine[c] + counts[c];
+  }
+
+  struct ChunkResult {
+    std::size_t storedEnd = 0;  // where the chunk's stored text ends
+    std::vector<std::int32_t> keyLines;
+    bool fits = true;
+    LongLine longLine;
+  };
+  std::vector<ChunkResult> results(chunks);
+  const auto storeChunk = [&](std::int64_t k) {
+    const auto c = static_cast<std::size_t>(k);
+    ChunkResult& r = results[c];
+    r.fits = StoreLines(bytes, starts[c], starts[c + 1], firstLine[c], firstLine[c + 1], offsets, r.storedEnd,
+                        r.keyLines, r.longLine);
+  };
+  if (chunks == 1) {
+    storeChunk(0);
+  } else {
+    platform::ParallelFor(static_cast<std::int64_t>(chunks), storeChunk);
+  }
+  for (ChunkResult& r : results) {
+    if (!r.fits) {
+      longLine = r.longLine;
       return false;
     }
-
-    const char* from = lineStart;
-    while (from < significantEnd && *from == ' ') ++from;
-    char* const stored = write;
-    offsets[i] = static_cast<std::uint64_t>(stored - bytes);
-    for (; from < significantEnd; ++from) *write++ = *from == '\t' ? ' ' : *from;
-    // Tabs at the end became blanks: they are padding now.
-    while (write > stored && write[-1] == ' ') --write;
-    NoteKeyLine(stored, static_cast<std::size_t>(write - stored), i);
-    read = read < end ? read + 1 : end;
   }
+  // The chunks' stored text back to back, in order (each moves left, over space already given up).
+  char* write = bytes + results[0].storedEnd;
+  for (std::size_t c = 1; c < chunks; ++c) {
+    const std::size_t length = results[c].storedEnd - starts[c];
+    const std::size_t shift = starts[c] - static_cast<std::size_t>(write - bytes);
+    std::memmove(write, bytes + starts[c], length);
+    for (std::size_t i = firstLine[c]; i < firstLine[c + 1]; ++i) offsets[i] -= shift;
+    write += length;
+  }
+  for (ChunkResult& r : results) m_keyLines.insert(m_keyLines.end(), r.keyLines.begin(), r.keyLines.end());
   const auto textSize = static_cast<std::size_t>(write - bytes);
   offsets[lines] = textSize;
   m_lineCount = static_cast<std::int32_t>(lines);
@@ -173,12 +259,6 @@ std::size_t LineBuffer::memoryBytes() const {
   const auto lines = static_cast<std::size_t>(m_lineCount);
   return m_textCapacity + (lines + 1) * sizeof(std::uint64_t) + lines * sizeof(std::uint16_t) +
          m_keyLines.capacity() * sizeof(std::int32_t);
-}
-
-void LineBuffer::NoteKeyLine(const char* text, std::size_t length, std::size_t index) {
-  if (length == 0) return;
-  if (!StartsNumber(text[0]) || text[length - 1] == ':')
-    m_keyLines.push_back(static_cast<std::int32_t>(index + 1));
 }
 
 std::int32_t LineBuffer::NextKeyLine(std::int32_t n) const {

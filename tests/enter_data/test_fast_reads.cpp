@@ -164,5 +164,80 @@ TEST_F(EnterDataTest, ASharedBufferGoesToTheNextLoadOfTheSameUnchangedFile) {
   EXPECT_EQ(line, "OTHER : 1");
 }
 
+// Every stored line and the key lines of a loaded file.
+struct Loaded {
+  std::vector<std::string> lines;
+  std::vector<std::int32_t> keyLines;
+};
+Loaded LoadedLines(std::int32_t id) {
+  Loaded loaded;
+  std::int32_t count = 0;
+  EXPECT_EQ(GetBufferLineCount(id, count), STATUS_OK);
+  for (std::int32_t n = 1; n <= count; ++n) {
+    std::string text;
+    EXPECT_EQ(GetBufferLine(id, n, text), STATUS_OK);
+    loaded.lines.push_back(text);
+  }
+  Status state = STATUS_OK;
+  loaded.keyLines = enter_data::Access(id, state)->Buffer.keyLines();
+  return loaded;
+}
+
+TEST_F(EnterDataTest, LargeFilesStoredInParallelChunksGiveTheSameLines) {
+  // Over 4 MB of lines of every shape (blanks and tabs on both sides, CR LF or LF, keys and values), so that
+  // chunk edges fall on every kind of line; loaded on one thread and on several.
+  std::uint32_t state = 11u;
+  auto next = [&state](std::uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const std::string alphabet = "  \t\tab1:.-\r19E";
+  std::string content;
+  while (content.size() < (std::size_t{6} << 20)) {
+    const std::uint32_t length = next(4) == 0 ? next(60) : next(16);
+    for (std::uint32_t k = 0; k < length; ++k)
+      content += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
+    content += next(3) == 0 ? "\r\n" : "\n";
+  }
+  content += "LAST : no end of line";
+  m_dir.Write("big.dat", content);
+  Loaded one;
+  Loaded many;
+  for (const std::int32_t threads : {1, 7}) {
+    platform::SetParallelThreads(threads);
+    std::int32_t id = 0;
+    ASSERT_EQ(ConstructEnterData(id, "big.dat"), STATUS_OK);
+    (threads == 1 ? one : many) = LoadedLines(id);
+    ASSERT_EQ(KillEnterData(id), STATUS_OK);
+  }
+  platform::SetParallelThreads(0);
+  EXPECT_GT(one.lines.size(), std::size_t{400000});
+  EXPECT_TRUE(one.lines == many.lines);
+  EXPECT_TRUE(one.keyLines == many.keyLines);
+}
+
+TEST_F(EnterDataTest, TheFirstLongLineOfALargeFileIsReportedWhateverTheChunks) {
+  std::string content;
+  for (int k = 0; k < 800000; ++k) content += "   1234.567    \n";
+  content += std::string(300, 'a') + "\n";  // line 800001
+  for (int k = 0; k < 800000; ++k) content += "   1234.567    \n";
+  content += std::string(280, 'b') + "\n";
+  m_dir.Write("long.dat", content);
+  const std::string expected =
+      " Maximum of          256 characters is supported.\n String: " + std::string(300, 'a') +
+      "\n File  : long.dat\n Line  :       800001\n"
+      "ModuleEnterData - ConstructEnterData - ERR05\n";
+  for (const std::int32_t threads : {1, 7}) {
+    platform::SetParallelThreads(threads);
+    TAVRO_EXPECT_STOP(
+        {
+          std::int32_t id = 0;
+          ConstructEnterData(id, "long.dat");
+        },
+        ExactRegex(expected));
+  }
+  platform::SetParallelThreads(0);
+}
+
 }  // namespace
 }  // namespace tavro

@@ -108,7 +108,6 @@ class LineBuffer {
   std::unique_ptr<std::uint16_t, FreeDeleter> m_delimiterPos;
   std::vector<std::int32_t> m_keyLines;
 
-  void NoteKeyLine(const char* text, std::size_t length, std::size_t index);
   static bool StartsNumber(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
 };
 
