@@ -135,7 +135,8 @@ with open(path, "rb") as f:
 first = lines.index(b"<BeginGridData2D>") + 1
 np.array([float(v) for v in lines[first:first + n * n]], dtype=np.float32).tofile(out)
 EOF
-  "$gmt" xyz2grd "$nc.bin" -R1/"$n"/1/"$n" -I1 -ZBLf -di-99 -G"$nc"
+  # GMT keeps a history file in the directory it runs in: the work directory, not the caller's.
+  (cd "$work" && "$gmt" xyz2grd "$nc.bin" -R1/"$n"/1/"$n" -I1 -ZBLf -di-99 -G"$nc")
   rm -f "$nc.bin"
 }
 
