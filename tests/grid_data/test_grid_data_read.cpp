@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "global_data/global_data.hpp"
 #include "global_data/handed_out.hpp"
@@ -12,6 +16,7 @@
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
+#include "platform/parallel.hpp"
 #include "support/capture.hpp"
 #include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
@@ -474,6 +479,52 @@ TEST_F(GridDataRead, AFieldThatDoesNotVaryRefusesChanges) {
 
 // Stops while reading. Each case writes its own file; the stop message is matched whole, with the console
 // lines that come before it.
+TEST_F(GridDataRead, LargeFieldsReadAndWriteTheSameBitsOnAnyThreadCount) {
+  // Enough lines for the block to be parsed and the output formatted in parallel chunks: plain decimals (the
+  // fast path), other forms of number (the full reader) and fill values, at known values; read and written
+  // on one thread and on seven.
+  constexpr int kRows = 300;
+  constexpr int kColumns = 200;
+  std::vector<std::string> lines;
+  std::vector<float> expected;
+  const char* const forms[] = {"%d.%03d", "%d.%03dE0", "%d.%03dd0", "+%d.%03d", "-%d.%03d"};
+  for (int n = 0; n < kRows * kColumns; ++n) {
+    const int whole = (n * 37) % 4000;
+    const int eighths = n % 8;
+    const int form = n % 23 == 0 ? 1 + n % 4 : 0;
+    char text[48];
+    std::snprintf(text, sizeof text, forms[form], whole, eighths * 125);
+    lines.emplace_back(n % 50 == 0 ? std::string("-99.00000") : std::string(text));
+    const float magnitude = static_cast<float>(whole) + static_cast<float>(eighths) * 0.125f;
+    expected.push_back(n % 50 == 0 ? -99.0f : (form == 4 ? -magnitude : magnitude));
+  }
+  const std::string content = MetricGrid(kRows, kColumns) + Block2D(lines);
+  std::vector<Array2D<float>> fields;
+  std::vector<std::string> outputs;
+  for (const std::int32_t threads : {1, 7}) {
+    platform::SetParallelThreads(threads);
+    ResetRegistryForTesting();
+    gridId = 0;
+    dataId = 0;
+    Load(content);
+    fields.push_back(Field());
+    GridDataFields out;
+    out.real2D = &fields.back();
+    console::ConsoleCapture quiet;
+    ASSERT_EQ(WriteGridData_v1("out.dat", "large", "*", gridId, -99.0f, true, out), STATUS_OK);
+    outputs.push_back(test::ReadFile(dir / "out.dat"));
+  }
+  platform::SetParallelThreads(0);
+  for (int n = 0; n < kRows * kColumns; ++n) {
+    const float got = fields[0](1 + n / kColumns, 1 + n % kColumns);
+    ASSERT_EQ(got, expected[static_cast<std::size_t>(n)])
+        << "line " << n << ": " << lines[static_cast<std::size_t>(n)];
+  }
+  EXPECT_EQ(std::memcmp(fields[0].data(), fields[1].data(), fields[0].size() * sizeof(float)), 0);
+  EXPECT_EQ(outputs[0], outputs[1]);
+  EXPECT_NE(outputs[0].find("<BeginGridData2D>\n   -99.00000    \n    37.12500    \n"), std::string::npos);
+}
+
 struct StopCase {
   const char* name;
   std::string content;
