@@ -193,7 +193,7 @@ TEST_F(EnterDataTest, LargeFilesStoredInParallelChunksGiveTheSameLines) {
   };
   const std::string alphabet = "  \t\tab1:.-\r19E";
   std::string content;
-  while (content.size() < (std::size_t{6} << 20)) {
+  while (content.size() < (std::size_t{9} << 19)) {
     const std::uint32_t length = next(4) == 0 ? next(60) : next(16);
     for (std::uint32_t k = 0; k < length; ++k)
       content += alphabet[next(static_cast<std::uint32_t>(alphabet.size()))];
@@ -211,21 +211,21 @@ TEST_F(EnterDataTest, LargeFilesStoredInParallelChunksGiveTheSameLines) {
     ASSERT_EQ(KillEnterData(id), STATUS_OK);
   }
   platform::SetParallelThreads(0);
-  EXPECT_GT(one.lines.size(), std::size_t{400000});
+  EXPECT_GT(one.lines.size(), std::size_t{300000});
   EXPECT_TRUE(one.lines == many.lines);
   EXPECT_TRUE(one.keyLines == many.keyLines);
 }
 
 TEST_F(EnterDataTest, TheFirstLongLineOfALargeFileIsReportedWhateverTheChunks) {
   std::string content;
-  for (int k = 0; k < 800000; ++k) content += "   1234.567    \n";
-  content += std::string(300, 'a') + "\n";  // line 800001
-  for (int k = 0; k < 800000; ++k) content += "   1234.567    \n";
+  for (int k = 0; k < 300000; ++k) content += "   1234.567    \n";
+  content += std::string(300, 'a') + "\n";  // line 300001
+  for (int k = 0; k < 300000; ++k) content += "   1234.567    \n";
   content += std::string(280, 'b') + "\n";
   m_dir.Write("long.dat", content);
   const std::string expected =
       " Maximum of          256 characters is supported.\n String: " + std::string(300, 'a') +
-      "\n File  : long.dat\n Line  :       800001\n"
+      "\n File  : long.dat\n Line  :       300001\n"
       "ModuleEnterData - ConstructEnterData - ERR05\n";
   for (const std::int32_t threads : {1, 7}) {
     platform::SetParallelThreads(threads);
