@@ -1,5 +1,7 @@
 #include "platform/parallel.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -30,6 +32,11 @@ std::int32_t DefaultThreads() {
 class Pool {
  public:
   ~Pool() {
+    if (m_owner != 0 && getpid() != m_owner) {
+      // A forked child ending: the workers are its parent's; their records are let go without a join.
+      static_cast<void>(new std::vector<std::thread>(std::move(m_workers)));
+      return;
+    }
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_stopping = true;
@@ -41,8 +48,10 @@ class Pool {
 
   void Run(std::int64_t count, const std::function<void(std::int64_t)>& body, std::int32_t threads) {
     std::unique_lock<std::mutex> runLock(m_runMutex, std::try_to_lock);
-    if (!runLock.owns_lock() || t_insideJob) {
-      // A nested or concurrent call: serial on this thread.
+    // A nested or concurrent call runs serially on this thread, and so does one in a forked child (a death
+    // test), which has the records of its parent's workers but none of the threads.
+    if (runLock.owns_lock() && !t_insideJob && m_owner == 0) m_owner = getpid();
+    if (!runLock.owns_lock() || t_insideJob || getpid() != m_owner) {
       for (std::int64_t k = 0; k < count; ++k) body(k);
       return;
     }
@@ -113,6 +122,8 @@ class Pool {
   }
 
   static thread_local bool t_insideJob;
+
+  pid_t m_owner = 0;  // the process whose workers these are
 
   std::mutex m_runMutex;  // one job at a time
   std::mutex m_mutex;
