@@ -58,7 +58,13 @@ constexpr std::string_view kUsage =
   StopWithMessage(std::string(kProgram) + ": " + message);
 }
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// Texts here are built by appending: GCC 12 at -O3 reports a false -Wrestrict on "literal" + std::string.
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted.push_back('\'');
+  return quoted;
+}
 
 struct Arguments {
   bool help = false;
@@ -213,7 +219,9 @@ std::string Fixed(double value, int decimals) { return Chars(value, std::chars_f
 std::string Scientific(double value) { return Chars(value, std::chars_format::scientific, 6); }
 std::string Count(std::int64_t value) { return std::to_string(value); }
 std::string Cell(std::int32_t i, std::int32_t j) {
-  return "(" + std::to_string(i) + ", " + std::to_string(j) + ")";
+  std::string cell(1, '(');
+  cell.append(std::to_string(i)).append(", ").append(std::to_string(j)).push_back(')');
+  return cell;
 }
 std::string Pair(double rx0, const PairAt& at) {
   if (std::isnan(rx0)) return "-";
@@ -255,7 +263,7 @@ std::string Padded(std::string text, std::size_t width, bool right) {
 
 // One table line: a label and one value per file.
 void Row(std::string_view label, const std::vector<std::string>& values) {
-  std::string line = Padded(" " + std::string(label), kLabelWidth, false);
+  std::string line = Padded(std::string(1, ' ').append(label), kLabelWidth, false);
   for (const std::string& value : values) line += Padded(value, kColumnWidth, true);
   console::WriteLine(line);
 }

@@ -26,7 +26,13 @@ constexpr double kCellFraction = 1e-3;
 
 [[noreturn]] void Refuse(const std::string& message) { StopWithMessage("TavroBathyReport: " + message); }
 
-std::string Quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+// Built by appending: GCC 12 at -O3 reports a false -Wrestrict on "'" + std::string.
+std::string Quoted(std::string_view name) {
+  std::string quoted(1, '\'');
+  quoted.append(name);
+  quoted.push_back('\'');
+  return quoted;
+}
 
 // The shortest text that reads back to `value`, whatever the locale.
 std::string Text(float value) {
