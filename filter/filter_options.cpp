@@ -257,6 +257,7 @@ const OptionLine& OptionSources::Line(std::string_view keyword) const {
 FilterOptions ReadOptions(std::string_view fileName) {
   PrintProgress("Reading options...");
   std::int32_t enterDataId = 0;
+  const EnterDataScope keywordFile(enterDataId);
   if (ConstructEnterData(enterDataId, fileName) != STATUS_OK)
     StopWithMessage("ReadOptions - TavroBatimFilter - ERR10");
   const ScannedFile file = ScanOptionsFile(enterDataId, fileName);

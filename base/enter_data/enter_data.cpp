@@ -274,4 +274,14 @@ Status GetBufferLine(std::int32_t enterDataId, std::int32_t lineNumber, std::str
   return STATUS_OK;
 }
 
+EnterDataScope::~EnterDataScope() {
+  if (m_id <= 0) return;
+  // On the way up from a stop: a second stop here must not escape a destructor.
+  try {
+    KillEnterData(m_id);
+  } catch (const Stop&) {
+    m_id = 0;
+  }
+}
+
 }  // namespace tavro

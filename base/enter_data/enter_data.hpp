@@ -29,6 +29,20 @@ inline constexpr std::int32_t FromBlockInBlock = 3;  // the current block inside
 Status ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
                           std::optional<std::int32_t> fileForm = std::nullopt);
 Status KillEnterData(std::int32_t& enterDataId);
+
+// Kills the keyword-file instance held in an ID variable when it goes out of scope, if the caller has not
+// killed it already: a stop that unwinds through the caller leaves no instance behind. The normal path still
+// kills explicitly, so that a failed kill stops with the caller's own message.
+class EnterDataScope {
+ public:
+  explicit EnterDataScope(std::int32_t& enterDataId) : m_id(enterDataId) {}
+  ~EnterDataScope();
+  EnterDataScope(const EnterDataScope&) = delete;
+  EnterDataScope& operator=(const EnterDataScope&) = delete;
+
+ private:
+  std::int32_t& m_id;
+};
 Status GetEnterDataFileName(std::int32_t enterDataId, std::string& fileName);
 Status GetBufferLineCount(std::int32_t enterDataId, std::int32_t& count);
 // The stored line without trailing blanks. A line number outside 1..count gives an empty text and STATUS_OK.

@@ -16,9 +16,6 @@ namespace {
 // Looked up in the working directory.
 constexpr std::string_view kCatalogueFile = "nomfich.dat";
 
-// The catalogue's instance while a call runs; 0 between calls.
-std::int32_t g_catalogueId = 0;
-
 // Two digits of a date component, as "YYMMDDHH" names carry them. Components of 0..99 are written as they
 // are, with a leading zero. A component that does not fit in two columns keeps the last two digits of its
 // magnitude (the year 2006 gives "06", a year of exactly 100 gives "00", a day of -3 gives "03"): a built
@@ -34,7 +31,10 @@ void AppendTwoDigits(std::string& out, float component) {
 
 Status ReadFileName(std::string_view keyword, std::string& fileName, std::optional<std::string_view> message,
                     const DateTime* time, std::optional<std::string_view> extension, std::size_t capacity) {
-  ConstructEnterData(g_catalogueId, kCatalogueFile);
+  // The catalogue's instance lives for this call only; a stop in the middle of it kills it on the way up.
+  std::int32_t catalogueId = 0;
+  const EnterDataScope catalogue(catalogueId);
+  ConstructEnterData(catalogueId, kCatalogueFile);
 
   GetDataOptions options;
   options.searchType = FromFile;
@@ -42,7 +42,7 @@ Status ReadFileName(std::string_view keyword, std::string& fileName, std::option
   options.keyword = keyword;
   options.capacity = capacity;
   std::int32_t flag = 0;
-  GetData(fileName, g_catalogueId, flag, options);
+  GetData(fileName, catalogueId, flag, options);
 
   Status status = STATUS_OK;
   if (flag != 0) {
@@ -54,10 +54,10 @@ Status ReadFileName(std::string_view keyword, std::string& fileName, std::option
     rootOptions.searchType = FromFile;
     rootOptions.text = "Root path not found in nomfich.";
     rootOptions.keyword = "ROOT";
-    GetData(root, g_catalogueId, flag, rootOptions);
+    GetData(root, catalogueId, flag, rootOptions);
     if (flag == 0) {
       rootOptions.keyword = "RAIZ";
-      GetData(root, g_catalogueId, flag, rootOptions);
+      GetData(root, catalogueId, flag, rootOptions);
     }
     if (flag == 0) {
       console::ListLine();
@@ -70,7 +70,7 @@ Status ReadFileName(std::string_view keyword, std::string& fileName, std::option
     status = STATUS_KEYWORD_MISSING;
   }
 
-  if (KillEnterData(g_catalogueId) != STATUS_OK) StopWithMessage("ReadFileName - ModuleEnterData - ERR02");
+  if (KillEnterData(catalogueId) != STATUS_OK) StopWithMessage("ReadFileName - ModuleEnterData - ERR02");
   return status;
 }
 

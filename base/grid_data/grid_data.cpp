@@ -366,6 +366,7 @@ void CheckLayers(const GridDataRecord& record) {
 // Reads the keys of the field and its data block out of the record's file.
 void ReadGridDataFile(GridDataRecord& record, bool hasTimeInstance) {
   std::int32_t enterDataId = 0;
+  const EnterDataScope keywordFile(enterDataId);
   if (ConstructEnterData(enterDataId, record.FileName) != STATUS_OK)
     StopWithMessage("ReadGridDataFile - ModuleGridData - ERR10");
 

@@ -239,10 +239,10 @@ void CheckWindow(std::string_view fileName, std::int32_t ilb, std::int32_t iub, 
   const bool bounded = inRange(ilb) && inRange(iub) && inRange(jlb) && inRange(jub);
   if (ordered && bounded) {
     // A filter run holds about 16 arrays of 4-byte values over Size (the input and output depths, the water
-    // map, the node flags, the filters' work arrays); the derived geometry is made only for a client that asks
-    // for it, and a client that runs out of memory there stops with its own message. Overcommitted memory
-    // would let the allocations succeed and the kernel kill the run while the arrays are filled, so a grid
-    // that cannot fit is refused up front.
+    // map, the node flags, the filters' work arrays); the derived geometry is made only for a client that
+    // asks for it, and a client that runs out of memory there stops with its own message. Overcommitted
+    // memory would let the allocations succeed and the kernel kill the run while the arrays are filled, so a
+    // grid that cannot fit is refused up front.
     constexpr double kBytesPerCell = 16.0 * 4.0;
     const double cells = (static_cast<double>(iub) - ilb + 3.0) * (static_cast<double>(jub) - jlb + 3.0);
     const double available = static_cast<double>(platform::PhysicalMemoryBytes());
@@ -262,6 +262,7 @@ void CheckWindow(std::string_view fileName, std::int32_t ilb, std::int32_t iub, 
 
 void ConstructGlobalVariables(HorizontalGridInstance& g) {
   std::int32_t enterDataId = 0;
+  const EnterDataScope keywordFile(enterDataId);
   if (ConstructEnterData(enterDataId, g.FileName) != STATUS_OK) Stop("ERR01");
 
   const auto rows = ReadPair<std::int32_t>(enterDataId, g.FileName, "ILB_IUB",

@@ -92,6 +92,17 @@ TEST_F(ReadFileNameTest, NoRootToBuildFromStops) {
                  "SUBROUTINE ReadFileName; Module ModuleEnterData. ERR01\n"));
 }
 
+TEST_F(ReadFileNameTest, AStopInTheMiddleLeavesNoCatalogueInstanceBehind) {
+  // The stop above unwinds through ReadFileName while the catalogue is loaded: the instance goes with it, so
+  // the next call loads the catalogue afresh instead of meeting a stale ID, and the next load gets ID 1.
+  m_dir.Write("nomfich.dat", "IN_BATIM : grid.dat\n");
+  std::string name;
+  EXPECT_THROW(ReadFileName("IN_GRID_DATA", name, "GridData File", &kMarch14, "hdf5"), Stop);
+  EXPECT_EQ(STATUS_OK, ReadFileName("IN_BATIM", name));
+  EXPECT_EQ("grid.dat", name);
+  EXPECT_EQ(Load("A : 1\n"), 1);
+}
+
 TEST_F(ReadFileNameTest, NoCatalogueStops) {
   TAVRO_EXPECT_STOP(
       {

@@ -30,13 +30,6 @@
 #include "tools/grid_convert/grid_convert.hpp"
 #include "tools/grid_convert/internal/arguments.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-// The netCDF library brings in p11-kit (through curl and GnuTLS), whose load-time initialisation keeps a
-// locale name it never frees when LOCPATH is set (the fast unwinder
-// shows only the glibc frame of the allocation) (the tests run with it); not a leak of ours.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libp11-kit.so\nleak:__argz_add_sep\n"; }
-#endif
-
 namespace tavro {
 namespace {
 
