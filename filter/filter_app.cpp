@@ -287,23 +287,10 @@ int Run(const std::vector<std::string>& args) {
       break;
   }
 
-  ResetTavro();
-  try {
+  return RunTavroProgram("TavroBatimFilter", [&] {
     RunFilter(commandLine.optionsFile);
     return 0;
-  } catch (const Stop& stop) {
-    ReportStop(stop.message());
-  } catch (const std::bad_alloc&) {
-    // Allocations the run knows of stop with their own message; this is the last net for any other one.
-    console::ListLine();
-    console::ListLine("Not enough memory to go on");
-    ReportStop("Run - TavroBatimFilter - ERR01");
-  } catch (const std::exception& error) {
-    console::ListLine();
-    console::ListLine(error.what());
-    ReportStop("Run - TavroBatimFilter - ERR02");
-  }
-  return 1;
+  });
 }
 
 }  // namespace tavro::filter

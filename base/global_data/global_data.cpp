@@ -191,6 +191,34 @@ void ReportStop(std::string_view message) {
   platform::CloseAllUnits();
 }
 
+int RunTavroProgram(std::string_view program, const std::function<int()>& body) {
+  ResetTavro();
+  const auto runMessage = [&](std::string_view number) {
+    std::string message = "Run - ";
+    message.append(program).append(" - ").append(number);
+    return message;
+  };
+  try {
+    const int status = body();
+    console::Flush();
+    platform::CloseAllUnits();
+    return status;
+  } catch (const Stop& stop) {
+    ReportStop(stop.message());
+  } catch (const std::bad_alloc&) {
+    // Allocations a run knows of stop with their own message; this is the last net for any other one.
+    console::ListLine();
+    console::ListLine("Not enough memory to go on");
+    ReportStop(runMessage("ERR01"));
+  } catch (const std::exception& error) {
+    console::ListLine();
+    console::ListLine(error.what());
+    ReportStop(runMessage("ERR02"));
+  }
+  ResetTavro();
+  return 1;
+}
+
 void ResetTavro() {
   g_messageLogUnit = 0;
   g_keywordLogUnit = 0;

@@ -278,8 +278,8 @@ TEST(FilterRun, ASecondRunIsAFreshRun) {
     ExpectSameOutcome(RunAndCollect(dir), first);
     ExpectNoInstanceLeft();
 
-    // A stop while the map is built leaves the grid (used by itself, the grid data and the half-built map)
-    // alive until the next run starts.
+    // A stop while the map is built, with the grid (used by itself, the grid data and the half-built map)
+    // alive: the run lets go of every instance before it returns.
     std::filesystem::remove(dir / "out.dat");
     const std::vector<MemoryStop> stops = ExpectedStops(options, test::ReadFile(dir / "in.dat"), false);
     const auto firstMapArray = std::find_if(stops.begin(), stops.end(), [](const MemoryStop& s) {
@@ -289,7 +289,7 @@ TEST(FilterRun, ASecondRunIsAFreshRun) {
         RunAndCollect(dir, firstMapArray - stops.begin() + 1);  // the first array of the map
     ASSERT_EQ(stopped.run.exitCode, 1);
     ASSERT_EQ(stopped.run.err, "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR10\n");
-    EXPECT_EQ(CountUsers(module::HorizontalGrid, 1), 3);
+    ExpectNoInstanceLeft();
     ExpectSameOutcome(RunAndCollect(dir), first);
     ExpectNoInstanceLeft();
 

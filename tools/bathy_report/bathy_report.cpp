@@ -480,19 +480,10 @@ void Report(const std::vector<std::string>& argv) {
 }
 
 int Run(const std::vector<std::string>& args) {
-  ResetTavro();
-  try {
+  return RunTavroProgram(kProgram, [&] {
     Report(args);
-    platform::CloseAllUnits();
     return 0;
-  } catch (const Stop& stop) {
-    ReportStop(stop.message());
-  } catch (const std::bad_alloc&) {
-    ReportStop(std::string(kProgram) + ": not enough memory for this grid");
-  } catch (const std::exception& error) {
-    ReportStop(std::string(kProgram) + ": " + error.what());
-  }
-  return 1;
+  });
 }
 
 }  // namespace tavro::bathy_report

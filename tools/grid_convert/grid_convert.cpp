@@ -52,24 +52,7 @@ int Convert(const std::vector<std::string>& args) {
 }
 
 int Run(const std::vector<std::string>& args) {
-  ResetTavro();
-  try {
-    const int status = Convert(args);
-    console::Flush();
-    platform::CloseAllUnits();
-    return status;
-  } catch (const Stop& stop) {
-    ReportStop(stop.message());
-  } catch (const std::bad_alloc&) {
-    console::ListLine();
-    console::ListLine("Not enough memory to go on");
-    ReportStop("Run - TavroGridConvert - ERR01");
-  } catch (const std::exception& error) {
-    console::ListLine();
-    console::ListLine(error.what());
-    ReportStop("Run - TavroGridConvert - ERR02");
-  }
-  return 1;
+  return RunTavroProgram("TavroGridConvert", [&] { return Convert(args); });
 }
 
 }  // namespace tavro::grid_convert

@@ -135,32 +135,16 @@ void Convert(const Arguments& arguments) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args) {
-  ResetTavro();
-  try {
+  // A stopped run's HDF5 file (a temporary file beside OUT.h5) goes with the reset that follows the stop.
+  return RunTavroProgram("TavroGridToHDF5", [&] {
     const Arguments arguments = ReadArguments(args);
     if (arguments.help) {
       console::WriteLine(std::string_view(kHelpText).substr(0, std::string_view(kHelpText).size() - 1));
-      console::Flush();
       return 0;
     }
     Convert(arguments);
-    console::Flush();
     return 0;
-  } catch (const Stop& stop) {
-    ReportStop(stop.message());
-  } catch (const std::bad_alloc&) {
-    console::ListLine();
-    console::ListLine("Not enough memory to go on");
-    ReportStop("Run - TavroGridToHDF5 - ERR01");
-  } catch (const std::exception& error) {
-    console::ListLine();
-    console::ListLine(error.what());
-    ReportStop("Run - TavroGridToHDF5 - ERR02");
-  }
-  // Releases what the stopped run still holds, now rather than at exit: the HDF5 file it was writing (a
-  // temporary file beside OUT.h5) goes with it.
-  ResetTavro();
-  return 1;
+  });
 }
 
 }  // namespace tavro::grid_to_hdf5
