@@ -9,9 +9,6 @@ int main(int argc, char** argv) {
   // System messages (strerror) stay in English, as the program itself, which never sets a locale, prints
   // them.
   std::setlocale(LC_MESSAGES, "C");
-  // Death tests fork; "threadsafe" re-executes the binary, which keeps stdio state of the parent out of the
-  // child.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

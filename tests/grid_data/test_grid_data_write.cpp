@@ -77,19 +77,6 @@ void LimitFileSize(rlim_t bytes) {
   setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-// Death tests whose parent then looks at the files the child left behind: the child has to work in the
-// parent's directory, so it is forked without running the test again from its start.
-class ForkedDeathTests {
- public:
-  ForkedDeathTests() {
-    std::fflush(nullptr);
-    GTEST_FLAG_SET(death_test_style, "fast");
-  }
-  ~ForkedDeathTests() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-  ForkedDeathTests(const ForkedDeathTests&) = delete;
-  ForkedDeathTests& operator=(const ForkedDeathTests&) = delete;
-};
-
 // The 2 x 3 metric grid of v1_metric_xxyy.dat.
 constexpr std::string_view kMetricGrid =
     "ILB_IUB    : 1 2\n"
@@ -464,7 +451,6 @@ TEST_F(GridDataWrite, WithoutOverwriteAnExistingFileIsLeftAlone) {
   fields.real2D = &field;
   GridDescription grid;
   grid.WorkSize = GridBounds{1, 2, 1, 3};
-  ForkedDeathTests forked;
   TAVRO_EXPECT_STOP(
       { WriteGridData_v1(" out.dat ", "a", "b", gridId, -99.0f, false, fields); },
       "^ Cannot write Grid Data. File Exists already!\n out.dat\nWriteGridData_v1 - ModuleGridData - "
@@ -490,7 +476,6 @@ TEST_F(GridDataWrite, AnUnwritablePlaceStopsAndLeavesNothingBehind) {
   GridDescription grid;
   grid.WorkSize = GridBounds{1, 2, 1, 3};
   std::filesystem::create_directory(dir / "taken");  // a directory where the file should go
-  ForkedDeathTests forked;
   TAVRO_EXPECT_STOP(
       { WriteGridData_v1("missing/out.dat", "a", "b", gridId, -99.0f, true, fields); },
       "^ Cannot write missing/out.dat: No such file or directory\nWriteGridData_v1 - ModuleGridData - "
@@ -567,7 +552,6 @@ TEST_F(GridDataWrite, AReadOnlyDirectoryStops) {
   std::filesystem::create_directory(dir / "locked");
   std::filesystem::permissions(dir / "locked",
                                std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  ForkedDeathTests forked;
   TAVRO_EXPECT_STOP(
       { WriteGridData_v1("locked/out.dat", "a", "b", gridId, -99.0f, true, fields); },
       "^ Cannot write locked/out.dat: Permission denied\nWriteGridData_v1 - ModuleGridData - ERR120\n$");
@@ -584,7 +568,6 @@ TEST_F(GridDataWrite, AWriteThatFailsMidwayLeavesTheOldFileIntact) {
   GridDataFields fields;
   fields.real2D = &field;
   dir.Write("out.dat", "old content\n");
-  ForkedDeathTests forked;
   TAVRO_EXPECT_STOP(
       {
         LimitFileSize(8192);
@@ -605,7 +588,6 @@ TEST_F(GridDataWrite, ArgumentsThatCannotBeWrittenStop) {
   Array2D<float> small(GridBounds{1, 1, 1, 1}, 0.0f);
   GridDataFields tooSmall;
   tooSmall.real2D = &small;
-  ForkedDeathTests forked;
   TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, noLayers),
                     "^WriteGridData_v1 - ModuleGridData - ERR135\n$");
   TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, GridDataFields{}),

@@ -94,11 +94,6 @@ bool MatchesRegex(const std::string& text, const std::string& pattern) {
   return matched;
 }
 
-void MergeStdoutIntoStderr() {
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-}
-
 std::string LiteralRegex(std::string_view text) {
   std::string out;
   for (const char c : text) {

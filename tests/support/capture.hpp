@@ -1,5 +1,5 @@
-// Capturing what code under test prints: running the real binary from end-to-end tests, and the plumbing of
-// death tests that check console lines and stop messages.
+// Capturing what code under test prints: running the real binary from end-to-end tests, and running a
+// statement that stops in-process, with its console lines and stop message together.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,14 +37,10 @@ std::string StopText(const std::function<void()>& statement);
 // Whether `text` matches the POSIX extended regular expression `pattern`.
 bool MatchesRegex(const std::string& text, const std::string& pattern);
 
-// For death tests that check console lines too: from now on standard output goes to standard error, so the
-// death-test regex sees the console lines followed by the stop message, in order.
-void MergeStdoutIntoStderr();
-
-// `text` as a (POSIX extended) regular expression that matches exactly that text, for death-test patterns.
+// `text` as a (POSIX extended) regular expression that matches exactly that text, for stop patterns.
 std::string LiteralRegex(std::string_view text);
 
-// A death-test pattern for an output that is exactly `text`, from its first to its last character.
+// A pattern for an output that is exactly `text`, from its first to its last character.
 std::string ExactRegex(std::string_view text);
 
 // Path of the filter binary of this build tree.

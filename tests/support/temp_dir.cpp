@@ -13,9 +13,9 @@
 namespace tavro::test {
 namespace {
 
-// Directories still alive in this process. A death test's child ends through exit() inside the code under
-// test, which skips destructors; the atexit hook removes what the child made, so runs leave no litter in
-// /tmp. Each entry remembers the process that made it: a forked death-test child inherits the list and must
+// Directories still alive in this process. A forked child (the tests of file locks held by another process)
+// ends through exit(), which skips destructors; the atexit hook removes what the child made, so runs leave no
+// litter in /tmp. Each entry remembers the process that made it: a forked child inherits the list and must
 // not remove its parent's directories.
 struct LiveDir {
   std::filesystem::path path;
