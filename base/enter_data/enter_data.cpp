@@ -274,6 +274,19 @@ Status GetBufferLine(std::int32_t enterDataId, std::int32_t lineNumber, std::str
   return STATUS_OK;
 }
 
+std::int32_t FindKeywordLine(std::int32_t enterDataId, std::string_view keyword, std::string& text) {
+  std::int32_t count = 0;
+  GetBufferLineCount(enterDataId, count);
+  for (std::int32_t line = 1; line <= count; ++line) {
+    GetBufferLine(enterDataId, line, text);
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos && text::Trim(std::string_view(text).substr(0, colon)) == keyword)
+      return line;
+  }
+  text.clear();
+  return 0;
+}
+
 EnterDataScope::~EnterDataScope() {
   if (m_id <= 0) return;
   // On the way up from a stop: a second stop here must not escape a destructor.

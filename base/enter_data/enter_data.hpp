@@ -48,6 +48,10 @@ Status GetBufferLineCount(std::int32_t enterDataId, std::int32_t& count);
 // The stored line without trailing blanks. A line number outside 1..count gives an empty text and STATUS_OK.
 Status GetBufferLine(std::int32_t enterDataId, std::int32_t lineNumber, std::string& text);
 
+// For messages about a keyword's value: the number of the first line whose text before its first colon is
+// `keyword` (blanks around it ignored), with that line in `text`; 0 and an empty text when no line is.
+std::int32_t FindKeywordLine(std::int32_t enterDataId, std::string_view keyword, std::string& text);
+
 // What a GetData call looks for. Exactly one of `keyword` and `bufferLineNumber` must be given.
 struct GetDataOptions {
   std::int32_t searchType = FromFile;

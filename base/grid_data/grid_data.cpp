@@ -363,6 +363,16 @@ void CheckLayers(const GridDataRecord& record) {
   StopWithMessage("ConstructGridData - ModuleGridData - ERR05");
 }
 
+// The console line before the stop on a key of the field that cannot be read: where it stands and what it
+// must be.
+void ReportUnreadableKey(std::int32_t enterDataId, std::string_view fileName, std::string_view keyword,
+                         std::string_view allowed) {
+  std::string text;
+  const std::int32_t line = FindKeywordLine(enterDataId, keyword, text);
+  console::ListLine("Grid data file ", text::Trim(fileName), ", line ", std::to_string(line), ": \"", text,
+                    "\" cannot be read; ", keyword, " must be ", allowed);
+}
+
 // Reads the keys of the field and its data block out of the record's file.
 void ReadGridDataFile(GridDataRecord& record, bool hasTimeInstance) {
   std::int32_t enterDataId = 0;
@@ -375,15 +385,21 @@ void ReadGridDataFile(GridDataRecord& record, bool hasTimeInstance) {
   options.clientName = kClientName;
 
   options.keyword = "FILL_VALUE";
-  if (GetData(record.FillValue, enterDataId, flag, options, -99.0f) != STATUS_OK)
+  if (GetData(record.FillValue, enterDataId, flag, options, -99.0f) != STATUS_OK) {
+    ReportUnreadableKey(enterDataId, record.FileName, "FILL_VALUE", "a number");
     StopWithMessage("ReadGridDataFile - ModuleGridData - ERR20");
+  }
   std::string typeZUV;
   options.keyword = "TYPE_ZUV";
-  if (GetData(typeZUV, enterDataId, flag, options, std::string_view("Z")) != STATUS_OK)
+  if (GetData(typeZUV, enterDataId, flag, options, std::string_view("Z")) != STATUS_OK) {
+    ReportUnreadableKey(enterDataId, record.FileName, "TYPE_ZUV", "Z, U or V");
     StopWithMessage("ReadGridDataFile - ModuleGridData - ERR30");
+  }
   options.keyword = "EVOLUTION";
-  if (GetData(record.Evolution, enterDataId, flag, options, false) != STATUS_OK)
+  if (GetData(record.Evolution, enterDataId, flag, options, false) != STATUS_OK) {
+    ReportUnreadableKey(enterDataId, record.FileName, "EVOLUTION", "0 or 1");
     StopWithMessage("ReadGridDataFile - ModuleGridData - ERR40");
+  }
 
   if (record.Evolution) {
     if (!hasTimeInstance) StopWithMessage("ReadGridDataFile - ModuleGridData - ERR50");

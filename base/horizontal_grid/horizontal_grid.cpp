@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <type_traits>
 
 #include "enter_data/enter_data.hpp"
 #include "global_data/global_data.hpp"
@@ -52,18 +53,8 @@ GetDataOptions Line(std::int32_t lineNumber) {
   StopWithMessage(message);
 }
 
-// The first line of the file that gives `keyword` (its number, 0 when none, and its text).
 std::int32_t KeywordLine(std::int32_t enterDataId, std::string_view keyword, std::string& text) {
-  std::int32_t count = 0;
-  GetBufferLineCount(enterDataId, count);
-  for (std::int32_t line = 1; line <= count; ++line) {
-    GetBufferLine(enterDataId, line, text);
-    const std::size_t colon = text.find(':');
-    if (colon != std::string::npos && text::Trim(std::string_view(text).substr(0, colon)) == keyword)
-      return line;
-  }
-  text.clear();
-  return 0;
+  return FindKeywordLine(enterDataId, keyword, text);
 }
 
 // The console line before the stop of a pair that is missing or cannot be read: where, and what is allowed.
@@ -79,8 +70,8 @@ void ReportPair(std::int32_t enterDataId, std::string_view fileName, std::string
   else if (line == 0)
     console::ListLine("Grid file ", file, " has no ", keyword, " line; it must give ", allowed);
   else
-    console::ListLine("Grid file ", file, ", line ", line, ": \"", text, "\" cannot be read; ", keyword,
-                      " must give ", allowed);
+    console::ListLine("Grid file ", file, ", line ", std::to_string(line), ": \"", text,
+                      "\" cannot be read; ", keyword, " must give ", allowed);
 }
 
 // A pair of integers or reals. A value that does not read, or a missing integer pair, is a read error; a line
@@ -95,16 +86,52 @@ std::array<T, 2> ReadPair(std::int32_t enterDataId, std::string_view fileName, s
     ReportPair(enterDataId, fileName, keyword, allowed);
     Stop(readError);
   }
-  if (status == STATUS_VALUE_UNREADABLE || flag != 2) Stop(countError);
+  if (status == STATUS_VALUE_UNREADABLE || flag != 2) {
+    std::string text;
+    const std::int32_t line = KeywordLine(enterDataId, keyword, text);
+    if (line == 0)
+      console::ListLine("Grid file ", text::Trim(fileName), " has no ", keyword, " line; it must give ",
+                        allowed);
+    else
+      console::ListLine("Grid file ", text::Trim(fileName), ", line ", std::to_string(line), ": \"", text,
+                        "\" does not give two values; ", keyword, " must give ", allowed);
+    Stop(countError);
+  }
   return values;
 }
 
+// What a scalar of type T must look like, for the console line before a stop on an unreadable one.
 template <class T>
-T ReadScalar(std::int32_t enterDataId, const GetDataOptions& options, std::string_view errorNumber,
-             std::optional<T> defaultValue = std::nullopt, std::int32_t* found = nullptr) {
+constexpr std::string_view ScalarText() {
+  if constexpr (std::is_same_v<T, bool>)
+    return "0 or 1";
+  else if constexpr (std::is_integral_v<T>)
+    return "a whole number";
+  else
+    return "a number";
+}
+
+template <class T>
+T ReadScalar(std::int32_t enterDataId, std::string_view fileName, const GetDataOptions& options,
+             std::string_view errorNumber, std::optional<T> defaultValue = std::nullopt,
+             std::int32_t* found = nullptr) {
   T value{};
   std::int32_t flag = 0;
-  if (GetData(value, enterDataId, flag, options, defaultValue) != STATUS_OK) Stop(errorNumber);
+  if (GetData(value, enterDataId, flag, options, defaultValue) != STATUS_OK) {
+    // Where the value stands and what it must be, so that the stop's code does not leave the user guessing.
+    std::string text;
+    std::int32_t line = 0;
+    if (options.keyword) {
+      line = KeywordLine(enterDataId, *options.keyword, text);
+    } else if (options.bufferLineNumber) {
+      line = *options.bufferLineNumber;
+      GetBufferLine(enterDataId, line, text);
+    }
+    const std::string_view what = options.keyword ? *options.keyword : std::string_view("the value");
+    console::ListLine("Grid file ", text::Trim(fileName), ", line ", std::to_string(line), ": \"", text,
+                      "\" cannot be read; ", what, " must be ", ScalarText<T>());
+    Stop(errorNumber);
+  }
   if (found != nullptr) *found = flag;
   return value;
 }
@@ -120,7 +147,7 @@ void CheckFinite(std::int32_t enterDataId, std::string_view fileName, std::int32
     if (std::isfinite(v)) continue;
     std::string text;
     GetBufferLine(enterDataId, line, text);
-    console::ListLine("Grid file ", text::Trim(fileName), ", line ", line, ": \"", text,
+    console::ListLine("Grid file ", text::Trim(fileName), ", line ", std::to_string(line), ": \"", text,
                       "\" holds a value that is not a finite number");
     Stop(kNotFinite);
   }
@@ -163,9 +190,10 @@ struct ListMessages {
 // missing block leaves the fill value.
 void ReadCoordinateList(std::int32_t enterDataId, std::string_view fileName, std::int32_t& clientNumber,
                         Array1D<float>& list, std::int32_t lb, std::int32_t ub, const ListMessages& m) {
-  const bool constantSpacing = ReadScalar<bool>(enterDataId, Key(m.spacingKey, false), m.spacingError, false);
+  const bool constantSpacing =
+      ReadScalar<bool>(enterDataId, fileName, Key(m.spacingKey, false), m.spacingError, false);
   if (constantSpacing) {
-    const float step = ReadScalar<float>(enterDataId, Key(m.stepKey, false), m.stepError);
+    const float step = ReadScalar<float>(enterDataId, fileName, Key(m.stepKey, false), m.stepError);
     CheckFiniteKey(enterDataId, fileName, m.stepKey, {step});
     if (lb > ub) return;
     list(lb) = 0.0f;
@@ -191,7 +219,14 @@ void ReadCoordinateList(std::int32_t enterDataId, std::string_view fileName, std
       console::ListLine(m.shortText);
       Stop(m.shortError);
     }
-    list(k) = ReadScalar<float>(enterDataId, Line(line), m.readError);
+    std::int32_t flag = 0;
+    if (GetData(list(k), enterDataId, flag, Line(line)) != STATUS_OK) {
+      std::string text;
+      GetBufferLine(enterDataId, line, text);
+      console::ListLine("Grid file ", text::Trim(fileName), ", line ", std::to_string(line), ": \"", text,
+                        "\" cannot be read; a line of the ", m.beginMark, " block must give one number");
+      Stop(m.readError);
+    }
     CheckFinite(enterDataId, fileName, line, {list(k)});
   }
   if (Block_Unlock(enterDataId, clientNumber) != STATUS_OK) Stop(m.unlockError);
@@ -212,7 +247,13 @@ void ReadCorners(std::int32_t enterDataId, std::int32_t clientNumber, std::int32
         Stop("ERR15");
       }
       std::int32_t flag = 0;
-      if (GetData(std::span<float>(xy), enterDataId, flag, Line(line)) != STATUS_OK) Stop("ERR16");
+      if (GetData(std::span<float>(xy), enterDataId, flag, Line(line)) != STATUS_OK) {
+        std::string text;
+        GetBufferLine(enterDataId, line, text);
+        console::ListLine("Grid file ", text::Trim(g.FileName), ", line ", std::to_string(line), ": \"", text,
+                          "\" cannot be read; a line of the corner block must give X and Y as two numbers");
+        Stop("ERR16");
+      }
       CheckFinite(enterDataId, g.FileName, line, {xy[0], xy[1]});
       g.ConnectionX(i, j) = xy[0];
       g.ConnectionY(i, j) = xy[1];
@@ -276,7 +317,7 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   g.Size = {rows[0] - 1, rows[1] + 1, columns[0] - 1, columns[1] + 1};
   const GridBounds& w = g.WorkSize;
 
-  g.CoordinateType = ReadScalar<std::int32_t>(enterDataId, Key("COORD_TIP"), "ERR06");
+  g.CoordinateType = ReadScalar<std::int32_t>(enterDataId, g.FileName, Key("COORD_TIP"), "ERR06");
   switch (g.CoordinateType) {
     case GEOG:
     case SIMPLE_GEOG:
@@ -289,7 +330,7 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
       g.Zone = PORTUGUESE_UTM_ZONE;
       break;
     case UTM:
-      g.Zone = ReadScalar<std::int32_t>(enterDataId, Key("ZONE"), "ERR07");
+      g.Zone = ReadScalar<std::int32_t>(enterDataId, g.FileName, Key("ZONE"), "ERR07");
       break;
     default:
       console::ListLine("Grid file ", text::Trim(g.FileName), ": COORD_TIP must be 1 to 7, it is ",
@@ -306,9 +347,11 @@ void ConstructGlobalVariables(HorizontalGridInstance& g) {
   g.OriginY = origin[1];
   std::int32_t latitudeFound = 0;
   std::int32_t longitudeFound = 0;
-  g.RefLatitude = ReadScalar<float>(enterDataId, Key("LATITUDE"), "ERR10", std::nullopt, &latitudeFound);
-  g.RefLongitude = ReadScalar<float>(enterDataId, Key("LONGITUDE"), "ERR11", std::nullopt, &longitudeFound);
-  g.GridAngle = ReadScalar<float>(enterDataId, Key("GRID_ANGLE"), "ERR12", 0.0f);
+  g.RefLatitude =
+      ReadScalar<float>(enterDataId, g.FileName, Key("LATITUDE"), "ERR10", std::nullopt, &latitudeFound);
+  g.RefLongitude =
+      ReadScalar<float>(enterDataId, g.FileName, Key("LONGITUDE"), "ERR11", std::nullopt, &longitudeFound);
+  g.GridAngle = ReadScalar<float>(enterDataId, g.FileName, Key("GRID_ANGLE"), "ERR12", 0.0f);
   if (latitudeFound == 0) WarnMissing(g.FileName, "LATITUDE");
   if (longitudeFound == 0) WarnMissing(g.FileName, "LONGITUDE");
   CheckFiniteKey(enterDataId, g.FileName, "LATITUDE", {latitudeFound != 0 ? g.RefLatitude : 0.0f});

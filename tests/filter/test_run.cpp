@@ -170,7 +170,7 @@ TEST(FilterRun, ABadGridFileIsExplainedBeforeItsStop) {
        " Grid data file in.dat, line " + std::to_string(firstValueLine + 1) + ": \"deep\" is not a number",
        "ReadGridDataFile - ModuleGridData - ERR180"},
       {"rows not two integers", "ILB_IUB : 1 x\nJLB_JUB : 1 2\n",
-       " Grid file in.dat, line            1: \"ILB_IUB : 1 x\" cannot be read; ILB_IUB must give the first "
+       " Grid file in.dat, line 1: \"ILB_IUB : 1 x\" cannot be read; ILB_IUB must give the first "
        "and "
        "last row as two integers, e.g. \"ILB_IUB : 1 120\"",
        "ConstructGlobalVariables - HorizontalGrid - ERR02"},

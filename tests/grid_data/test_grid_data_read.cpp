@@ -640,7 +640,9 @@ const StopCase kStopCases[] = {
     {"EvolutionWithoutFile", MetricGrid(1, 2) + "EVOLUTION : 1\n" + Block2D(ValueLines({1, 2})), false, true,
      "^ReadGridDataFile - ModuleGridData - ERR80\n$"},
     {"UnreadableFillValue", MetricGrid(1, 2) + "FILL_VALUE : none\n" + Block2D(ValueLines({1, 2})), false,
-     false, "^ReadGridDataFile - ModuleGridData - ERR20\n$"},
+     false,
+     "^ Grid data file grid.dat, line 16: \"FILL_VALUE : none\" cannot be read; FILL_VALUE must be a number\n"
+     "ReadGridDataFile - ModuleGridData - ERR20\n$"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, GridDataReadStops, testing::ValuesIn(kStopCases),

@@ -182,15 +182,14 @@ TEST_F(HorizontalGridTest, CoordinatesThatAreNotFiniteStop) {
     std::string console;
   };
   const Case cases[] = {
-      {"NaN in XX", GridFile(located).XX({"0", "NaN"}).YY({"0", "1"}), ", line            9: \"NaN\""},
-      {"infinity in YY", GridFile(located).XX({"0", "1"}).YY({"-Infinity", "1"}),
-       ", line           12: \"-Infinity\""},
+      {"NaN in XX", GridFile(located).XX({"0", "NaN"}).YY({"0", "1"}), ", line 9: \"NaN\""},
+      {"infinity in YY", GridFile(located).XX({"0", "1"}).YY({"-Infinity", "1"}), ", line 12: \"-Infinity\""},
       {"corner beyond the real range", GridFile(located).Corners({"0 0", "1 1e39", "0 1", "1 1"}),
-       ", line            9: \"1 1e39\""},
+       ", line 9: \"1 1e39\""},
       {"NaN origin", Header("1 1", "1 1", "5", "nan 0").XX({"0", "1"}).YY({"0", "1"}),
-       ", line            4: \"ORIGIN : nan 0\""},
+       ", line 4: \"ORIGIN : nan 0\""},
       {"infinite step", GridFile(located).Key("CONSTANT_SPACING_X", "1").Key("DX", "inf").YY({"0", "1"}),
-       ", line            8: \"DX : inf\""},
+       ", line 8: \"DX : inf\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -527,10 +526,6 @@ std::vector<StopCase> StopCases() {
   const std::string metric = cells + "ORIGIN : 0 0\n";
   // With a reference position, so that the only console lines are those of the stop.
   const std::string located = "LATITUDE : 38\nLONGITUDE : -9\n";
-  // The stop of the reading step alone, nothing printed before it.
-  auto reading = [](const char* number) {
-    return std::string("^ConstructGlobalVariables - HorizontalGrid - ") + number + "\n$";
-  };
   // The stop of the reading step after the console line that says what is wrong and what is allowed.
   auto explained = [](const std::string& line, const char* number) {
     return test::ExactRegex(" Grid file grid.dat" + line + "\nConstructGlobalVariables - HorizontalGrid - " +
@@ -545,42 +540,61 @@ std::vector<StopCase> StopCases() {
       {"IlbIubMissing", Lattice("JLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
        explained(" has no ILB_IUB line; it must give " + rows, "ERR02")},
       {"IlbIubUnreadable", Lattice("ILB_IUB : 1 x\nJLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
-       explained(", line            1: \"ILB_IUB : 1 x\" cannot be read; ILB_IUB must give " + rows,
-                 "ERR02")},
+       explained(", line 1: \"ILB_IUB : 1 x\" cannot be read; ILB_IUB must give " + rows, "ERR02")},
       {"EmptyFile", "", explained(" is empty; it must give ILB_IUB as " + rows, "ERR02")},
       {"IlbIubThreeValues", Lattice("ILB_IUB : 1 1 1\nJLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
-       reading("ERR03")},
+       explained(", line 1: \"ILB_IUB : 1 1 1\" does not give two values; ILB_IUB must give " + rows,
+                 "ERR03")},
       {"IlbIubOneValue", Lattice("ILB_IUB : 1\nJLB_JUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
-       reading("ERR03")},
+       explained(", line 1: \"ILB_IUB : 1\" does not give two values; ILB_IUB must give " + rows, "ERR03")},
       {"JlbJubMissing", Lattice("ILB_IUB : 1 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
        explained(" has no JLB_JUB line; it must give the first and last column as two integers, e.g. "
                  "\"JLB_JUB : 1 80\"",
                  "ERR04")},
       {"JlbJubOneValue", Lattice("ILB_IUB : 1 1\nJLB_JUB : 1\nCOORD_TIP : 5\nORIGIN : 0 0\n"),
-       reading("ERR05")},
-      {"CoordTipUnreadable", Lattice(base + "COORD_TIP : metric\nORIGIN : 0 0\n"), reading("ERR06")},
+       explained(", line 2: \"JLB_JUB : 1\" does not give two values; JLB_JUB must give " +
+                     std::string("the first and last column as two integers, e.g. \"JLB_JUB : 1 80\""),
+                 "ERR05")},
+      {"CoordTipUnreadable", Lattice(base + "COORD_TIP : metric\nORIGIN : 0 0\n"),
+       explained(", line 3: \"COORD_TIP : metric\" cannot be read; COORD_TIP must be a whole number",
+                 "ERR06")},
       {"CoordTipOutOfRange", Lattice(base + "COORD_TIP : 8\nORIGIN : 0 0\n"), invalid("           8")},
       {"CoordTipZero", Lattice(base + "COORD_TIP : 0\nORIGIN : 0 0\n"), invalid("           0")},
       {"CoordTipMissing", Lattice(base + "ORIGIN : 0 0\n"), invalid("     -999999")},
-      {"ZoneUnreadable", Lattice(base + "COORD_TIP : 2\nZONE : north\nORIGIN : 0 0\n"), reading("ERR07")},
+      {"ZoneUnreadable", Lattice(base + "COORD_TIP : 2\nZONE : north\nORIGIN : 0 0\n"),
+       explained(", line 4: \"ZONE : north\" cannot be read; ZONE must be a whole number", "ERR07")},
       {"OriginUnreadable", Lattice(cells + "ORIGIN : 0 y\n"),
-       explained(
-           ", line            4: \"ORIGIN : 0 y\" cannot be read; ORIGIN must give the X and Y of the grid "
-           "origin as two reals, e.g. \"ORIGIN : 0 0\"",
-           "ERR08")},
-      {"OriginOneValue", Lattice(cells + "ORIGIN : 0\n"), reading("ERR09")},
-      {"OriginMissing", Lattice(cells), reading("ERR09")},
-      {"LatitudeUnreadable", Lattice(metric + "LATITUDE : north\n"), reading("ERR10")},
-      {"LongitudeUnreadable", Lattice(metric + "LONGITUDE : west\n"), reading("ERR11")},
-      {"GridAngleUnreadable", Lattice(metric + "GRID_ANGLE : right\n"), reading("ERR12")},
-      {"DyUnreadable", Lattice(metric + located + "CONSTANT_SPACING_Y : 1\nDY : wide\n"), reading("ERR57")},
-      {"DxUnreadable", Lattice(metric + located + "CONSTANT_SPACING_X : 1\nDX : wide\n"), reading("ERR77")},
+       explained(", line 4: \"ORIGIN : 0 y\" cannot be read; ORIGIN must give the X and Y of the grid "
+                 "origin as two reals, e.g. \"ORIGIN : 0 0\"",
+                 "ERR08")},
+      {"OriginOneValue", Lattice(cells + "ORIGIN : 0\n"),
+       explained(", line 4: \"ORIGIN : 0\" does not give two values; ORIGIN must give " +
+                     std::string("the X and Y of the grid origin as two reals, e.g. \"ORIGIN : 0 0\""),
+                 "ERR09")},
+      {"OriginMissing", Lattice(cells),
+       explained(" has no ORIGIN line; it must give " +
+                     std::string("the X and Y of the grid origin as two reals, e.g. \"ORIGIN : 0 0\""),
+                 "ERR09")},
+      {"LatitudeUnreadable", Lattice(metric + "LATITUDE : north\n"),
+       explained(", line 5: \"LATITUDE : north\" cannot be read; LATITUDE must be a number", "ERR10")},
+      {"LongitudeUnreadable", Lattice(metric + "LONGITUDE : west\n"),
+       explained(", line 5: \"LONGITUDE : west\" cannot be read; LONGITUDE must be a number", "ERR11")},
+      {"GridAngleUnreadable", Lattice(metric + "GRID_ANGLE : right\n"),
+       explained(", line 5: \"GRID_ANGLE : right\" cannot be read; GRID_ANGLE must be a number", "ERR12")},
+      {"DyUnreadable", Lattice(metric + located + "CONSTANT_SPACING_Y : 1\nDY : wide\n"),
+       explained(", line 8: \"DY : wide\" cannot be read; DY must be a number", "ERR57")},
+      {"DxUnreadable", Lattice(metric + located + "CONSTANT_SPACING_X : 1\nDX : wide\n"),
+       explained(", line 8: \"DX : wide\" cannot be read; DX must be a number", "ERR77")},
       {"CornerLineWithOneValue", metric + located + "<CornersXY>\n0 0\n1\n0 1\n1 1\n<\\CornersXY>\n",
-       reading("ERR16")},
+       explained(
+           ", line 9: \"1\" cannot be read; a line of the corner block must give X and Y as two numbers",
+           "ERR16")},
       {"RowValueUnreadable", metric + located + "<BeginXX>\n0\n1\n<EndXX>\n<BeginYY>\n0\nnorth\n<EndYY>\n",
-       reading("ERR26")},
+       explained(", line 13: \"north\" cannot be read; a line of the <BeginYY> block must give one number",
+                 "ERR26")},
       {"ColumnValueUnreadable", metric + located + "<BeginXX>\n0\neast\n<EndXX>\n<BeginYY>\n0\n1\n<EndYY>\n",
-       reading("ERR21")},
+       explained(", line 9: \"east\" cannot be read; a line of the <BeginXX> block must give one number",
+                 "ERR21")},
       {"GeographicRotated", Lattice(base + located + "COORD_TIP : 1\nORIGIN : 0 0\nGRID_ANGLE : 10\n"),
        "^ The Geographic coordinates can not have the bathymetry rotated\n"
        "Subroutine Mercator; module HorizontalGrid\\. ERR35\n$"},
