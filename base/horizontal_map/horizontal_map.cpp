@@ -10,6 +10,7 @@
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
+#include "platform/parallel.hpp"
 #include "platform/text_util.hpp"
 
 namespace tavro {
@@ -81,17 +82,26 @@ void AllocateArrays(HorizontalMapRecord& map, std::string_view routine) {
   }
 }
 
-// The cell classes of the work window.
-void ClassifyCells(HorizontalMapRecord& map, const Array2D<float>& depth) {
-  const GridBounds& w = map.WorkSize;
-  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
-    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
-      const float d = depth(i, j);
-      if (IsWater(d)) map.WaterPoints2D(i, j) = 1;
-      if (IsLand(d)) map.LandPoints2D(i, j) = 1;
-      if (IsBoundary(d)) map.BoundaryPoints2D(i, j) = 1;
-    }
-  }
+// Work split over columns: a thread is worth waking for this many cells, and a run of columns is at least
+// this long (a column is contiguous in memory).
+constexpr std::int64_t kCellsPerThread = 1 << 14;
+constexpr std::int64_t kMinColumns = 4;
+
+// Calls body(firstColumn, lastColumn) over runs of the columns first..last on several threads. Every value
+// of the map is gathered from the depths (and, for the inner faces, from arrays finished by an earlier call)
+// by the task that owns its column, so no cell is written by two tasks and the arrays are the same bits on
+// any number of threads.
+template <class Body>
+void ForColumns(const HorizontalMapRecord& map, std::int32_t first, std::int32_t last, Body&& body) {
+  const GridBounds& s = map.Size;
+  const std::int64_t cells = static_cast<std::int64_t>(s.IUB - s.ILB + 1) * (s.JUB - s.JLB + 1);
+  const std::int32_t threads = platform::ThreadsFor(cells, kCellsPerThread);
+  platform::ParallelRanges(
+      first, last, threads, kMinColumns,
+      [&](std::int64_t from, std::int64_t to) {
+        body(static_cast<std::int32_t>(from), static_cast<std::int32_t>(to));
+      },
+      threads);
 }
 
 // The halo ring of Size counts as open boundary.
@@ -107,66 +117,80 @@ void MarkOuterRing(HorizontalMapRecord& map) {
   }
 }
 
-// Border water cells and their faces toward the window edge or a boundary cell, then the faces between a
-// border water cell and an inner water cell.
-void MarkBorder(HorizontalMapRecord& map, const Array2D<float>& depth) {
+// Over the work window: the cell classes (when `classify`), the border water cells, and their faces toward
+// the window edge or a boundary cell. A water cell is a border cell on the window edge, or inside it next to
+// a boundary cell; the faces are those between it and the edge or the boundary cell. Each face is gathered
+// from the two cells beside it, column by column (U faces run up to column JUB + 1, V faces up to row IUB +
+// 1).
+void MarkClassesAndBorder(HorizontalMapRecord& map, const Array2D<float>& depth, bool classify) {
   const GridBounds& w = map.WorkSize;
+  auto water = [&](std::int32_t i, std::int32_t j) { return IsWater(depth(i, j)); };
+  auto boundary = [&](std::int32_t i, std::int32_t j) { return IsBoundary(depth(i, j)); };
   auto& border = map.BorderWaterPoints2D;
   auto& facesU = map.BoundaryFacesU2D;
   auto& facesV = map.BoundaryFacesV2D;
 
-  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
-    if (IsWater(depth(w.ILB, j))) {
-      border(w.ILB, j) = 1;
-      facesV(w.ILB, j) = 1;
-    }
-    if (IsWater(depth(w.IUB, j))) {
-      border(w.IUB, j) = 1;
-      facesV(w.IUB + 1, j) = 1;
-    }
-  }
-  for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
-    if (IsWater(depth(i, w.JLB))) {
-      border(i, w.JLB) = 1;
-      facesU(i, w.JLB) = 1;
-    }
-    if (IsWater(depth(i, w.JUB))) {
-      border(i, w.JUB) = 1;
-      facesU(i, w.JUB + 1) = 1;
-    }
-  }
+  ForColumns(map, w.JLB, w.JUB + 1, [&](std::int32_t firstColumn, std::int32_t lastColumn) {
+    for (std::int32_t j = firstColumn; j <= lastColumn; ++j) {
+      // U faces of column j: the west edge, the east edge (column JUB + 1), or between inner cells of rows
+      // ILB + 1 .. IUB - 1, one a water cell and the other a boundary cell.
+      for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+        bool face = false;
+        if (j == w.JLB) {
+          face = water(i, j);
+        } else if (j == w.JUB + 1) {
+          face = water(i, w.JUB);
+        } else if (i > w.ILB && i < w.IUB) {
+          face = (j < w.JUB && water(i, j) && boundary(i, j - 1)) ||
+                 (j - 1 > w.JLB && water(i, j - 1) && boundary(i, j));
+        }
+        if (face) facesU(i, j) = 1;
+      }
+      if (j > w.JUB) continue;
 
-  for (std::int32_t j = w.JLB + 1; j <= w.JUB - 1; ++j) {
-    for (std::int32_t i = w.ILB + 1; i <= w.IUB - 1; ++i) {
-      if (!IsWater(depth(i, j))) continue;
-      if (IsBoundary(depth(i - 1, j))) {
-        border(i, j) = 1;
-        facesV(i, j) = 1;
+      const bool innerColumn = j > w.JLB && j < w.JUB;
+      for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+        const float d = depth(i, j);
+        if (classify) {
+          if (IsWater(d)) map.WaterPoints2D(i, j) = 1;
+          if (IsLand(d)) map.LandPoints2D(i, j) = 1;
+          if (IsBoundary(d)) map.BoundaryPoints2D(i, j) = 1;
+        }
+        if (!IsWater(d)) continue;
+        const bool edge = !innerColumn || i == w.ILB || i == w.IUB;
+        if (edge || boundary(i - 1, j) || boundary(i + 1, j) || boundary(i, j - 1) || boundary(i, j + 1))
+          border(i, j) = 1;
       }
-      if (IsBoundary(depth(i, j - 1))) {
-        border(i, j) = 1;
-        facesU(i, j) = 1;
-      }
-      if (IsBoundary(depth(i + 1, j))) {
-        border(i, j) = 1;
-        facesV(i + 1, j) = 1;
-      }
-      if (IsBoundary(depth(i, j + 1))) {
-        border(i, j) = 1;
-        facesU(i, j + 1) = 1;
+
+      // V faces of column j: the south edge, the north edge (row IUB + 1), or between inner cells.
+      if (water(w.ILB, j)) facesV(w.ILB, j) = 1;
+      if (water(w.IUB, j)) facesV(w.IUB + 1, j) = 1;
+      if (!innerColumn) continue;
+      for (std::int32_t i = w.ILB + 1; i <= w.IUB; ++i) {
+        if ((i < w.IUB && water(i, j) && boundary(i - 1, j)) ||
+            (i - 1 > w.ILB && water(i - 1, j) && boundary(i, j)))
+          facesV(i, j) = 1;
       }
     }
-  }
+  });
+}
 
+// The faces between a border water cell and an inner water cell (read from the finished water and border
+// arrays).
+void MarkBorderInnerFaces(HorizontalMapRecord& map) {
+  const GridBounds& w = map.WorkSize;
   const auto& water = map.WaterPoints2D;
+  const auto& border = map.BorderWaterPoints2D;
   auto innerFace = [&](std::int32_t i1, std::int32_t j1, std::int32_t i2, std::int32_t j2) {
     return water(i1, j1) == 1 && water(i2, j2) == 1 && border(i1, j1) + border(i2, j2) == 1 ? 1 : 0;
   };
-  for (std::int32_t j = w.JLB + 1; j <= w.JUB; ++j)
-    for (std::int32_t i = w.ILB + 1; i <= w.IUB; ++i) {
-      map.BorderInnerFacesU2D(i, j) = innerFace(i, j - 1, i, j);
-      map.BorderInnerFacesV2D(i, j) = innerFace(i - 1, j, i, j);
-    }
+  ForColumns(map, w.JLB + 1, w.JUB, [&](std::int32_t firstColumn, std::int32_t lastColumn) {
+    for (std::int32_t j = firstColumn; j <= lastColumn; ++j)
+      for (std::int32_t i = w.ILB + 1; i <= w.IUB; ++i) {
+        map.BorderInnerFacesU2D(i, j) = innerFace(i, j - 1, i, j);
+        map.BorderInnerFacesV2D(i, j) = innerFace(i - 1, j, i, j);
+      }
+  });
 }
 
 // Borrows the bathymetry of the map's grid data; it must reach over the work window.
@@ -210,9 +234,9 @@ Status ConstructHorizontalMapWater(std::int32_t& horizontalMapId, std::int32_t g
                                       "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR02");
   const Array2D<float>* depth = BorrowDepth(map);
   AllocateArrays(map, "ConstructHorizontalMapWater");
-  ClassifyCells(map, *depth);
+  MarkClassesAndBorder(map, *depth, true);
   MarkOuterRing(map);
-  MarkBorder(map, *depth);
+  MarkBorderInnerFaces(map);
   GiveDepthBack(map, depth);
   horizontalMapId = map.InstanceID;
   return STATUS_OK;
@@ -227,12 +251,15 @@ Status ConstructHorizontalMapLand(std::int32_t& horizontalMapId, std::int32_t gr
   AllocateArrays(map, "ConstructHorizontalMapLand");
   // The caller's points become the water points; cells of Size the given array does not reach stay 0.
   const GridBounds& s = map.Size;
-  for (std::int32_t j = s.JLB; j <= s.JUB; ++j)
-    for (std::int32_t i = s.ILB; i <= s.IUB; ++i)
-      if (computePoints.Contains(i, j)) map.WaterPoints2D(i, j) = computePoints(i, j);
+  ForColumns(map, s.JLB, s.JUB, [&](std::int32_t firstColumn, std::int32_t lastColumn) {
+    for (std::int32_t j = firstColumn; j <= lastColumn; ++j)
+      for (std::int32_t i = s.ILB; i <= s.IUB; ++i)
+        if (computePoints.Contains(i, j)) map.WaterPoints2D(i, j) = computePoints(i, j);
+  });
   MarkOuterRing(map);
   const Array2D<float>* depth = BorrowDepth(map);
-  MarkBorder(map, *depth);
+  MarkClassesAndBorder(map, *depth, false);
+  MarkBorderInnerFaces(map);
   GiveDepthBack(map, depth);
   horizontalMapId = map.InstanceID;
   return STATUS_OK;

@@ -2,6 +2,10 @@
 // getters and the order of kills.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
+#include "platform/parallel.hpp"
 #include "support/capture.hpp"
 #include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
@@ -41,6 +46,71 @@ const Depths kBottoms = {
     {10, 10, 10, 10, 10, 10},
 };
 // clang-format on
+
+// The construction as a plain serial scatter over the cells, the form the map was first built in: each water
+// cell sets its own faces toward the window edge or a boundary neighbour. The map gathers every value from
+// the cells beside it on several threads and must give these arrays bit for bit.
+struct ReferenceMap {
+  Array2D<std::int32_t> water, land, boundary, border, facesU, facesV, innerU, innerV;
+};
+
+ReferenceMap SerialMap(const Array2D<float>& depth, const GridBounds& s, const GridBounds& w,
+                       const Array2D<std::int32_t>* landModePoints) {
+  auto isWater = [](float d) { return d > -55.0f; };
+  auto isBoundary = [](float d) { return d > -90.0f && d < -55.0f; };
+  ReferenceMap m;
+  for (auto* a : {&m.water, &m.land, &m.boundary, &m.border, &m.facesU, &m.facesV, &m.innerU, &m.innerV})
+    a->Allocate(s, 0);
+  if (landModePoints == nullptr) {
+    for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+      for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+        const float d = depth(i, j);
+        if (isWater(d)) m.water(i, j) = 1;
+        if (d < -90.0f) m.land(i, j) = 1;
+        if (isBoundary(d)) m.boundary(i, j) = 1;
+      }
+  } else {
+    for (std::int32_t j = s.JLB; j <= s.JUB; ++j)
+      for (std::int32_t i = s.ILB; i <= s.IUB; ++i) m.water(i, j) = (*landModePoints)(i, j);
+  }
+  for (std::int32_t j = s.JLB; j <= s.JUB; ++j) m.boundary(s.ILB, j) = m.boundary(s.IUB, j) = 1;
+  for (std::int32_t i = s.ILB; i <= s.IUB; ++i) m.boundary(i, s.JLB) = m.boundary(i, s.JUB) = 1;
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+    if (isWater(depth(w.ILB, j))) m.border(w.ILB, j) = m.facesV(w.ILB, j) = 1;
+    if (isWater(depth(w.IUB, j))) m.border(w.IUB, j) = m.facesV(w.IUB + 1, j) = 1;
+  }
+  for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+    if (isWater(depth(i, w.JLB))) m.border(i, w.JLB) = m.facesU(i, w.JLB) = 1;
+    if (isWater(depth(i, w.JUB))) m.border(i, w.JUB) = m.facesU(i, w.JUB + 1) = 1;
+  }
+  for (std::int32_t j = w.JLB + 1; j <= w.JUB - 1; ++j)
+    for (std::int32_t i = w.ILB + 1; i <= w.IUB - 1; ++i) {
+      if (!isWater(depth(i, j))) continue;
+      if (isBoundary(depth(i - 1, j))) m.border(i, j) = m.facesV(i, j) = 1;
+      if (isBoundary(depth(i, j - 1))) m.border(i, j) = m.facesU(i, j) = 1;
+      if (isBoundary(depth(i + 1, j))) m.border(i, j) = m.facesV(i + 1, j) = 1;
+      if (isBoundary(depth(i, j + 1))) m.border(i, j) = m.facesU(i, j + 1) = 1;
+    }
+  auto inner = [&](std::int32_t i1, std::int32_t j1, std::int32_t i2, std::int32_t j2) {
+    return m.water(i1, j1) == 1 && m.water(i2, j2) == 1 && m.border(i1, j1) + m.border(i2, j2) == 1 ? 1 : 0;
+  };
+  for (std::int32_t j = w.JLB + 1; j <= w.JUB; ++j)
+    for (std::int32_t i = w.ILB + 1; i <= w.IUB; ++i) {
+      m.innerU(i, j) = inner(i, j - 1, i, j);
+      m.innerV(i, j) = inner(i - 1, j, i, j);
+    }
+  return m;
+}
+
+// Depths drawn mostly from water, with boundary cells, land, and the two thresholds in between.
+Depths RandomDepths(std::mt19937_64& random, std::size_t rows, std::size_t columns) {
+  const double values[] = {10, 10, 10, 3, 10, -60, -70, -100, -55, -90, -99, 10};
+  std::uniform_int_distribution<int> pick(0, static_cast<int>(std::size(values)) - 1);
+  Depths depths(rows, std::vector<double>(columns));
+  for (auto& row : depths)
+    for (double& d : row) d = values[pick(random)];
+  return depths;
+}
 
 class HorizontalMapTest : public testing::Test {
  protected:
@@ -299,6 +369,62 @@ TEST_F(HorizontalMapTest, LandModeTakesTheGivenPointsAsWater) {
   ASSERT_EQ(UpdateComputeFaces2D_R4(mapId, Level(5.0f), 0.0f, t1), STATUS_OK);
   EXPECT_EQ(ComputeFaces().first(2, 3), 0);
   EXPECT_EQ(Points(GetOpenPoints2D)(2, 2), 0);
+}
+
+// Random windows from one row or column up to a window split over several threads (its column runs meet
+// inside water, boundary and land alike), in both modes, on 1, 2 and 7 threads.
+TEST_F(HorizontalMapTest, TheArraysAreTheSerialConstructionsOnAnyNumberOfThreads) {
+  std::mt19937_64 random(12);
+  const std::pair<std::size_t, std::size_t> shapes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 5}, {181, 661}};
+  for (const auto& [rows, columns] : shapes) {
+    for (const bool landMode : {false, true}) {
+      ResetRegistryForTesting();
+      gridId = dataId = mapId = 0;
+      Build(RandomDepths(random, rows, columns));
+      const Array2D<float>* depth = nullptr;
+      ASSERT_EQ(GetGridData(dataId, depth), STATUS_OK);
+      Array2D<std::int32_t> points(size, 0);
+      std::bernoulli_distribution isWater(0.7);
+      for (std::int32_t j = size.JLB; j <= size.JUB; ++j)
+        for (std::int32_t i = size.ILB; i <= size.IUB; ++i) points(i, j) = isWater(random) ? 1 : 0;
+      const ReferenceMap expected = SerialMap(*depth, size, work, landMode ? &points : nullptr);
+      ASSERT_EQ(UngetGridData(dataId, depth), STATUS_OK);
+
+      for (const std::int32_t threads : {1, 2, 7}) {
+        SCOPED_TRACE(testing::Message() << rows << " x " << columns << (landMode ? " land" : " water")
+                                        << " mode, " << threads << " threads");
+        platform::SetParallelThreads(threads);
+        if (landMode)
+          ASSERT_EQ(ConstructHorizontalMapLand(mapId, dataId, gridId, t0, points), STATUS_OK);
+        else
+          ASSERT_EQ(ConstructHorizontalMapWater(mapId, dataId, gridId, t0), STATUS_OK);
+        platform::SetParallelThreads(0);
+        const auto [boundaryU, boundaryV] = BoundaryFaces();
+        const Array2D<std::int32_t>* innerU = nullptr;
+        const Array2D<std::int32_t>* innerV = nullptr;
+        ASSERT_EQ(GetBorderInnerFaces2D(mapId, innerU, innerV), STATUS_OK);
+        const Array2D<std::int32_t>* want[] = {&expected.water,  &expected.land,   &expected.boundary,
+                                               &expected.border, &expected.facesU, &expected.facesV,
+                                               &expected.innerU, &expected.innerV};
+        const Array2D<std::int32_t> got[] = {Points(GetWaterPoints2D),
+                                             Points(GetLandPoints2D),
+                                             Points(GetBoundaryPoints2D),
+                                             Points(GetBorderWaterPoints2D),
+                                             boundaryU,
+                                             boundaryV,
+                                             *innerU,
+                                             *innerV};
+        for (std::size_t k = 0; k < std::size(want); ++k) {
+          SCOPED_TRACE(testing::Message() << "array " << k);
+          ASSERT_EQ(got[k].bounds(), size);
+          EXPECT_TRUE(std::equal(got[k].data(), got[k].data() + got[k].size(), want[k]->data()));
+        }
+        UngetHorizontalMap2D(mapId, innerU);
+        UngetHorizontalMap2D(mapId, innerV);
+        ASSERT_EQ(KillHorizontalMap(mapId), STATUS_OK);
+      }
+    }
+  }
 }
 
 TEST_F(HorizontalMapTest, GettersCountTheirLocks) {
