@@ -33,6 +33,9 @@ struct HorizontalMapRecord {
   std::int32_t Mode = kIntFill;
   std::int32_t ObjGridData = 0;
   std::int32_t ObjHorizontalGrid = 0;
+  // The arrays after WaterPoints2D are made when a client first asks for one of them (a filter run needs
+  // only the water points): false until then.
+  bool Complete = false;
   Array2D<std::int32_t> WaterPoints2D;
   Array2D<std::int32_t> OpenPoints2D;
   Array2D<std::int32_t> LandPoints2D;
@@ -57,8 +60,14 @@ bool CoversWindow(const GridBounds& bounds, const GridBounds& window) {
          bounds.JUB >= window.JUB;
 }
 
-// The eleven arrays of a map, each with a stop code of its own so that a failed allocation says which.
-void AllocateArrays(HorizontalMapRecord& map, std::string_view routine) {
+// The routine whose messages the map's allocations and borrowings carry.
+std::string_view ConstructRoutine(const HorizontalMapRecord& map) {
+  return map.Mode == kLandMode ? "ConstructHorizontalMapLand" : "ConstructHorizontalMapWater";
+}
+
+// The eleven arrays of a map, each with a stop code of its own so that a failed allocation says which:
+// WaterPoints2D (`first` 0, at construction), then the ten others (`first` 1, when first asked for).
+void AllocateArrays(HorizontalMapRecord& map, std::size_t first, std::size_t last) {
   struct Named {
     Array2D<std::int32_t>* array;
     std::string_view name;
@@ -74,11 +83,11 @@ void AllocateArrays(HorizontalMapRecord& map, std::string_view routine) {
                           {&map.BoundaryFacesV2D, "BoundaryFacesV2D"},
                           {&map.BorderInnerFacesU2D, "BorderInnerFacesU2D"},
                           {&map.BorderInnerFacesV2D, "BorderInnerFacesV2D"}};
-  std::int32_t code = 10;
-  for (const Named& named : arrays) {
-    const std::string stop = std::string(routine) + " - ModuleHorizontalMap - ERR" + text::IntText(code);
-    AllocateOrStop(*named.array, map.Size, std::int32_t{0}, "the map array " + std::string(named.name), stop);
-    ++code;
+  for (std::size_t k = first; k <= last && k < std::size(arrays); ++k) {
+    const std::string stop = std::string(ConstructRoutine(map)) + " - ModuleHorizontalMap - ERR" +
+                             text::IntText(10 + static_cast<std::int32_t>(k));
+    AllocateOrStop(*arrays[k].array, map.Size, std::int32_t{0},
+                   "the map array " + std::string(arrays[k].name), stop);
   }
 }
 
@@ -117,11 +126,21 @@ void MarkOuterRing(HorizontalMapRecord& map) {
   }
 }
 
-// Over the work window: the cell classes (when `classify`), the border water cells, and their faces toward
-// the window edge or a boundary cell. A water cell is a border cell on the window edge, or inside it next to
-// a boundary cell; the faces are those between it and the edge or the boundary cell. Each face is gathered
-// from the two cells beside it, column by column (U faces run up to column JUB + 1, V faces up to row IUB +
-// 1).
+// The water cells of the work window.
+void MarkWater(HorizontalMapRecord& map, const Array2D<float>& depth) {
+  const GridBounds& w = map.WorkSize;
+  ForColumns(map, w.JLB, w.JUB, [&](std::int32_t firstColumn, std::int32_t lastColumn) {
+    for (std::int32_t j = firstColumn; j <= lastColumn; ++j)
+      for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+        if (IsWater(depth(i, j))) map.WaterPoints2D(i, j) = 1;
+  });
+}
+
+// Over the work window: the land and boundary cells (when `classify`), the border water cells, and their
+// faces toward the window edge or a boundary cell. A water cell is a border cell on the window edge, or
+// inside it next to a boundary cell; the faces are those between it and the edge or the boundary cell. Each
+// face is gathered from the two cells beside it, column by column (U faces run up to column JUB + 1, V faces
+// up to row IUB + 1).
 void MarkClassesAndBorder(HorizontalMapRecord& map, const Array2D<float>& depth, bool classify) {
   const GridBounds& w = map.WorkSize;
   auto water = [&](std::int32_t i, std::int32_t j) { return IsWater(depth(i, j)); };
@@ -152,7 +171,6 @@ void MarkClassesAndBorder(HorizontalMapRecord& map, const Array2D<float>& depth,
       for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
         const float d = depth(i, j);
         if (classify) {
-          if (IsWater(d)) map.WaterPoints2D(i, j) = 1;
           if (IsLand(d)) map.LandPoints2D(i, j) = 1;
           if (IsBoundary(d)) map.BoundaryPoints2D(i, j) = 1;
         }
@@ -225,6 +243,28 @@ HorizontalMapRecord& StartMap(std::int32_t horizontalMapId, std::int32_t gridDat
   return map;
 }
 
+// The arrays after WaterPoints2D, allocated in the constructor's order with its messages and computed from
+// the bathymetry, once.
+void CompleteMap(HorizontalMapRecord& map) {
+  if (map.Complete) return;
+  AllocateArrays(map, 1, 10);
+  const Array2D<float>* depth = BorrowDepth(map);
+  MarkClassesAndBorder(map, *depth, map.Mode == kWaterMode);
+  MarkOuterRing(map);
+  MarkBorderInnerFaces(map);
+  GiveDepthBack(map, depth);
+  map.Complete = true;
+}
+
+// The remaining arrays can wait for a client only while the bathymetry stays as it is now: a time-varying
+// field can be modified after the map is built, so its map is completed at once.
+void CompleteUnlessFixed(HorizontalMapRecord& map) {
+  bool evolution = false;
+  if (GetGridDataEvolution(map.ObjGridData, evolution) != STATUS_OK)
+    StopWithMessage("ConstructHorizontalMapWater - ModuleHorizontalMap - ERR03");
+  if (evolution) CompleteMap(map);
+}
+
 }  // namespace
 
 Status ConstructHorizontalMapWater(std::int32_t& horizontalMapId, std::int32_t gridDataId,
@@ -233,11 +273,10 @@ Status ConstructHorizontalMapWater(std::int32_t& horizontalMapId, std::int32_t g
                                       "ModuleHorizontalMap - ConstructHorizontalMapWater - ERR99",
                                       "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR02");
   const Array2D<float>* depth = BorrowDepth(map);
-  AllocateArrays(map, "ConstructHorizontalMapWater");
-  MarkClassesAndBorder(map, *depth, true);
-  MarkOuterRing(map);
-  MarkBorderInnerFaces(map);
+  AllocateArrays(map, 0, 0);
+  MarkWater(map, *depth);
   GiveDepthBack(map, depth);
+  CompleteUnlessFixed(map);
   horizontalMapId = map.InstanceID;
   return STATUS_OK;
 }
@@ -248,7 +287,7 @@ Status ConstructHorizontalMapLand(std::int32_t& horizontalMapId, std::int32_t gr
   HorizontalMapRecord& map = StartMap(horizontalMapId, gridDataId, horizontalGridId, actualTime, kLandMode,
                                       "ModuleHorizontalMap - ConstructHorizontalMapLand - ERR99",
                                       "ConstructHorizontalMapLand - ModuleHorizontalMap - ERR02");
-  AllocateArrays(map, "ConstructHorizontalMapLand");
+  AllocateArrays(map, 0, 0);
   // The caller's points become the water points; cells of Size the given array does not reach stay 0.
   const GridBounds& s = map.Size;
   ForColumns(map, s.JLB, s.JUB, [&](std::int32_t firstColumn, std::int32_t lastColumn) {
@@ -256,11 +295,10 @@ Status ConstructHorizontalMapLand(std::int32_t& horizontalMapId, std::int32_t gr
       for (std::int32_t i = s.ILB; i <= s.IUB; ++i)
         if (computePoints.Contains(i, j)) map.WaterPoints2D(i, j) = computePoints(i, j);
   });
-  MarkOuterRing(map);
+  // The bathymetry must reach over the window now, even though the border is marked only when asked for.
   const Array2D<float>* depth = BorrowDepth(map);
-  MarkClassesAndBorder(map, *depth, false);
-  MarkBorderInnerFaces(map);
   GiveDepthBack(map, depth);
+  CompleteUnlessFixed(map);
   horizontalMapId = map.InstanceID;
   return STATUS_OK;
 }
@@ -296,6 +334,7 @@ Status UpdateComputeFaces(std::int32_t horizontalMapId, const Array2D<Level>& wa
   if (state != STATUS_IDLE) return state;
   HorizontalMapRecord& map = list.Locate(horizontalMapId);
   const GridBounds& w = map.WorkSize;
+  CompleteMap(map);
 
   map.ComputeFacesU2D.Fill(0);
   map.ComputeFacesV2D.Fill(0);
@@ -377,10 +416,20 @@ namespace {
 
 using MapArray = Array2D<std::int32_t> HorizontalMapRecord::*;
 
+// A live map with all its arrays made (they are made for the first client that asks), under `locks` read
+// locks; nullptr, with the state, when the map is not live.
+HorizontalMapRecord* Complete(std::int32_t horizontalMapId, Status& state, int locks) {
+  auto& list = Instances();
+  HorizontalMapRecord* map = list.Access(horizontalMapId, state);
+  if (map == nullptr) return nullptr;
+  CompleteMap(*map);
+  return list.Get(horizontalMapId, state, locks);
+}
+
 // Hands out one array of a live map under a read lock.
 Status HandOut(std::int32_t horizontalMapId, MapArray member, const Array2D<std::int32_t>*& array) {
   Status state = STATUS_OK;
-  HorizontalMapRecord* map = Instances().Get(horizontalMapId, state);
+  HorizontalMapRecord* map = Complete(horizontalMapId, state, 1);
   if (map != nullptr) array = &((*map).*member);
   return state;
 }
@@ -388,7 +437,10 @@ Status HandOut(std::int32_t horizontalMapId, MapArray member, const Array2D<std:
 }  // namespace
 
 Status GetWaterPoints2D(std::int32_t horizontalMapId, const Array2D<std::int32_t>*& points) {
-  return HandOut(horizontalMapId, &HorizontalMapRecord::WaterPoints2D, points);
+  Status state = STATUS_OK;
+  HorizontalMapRecord* map = Instances().Get(horizontalMapId, state);
+  if (map != nullptr) points = &map->WaterPoints2D;
+  return state;
 }
 Status GetOpenPoints2D(std::int32_t horizontalMapId, const Array2D<std::int32_t>*& points) {
   return HandOut(horizontalMapId, &HorizontalMapRecord::OpenPoints2D, points);
@@ -412,6 +464,7 @@ Status GetComputeFaces2D(std::int32_t horizontalMapId, const Array2D<std::int32_
   // Faces computed for another time than the caller's would be used out of step.
   if (actualTime != nullptr && *actualTime != map->ActualTime)
     StopWithMessage("GetComputeFaces2D - ModuleHorizontalMap - ERR01");
+  CompleteMap(*map);
   list.Get(horizontalMapId, state, 2);
   facesU = &map->ComputeFacesU2D;
   facesV = &map->ComputeFacesV2D;
@@ -422,7 +475,7 @@ Status GetBoundaryFaces2D(std::int32_t horizontalMapId, const Array2D<std::int32
                           const Array2D<std::int32_t>** facesV) {
   Status state = STATUS_OK;
   const int locks = (facesU != nullptr ? 1 : 0) + (facesV != nullptr ? 1 : 0);
-  HorizontalMapRecord* map = Instances().Get(horizontalMapId, state, locks);
+  HorizontalMapRecord* map = Complete(horizontalMapId, state, locks);
   if (map == nullptr) return state;
   if (facesU != nullptr) *facesU = &map->BoundaryFacesU2D;
   if (facesV != nullptr) *facesV = &map->BoundaryFacesV2D;
@@ -432,7 +485,7 @@ Status GetBoundaryFaces2D(std::int32_t horizontalMapId, const Array2D<std::int32
 Status GetBorderInnerFaces2D(std::int32_t horizontalMapId, const Array2D<std::int32_t>*& facesU,
                              const Array2D<std::int32_t>*& facesV) {
   Status state = STATUS_OK;
-  HorizontalMapRecord* map = Instances().Get(horizontalMapId, state, 2);
+  HorizontalMapRecord* map = Complete(horizontalMapId, state, 2);
   if (map == nullptr) return state;
   facesU = &map->BorderInnerFacesU2D;
   facesV = &map->BorderInnerFacesV2D;

@@ -25,6 +25,9 @@ Status UpdateComputeFaces2D_R8(std::int32_t horizontalMapId, const Array2D<doubl
                                float minimumWaterColumn, const DateTime& actualTime);
 
 // Arrays by reference under a read lock (one lock per array); give each back with UngetHorizontalMap2D.
+// Construction makes only the water points (all a filter run needs); the first client of any other array, or
+// the first update of the faces, makes the other ten, with the constructor's out-of-memory stops. A map on a
+// time-varying bathymetry makes all of them at construction, since its depths can change afterwards.
 Status GetWaterPoints2D(std::int32_t horizontalMapId, const Array2D<std::int32_t>*& points);
 Status GetOpenPoints2D(std::int32_t horizontalMapId, const Array2D<std::int32_t>*& points);
 Status GetLandPoints2D(std::int32_t horizontalMapId, const Array2D<std::int32_t>*& points);

@@ -93,12 +93,9 @@ std::vector<MemoryStop> ExpectedStops(const std::string& options, const std::str
 
   // The grid data takes over the lines the grid loaded: the file is not loaded a second time.
   stops.push_back(Stop("the 2D field of in.dat", size, "ReadGridDataFile - ModuleGridData - ERR290"));
-  int code = 10;
-  for (const char* name : {"WaterPoints2D", "OpenPoints2D", "LandPoints2D", "BorderWaterPoints2D",
-                           "BoundaryPoints2D", "ComputeFacesU2D", "ComputeFacesV2D", "BoundaryFacesU2D",
-                           "BoundaryFacesV2D", "BorderInnerFacesU2D", "BorderInnerFacesV2D"})
-    stops.push_back(Stop(std::string("the map array ") + name, size,
-                         "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR" + std::to_string(code++)));
+  // The map's other arrays are made only for a client that asks for them, which a filter run does not.
+  stops.push_back(
+      Stop("the map array WaterPoints2D", size, "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR10"));
   stops.push_back(Stop("the new bathymetry", size, "AllocateNewBathymetry - TavroBatimFilter - ERR01"));
   if (slope)
     stops.push_back(Stop("the slope work array", size, "SlopeSmoothingFilter - TavroBatimFilter - ERR02"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -15,6 +16,7 @@
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
+#include "platform/memory.hpp"
 #include "platform/parallel.hpp"
 #include "support/capture.hpp"
 #include "support/grid_text.hpp"
@@ -120,16 +122,15 @@ class HorizontalMapTest : public testing::Test {
     SetDate(t1, 2020, 1, 1, 1, 0, 0);
   }
 
-  // Builds the grid and its bathymetry from `depths`, then the map.
-  void Build(const Depths& depths) {
+  // Builds the grid and its bathymetry from `depths` (the grid data file takes `extraKeys` too).
+  void Build(const Depths& depths, GridDataOptions options = {}, const std::string& extraKeys = "") {
     const int rows = static_cast<int>(depths.size());
     const int columns = static_cast<int>(depths.front().size());
     std::vector<std::string> values;
     for (const auto& row : depths)
       for (double d : row) values.push_back(std::to_string(d));
-    dir.Write("bathymetry.dat", test::MetricGrid(rows, columns) + test::Block2D(values));
+    dir.Write("bathymetry.dat", test::MetricGrid(rows, columns) + extraKeys + test::Block2D(values));
     ASSERT_EQ(ConstructHorizontalGrid(gridId, "bathymetry.dat"), STATUS_OK);
-    GridDataOptions options;
     options.fileName = "bathymetry.dat";
     ASSERT_EQ(ConstructGridData(dataId, gridId, options), STATUS_OK);
     ASSERT_EQ(GetHorizontalGridSize(gridId, &size, &work), STATUS_OK);
@@ -425,6 +426,115 @@ TEST_F(HorizontalMapTest, TheArraysAreTheSerialConstructionsOnAnyNumberOfThreads
       }
     }
   }
+}
+
+// The expected text of an out-of-memory stop of a map array.
+std::string MapArrayStop(std::string_view routine, std::string_view name, int code, const GridBounds& size) {
+  return test::ExactRegex(" Not enough memory for the map array " + std::string(name) + ": " +
+                          std::to_string(Array2D<std::int32_t>::Bytes(size)) + " bytes\n" +
+                          std::string(routine) + " - ModuleHorizontalMap - ERR" + std::to_string(code) +
+                          "\n");
+}
+
+// Construction allocates the water points alone; the ten other arrays are allocated for the first client that
+// asks, in the constructor's order and with its messages, and a client refused for want of memory can ask
+// again.
+TEST_F(HorizontalMapTest, TheOtherArraysAreMadeForTheFirstClientThatAsks) {
+  Build(kClasses);
+  platform::FailAllocationForTesting(2);  // the allocation after the water points
+  ASSERT_EQ(ConstructHorizontalMapWater(mapId, dataId, gridId, t0), STATUS_OK);
+  const char* const names[] = {"OpenPoints2D",       "LandPoints2D",     "BorderWaterPoints2D",
+                               "BoundaryPoints2D",   "ComputeFacesU2D",  "ComputeFacesV2D",
+                               "BoundaryFacesU2D",   "BoundaryFacesV2D", "BorderInnerFacesU2D",
+                               "BorderInnerFacesV2D"};
+  const Array2D<std::int32_t>* land = nullptr;
+  for (int n = 1; n <= 10; ++n) {
+    SCOPED_TRACE(names[n - 1]);
+    if (n > 1) platform::FailAllocationForTesting(n);
+    TAVRO_EXPECT_STOP(GetLandPoints2D(mapId, land),
+                      MapArrayStop("ConstructHorizontalMapWater", names[n - 1], 10 + n, size));
+    platform::FailAllocationForTesting(0);
+  }
+  EXPECT_EQ(CountReaders(module::HorizontalMap, mapId), 0) << "a refused client holds no lock";
+  ASSERT_EQ(GetLandPoints2D(mapId, land), STATUS_OK);
+  EXPECT_EQ((*land)(4, 5), 1);
+  EXPECT_EQ(UngetHorizontalMap2D(mapId, land), STATUS_OK);
+  // Made once: a second client allocates nothing.
+  platform::FailAllocationForTesting(1);
+  EXPECT_EQ(Points(GetBoundaryPoints2D)(3, 3), 1);
+  platform::FailAllocationForTesting(0);
+}
+
+// Every way a client reaches the arrays after the water points makes them first; the water points alone
+// make nothing. Land mode carries its own constructor's messages.
+TEST_F(HorizontalMapTest, EveryClientOfTheOtherArraysMakesThem) {
+  using Ask = std::function<void(std::int32_t)>;
+  const Array2D<std::int32_t>* a = nullptr;
+  const Array2D<std::int32_t>* b = nullptr;
+  const Array2D<float> level(GridBounds{0, 6, 0, 7}, 0.0f);
+  const Array2D<double> levelR8(GridBounds{0, 6, 0, 7}, 0.0);
+  const std::pair<const char*, Ask> clients[] = {
+      {"GetOpenPoints2D", [&](std::int32_t id) { GetOpenPoints2D(id, a); }},
+      {"GetLandPoints2D", [&](std::int32_t id) { GetLandPoints2D(id, a); }},
+      {"GetBorderWaterPoints2D", [&](std::int32_t id) { GetBorderWaterPoints2D(id, a); }},
+      {"GetBoundaryPoints2D", [&](std::int32_t id) { GetBoundaryPoints2D(id, a); }},
+      {"GetComputeFaces2D", [&](std::int32_t id) { GetComputeFaces2D(id, a, b); }},
+      {"GetBoundaryFaces2D", [&](std::int32_t id) { GetBoundaryFaces2D(id, &a, nullptr); }},
+      {"GetBorderInnerFaces2D", [&](std::int32_t id) { GetBorderInnerFaces2D(id, a, b); }},
+      {"UpdateComputeFaces2D_R4", [&](std::int32_t id) { UpdateComputeFaces2D_R4(id, level, 0.0f, t1); }},
+      {"UpdateComputeFaces2D_R8", [&](std::int32_t id) { UpdateComputeFaces2D_R8(id, levelR8, 0.0f, t1); }}};
+  Build(kClasses);
+  ASSERT_EQ(size, (GridBounds{0, 6, 0, 7}));
+  Array2D<std::int32_t> points(size, 1);
+  for (const bool landMode : {false, true}) {
+    const char* routine = landMode ? "ConstructHorizontalMapLand" : "ConstructHorizontalMapWater";
+    for (const auto& [name, ask] : clients) {
+      SCOPED_TRACE(std::string(routine) + ", " + name);
+      if (landMode)
+        ASSERT_EQ(ConstructHorizontalMapLand(mapId, dataId, gridId, t0, points), STATUS_OK);
+      else
+        ASSERT_EQ(ConstructHorizontalMapWater(mapId, dataId, gridId, t0), STATUS_OK);
+      platform::FailAllocationForTesting(1);
+      ASSERT_EQ(GetWaterPoints2D(mapId, a), STATUS_OK);
+      EXPECT_EQ(UngetHorizontalMap2D(mapId, a), STATUS_OK);
+      TAVRO_EXPECT_STOP(ask(mapId), MapArrayStop(routine, "OpenPoints2D", 11, size));
+      platform::FailAllocationForTesting(0);
+      ASSERT_EQ(KillHorizontalMap(mapId), STATUS_OK);
+    }
+  }
+}
+
+// A time-varying bathymetry can change after the map is built, so its map makes every array at once: the
+// classes and the border stay those of the depths at construction.
+TEST_F(HorizontalMapTest, AMapOfATimeVaryingBathymetryIsCompleteAtOnce) {
+  DateTime end;
+  SetDate(end, 2020, 1, 2, 0, 0, 0);
+  std::int32_t timeId = 0;
+  ASSERT_EQ(StartComputeTime(timeId, t0, end, 60.0f, false), STATUS_OK);
+  GridDataOptions options;
+  options.timeId = timeId;
+  Build(kClasses, options, "EVOLUTION : 1\nEVOLUTION_FILE : evolution.hdf5\nPROPERTY_NAME : depth\n");
+  bool evolution = false;
+  ASSERT_EQ(GetGridDataEvolution(dataId, evolution), STATUS_OK);
+  ASSERT_TRUE(evolution);
+
+  platform::FailAllocationForTesting(2);
+  TAVRO_EXPECT_STOP(ConstructHorizontalMapWater(mapId, dataId, gridId, t0),
+                    MapArrayStop("ConstructHorizontalMapWater", "OpenPoints2D", 11, size));
+  platform::FailAllocationForTesting(0);
+
+  ResetRegistryForTesting();
+  gridId = dataId = mapId = 0;
+  timeId = 0;
+  ASSERT_EQ(StartComputeTime(timeId, t0, end, 60.0f, false), STATUS_OK);
+  options.timeId = timeId;
+  Build(kClasses, options, "EVOLUTION : 1\nEVOLUTION_FILE : evolution.hdf5\nPROPERTY_NAME : depth\n");
+  ASSERT_EQ(ConstructHorizontalMapWater(mapId, dataId, gridId, t0), STATUS_OK);
+  Array2D<float> change(size, 0.0f);
+  change(2, 4) = -80.0f;  // 10 m of water becomes a boundary cell beside the inner cell (2, 5)
+  ASSERT_EQ(ModifyGridData(dataId, change), STATUS_OK);
+  EXPECT_EQ(Points(GetBoundaryPoints2D)(2, 4), 0);
+  EXPECT_EQ(Points(GetBorderWaterPoints2D)(2, 5), 0);
 }
 
 TEST_F(HorizontalMapTest, GettersCountTheirLocks) {
