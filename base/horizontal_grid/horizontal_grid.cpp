@@ -279,12 +279,13 @@ void CheckWindow(std::string_view fileName, std::int32_t ilb, std::int32_t iub, 
   const bool ordered = ilb <= iub && jlb <= jub;
   const bool bounded = inRange(ilb) && inRange(iub) && inRange(jlb) && inRange(jub);
   if (ordered && bounded) {
-    // A filter run holds about 16 arrays of 4-byte values over Size (the input and output depths, the water
-    // map, the node flags, the filters' work arrays); the derived geometry is made only for a client that
-    // asks for it, and a client that runs out of memory there stops with its own message. Overcommitted
-    // memory would let the allocations succeed and the kernel kill the run while the arrays are filled, so a
-    // grid that cannot fit is refused up front.
-    constexpr double kBytesPerCell = 16.0 * 4.0;
+    // A filter run holds about 8 arrays of 4-byte values over Size at its peak (the input and output depths,
+    // the water points, the node flags, the filters' work arrays; measured 29 to 31 bytes per cell), counted
+    // here as 10 for a margin. The derived geometry and the rest of the water map are made only for a client
+    // that asks for them, and a client that runs out of memory there stops with its own message.
+    // Overcommitted memory would let the allocations succeed and the kernel kill the run while the arrays are
+    // filled, so a grid that cannot fit is refused up front.
+    constexpr double kBytesPerCell = 10.0 * 4.0;
     const double cells = (static_cast<double>(iub) - ilb + 3.0) * (static_cast<double>(jub) - jlb + 3.0);
     const double available = static_cast<double>(platform::PhysicalMemoryBytes());
     if (available <= 0.0 || cells * kBytesPerCell <= available) return;
