@@ -6,21 +6,30 @@
 #                       its settings, such as SIZES or BASELINE, pass through the environment)
 #   make install        build, then install the programs and their manual pages under PREFIX (default
 #                       /usr/local; DESTDIR is honoured for staged installs)
+#   make fuzz           build the libFuzzer targets (clang) and run each for FUZZ_SECONDS (default 60)
 
 PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev locales libnetcdf-dev netcdf-bin pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core nlohmann-json3-dev libhdf5-dev hdf5-tools
+# The fuzz build's compiler and its fuzzer, sanitizer and OpenMP runtimes (clang 14 as Debian 12 ships it).
+FUZZ_PACKAGES := clang libclang-rt-14-dev libfuzzer-14-dev libomp-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 PREFIX ?= /usr/local
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+# Parallel fuzzing processes per target (libFuzzer -fork); 1 runs each target in one process.
+FUZZ_FORKS ?= 1
+FUZZ_TARGETS := keyword_reader filter_run number_text
 
-.PHONY: all deps build test test-sanitize demo bench install format clean
+.PHONY: all deps fuzz-deps build test test-sanitize demo bench install fuzz format clean
 
 all: build
 
-deps:
+# Installs the Debian packages of $(1) that are missing.
+define install_packages
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -33,6 +42,13 @@ deps:
 	    echo "Please run as root: apt-get install -y$$missing"; exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_packages,$(PACKAGES))
+
+fuzz-deps:
+	$(call install_packages,$(FUZZ_PACKAGES))
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -68,8 +84,16 @@ bench: deps
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
+# Only the fuzz targets and the libraries they link are built. Crashes land in $(FUZZ_BUILD)/artifacts/ and
+# fail the run; keep each one as a regression in fuzz/regressions/<target>/ (see fuzz/README.md).
+fuzz: deps fuzz-deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTAVRO_BUILD_FUZZERS=ON -DTAVRO_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_FORKS) $(FUZZ_TARGETS)
+
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) build-bench
+	rm -rf $(BUILD) $(SAN_BUILD) build-bench $(FUZZ_BUILD)

@@ -1,0 +1,126 @@
+// Fuzz target: a whole run of TavroBatimFilter, in-process.
+//
+// The input is a Filter.dat and a grid data file in one text, split at the first line that reads
+//     %% grid file %%
+// The first part is written to Filter.dat, the second to grid.dat (the seeds name it in IN_BATIM), both in a
+// scratch directory that the run takes as its working directory; then tavro::filter::Run runs there with the
+// console captured. Standard error gets the stop line of a run that stops.
+//
+// Whatever the input, a run must return 0 or 1 and leave no file behind but the logs and, after a run that
+// succeeded, its output: no temporary file, and after a stop no output at all, with both inputs unchanged.
+//
+// Limits that keep one input well under a second: an options file that names a path outside the scratch
+// directory (any "/") is skipped, so a run can neither read nor write anywhere else; and a grid whose
+// ILB_IUB or JLB_JUB, read the way the grid module reads them, span more than 100 rows or columns or more
+// than 2500 cells is skipped (the filters' cost grows with the cells, and the radius filter's with their
+// square).
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "enter_data/enter_data.hpp"
+#include "filter/filter_app.hpp"
+#include "fuzz_support.hpp"
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
+
+namespace {
+
+using namespace tavro;
+
+constexpr std::string_view kSeparator = "%% grid file %%\n";
+constexpr std::string_view kOptionsFile = "Filter.dat";
+constexpr std::string_view kGridFile = "grid.dat";
+constexpr std::int64_t kMaxSide = 100;
+constexpr std::int64_t kMaxCells = 2500;
+
+// The options part and the grid part; false when the input holds no separator line.
+bool Split(std::string_view input, std::string_view& options, std::string_view& grid) {
+  std::size_t at = 0;
+  while (true) {
+    at = input.find(kSeparator, at);
+    if (at == std::string_view::npos) return false;
+    if (at == 0 || input[at - 1] == '\n') break;
+    ++at;
+  }
+  options = input.substr(0, at);
+  grid = input.substr(at + kSeparator.size());
+  return true;
+}
+
+// One index pair, read as the grid module reads it. False (nothing to fear) when the file does not load, the
+// key is missing or its value does not read: the run then stops before it allocates anything.
+bool ReadPair(std::int32_t id, std::string_view key, std::array<std::int32_t, 2>& pair) {
+  GetDataOptions options;
+  options.keyword = key;
+  options.searchType = FromFile;
+  std::int32_t flag = 0;
+  return GetData(std::span<std::int32_t>(pair), id, flag, options) == STATUS_OK && flag == 2;
+}
+
+// Whether the grid a run would build from `file` stays within the limits.
+bool SmallEnough(std::string_view file) {
+  bool small = true;
+  ResetTavro();
+  try {
+    std::int32_t id = 0;
+    ConstructEnterData(id, file);
+    std::array<std::int32_t, 2> rows{};
+    std::array<std::int32_t, 2> columns{};
+    if (ReadPair(id, "ILB_IUB", rows) && ReadPair(id, "JLB_JUB", columns)) {
+      const std::int64_t r = std::int64_t{rows[1]} - rows[0] + 1;
+      const std::int64_t c = std::int64_t{columns[1]} - columns[0] + 1;
+      small = r <= kMaxSide && c <= kMaxSide && (r <= 0 || c <= 0 || r * c <= kMaxCells);
+    }
+  } catch (const Stop&) {
+    // The run stops on this file the same way, before building anything.
+  }
+  ResetTavro();
+  return small;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view options;
+  std::string_view grid;
+  if (!Split(std::string_view(reinterpret_cast<const char*>(data), size), options, grid)) return 0;
+  if (options.find('/') != std::string_view::npos) return 0;
+
+  fuzz::ClearScratchDir();
+  fuzz::WriteScratchFile(kOptionsFile, options);
+  fuzz::WriteScratchFile(kGridFile, grid);
+  const fuzz::InScratchDir inScratch;
+  {
+    const console::ConsoleCapture quiet;
+    if (!SmallEnough(kOptionsFile) || !SmallEnough(kGridFile)) return 0;
+  }
+
+  int status = -1;
+  {
+    const console::ConsoleCapture console;
+    status = filter::Run({});
+  }
+  TAVRO_FUZZ_CHECK(status == 0 || status == 1, "a run returns 0 or 1");
+
+  // What the run left: the inputs, the logs and, after a success, one output.
+  const std::vector<std::string> expected = {"Error_and_Messages_1.log", std::string(kOptionsFile),
+                                             "UsedKeyWords_1.dat", std::string(kGridFile)};
+  std::size_t others = 0;
+  for (const auto& name : fuzz::ScratchEntries()) {
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) ++others;
+  }
+  if (status == 1) {
+    TAVRO_FUZZ_CHECK(others == 0, "a run that stops leaves no file behind");
+    TAVRO_FUZZ_CHECK(fuzz::ReadScratchFile(kOptionsFile) == options, "a run that stops changes no input");
+    TAVRO_FUZZ_CHECK(fuzz::ReadScratchFile(kGridFile) == grid, "a run that stops changes no input");
+  } else {
+    TAVRO_FUZZ_CHECK(others <= 1, "a run writes one output and no temporary file");
+  }
+  return 0;
+}

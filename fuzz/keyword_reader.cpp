@@ -1,0 +1,462 @@
+// Fuzz target: the keyword reader (enter_data/enter_data.hpp).
+//
+// The input is a keyword file. It is loaded, then read the ways the modules read their files: every value
+// type by line number and by keyword (keywords taken from the file's own lines, case-sensitive and not, with
+// and without a default), then block walks with the marks the grid files use and with marks found in the
+// file, each block read line by line and by keyword, with the blocks inside it and the blocks inside those.
+//
+// A stop is the reader's normal answer to a bad file; after one, the run starts again from scratch (a fresh
+// run, as the programs do) and goes on with the next step. Along the way the target checks what the reader
+// promises whatever the file: counts and statuses in range, presets kept when a keyword is missing, block
+// lines inside the file and nested inside their outer block, walks that end, the block lock honoured.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "enter_data/enter_data.hpp"
+#include "fuzz_support.hpp"
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
+#include "platform/text_util.hpp"
+
+namespace {
+
+using namespace tavro;
+
+constexpr std::string_view kFileName = "data.dat";
+
+// The reads cover the first lines of a file; a longer file costs the fuzzer time and finds nothing new.
+constexpr std::int32_t kMaxLinesRead = 256;
+constexpr std::size_t kMaxKeywords = 24;
+constexpr std::size_t kMaxFoundMarks = 6;
+constexpr std::int32_t kMaxBlockLinesRead = 64;
+
+bool IsStatus(Status s) {
+  switch (s) {
+    case STATUS_OK:
+    case STATUS_NOT_CONSTRUCTED:
+    case STATUS_VALUE_UNREADABLE:
+    case STATUS_KEYWORD_MISSING:
+    case STATUS_READ_LOCKED:
+    case STATUS_IDLE:
+    case STATUS_BLOCK_TAKEN:
+    case STATUS_BLOCK_NOT_HELD:
+    case STATUS_CLIENT_MISMATCH:
+    case STATUS_CLOSE_FAILED:
+    case STATUS_UNFINISHED:
+      return true;
+  }
+  return false;
+}
+
+// The loaded file, reloaded after a stop: one instance of the reader with the logs open, as in a program.
+class Session {
+ public:
+  ~Session() { Close(); }
+
+  // Runs `step` on the loaded file. A stop inside it ends the step; the next step starts a fresh run.
+  void Step(const std::function<void(std::int32_t id)>& step) {
+    try {
+      if (m_id == 0) Open();
+      step(m_id);
+    } catch (const Stop&) {
+      m_id = 0;
+      ResetTavro();
+    }
+  }
+
+  std::int32_t lineCount() const { return m_lines; }
+  const std::vector<std::string>& lines() const { return m_text; }
+
+ private:
+  void Open() {
+    ResetTavro();
+    StartupTavro("Tavro keyword reader fuzz target");
+    std::int32_t id = 0;
+    TAVRO_FUZZ_CHECK(ConstructEnterData(id, kFileName) == STATUS_OK, "a load that does not stop succeeds");
+    TAVRO_FUZZ_CHECK(id > 0, "a load gives an instance");
+    TAVRO_FUZZ_CHECK(GetBufferLineCount(id, m_lines) == STATUS_OK && m_lines >= 0, "line count");
+    m_text.clear();
+    for (std::int32_t n = 1; n <= std::min(m_lines, kMaxLinesRead); ++n) {
+      std::string line;
+      TAVRO_FUZZ_CHECK(GetBufferLine(id, n, line) == STATUS_OK, "GetBufferLine");
+      TAVRO_FUZZ_CHECK(line.size() <= 256, "a stored line holds at most 256 characters");
+      TAVRO_FUZZ_CHECK(line.empty() || (line.back() != ' ' && line.front() != '\t'),
+                       "stored lines carry no trailing blank and no tab");
+      TAVRO_FUZZ_CHECK(line.find('\t') == std::string::npos, "tabs are stored as blanks");
+      m_text.push_back(std::move(line));
+    }
+    std::string outside = "x";
+    TAVRO_FUZZ_CHECK(GetBufferLine(id, m_lines + 1, outside) == STATUS_OK && outside.empty(),
+                     "a line past the end is empty");
+    m_id = id;
+  }
+
+  void Close() {
+    if (m_id != 0) {
+      std::int32_t id = m_id;
+      TAVRO_FUZZ_CHECK(KillEnterData(id) == STATUS_OK && id == 0, "the kill frees the instance");
+      m_id = 0;
+    }
+    ResetTavro();
+  }
+
+  std::int32_t m_id = 0;
+  std::int32_t m_lines = 0;
+  std::vector<std::string> m_text;
+};
+
+GetDataOptions ByLine(std::int32_t line) {
+  GetDataOptions options;
+  options.bufferLineNumber = line;
+  return options;
+}
+
+GetDataOptions ByKeyword(std::string_view keyword, std::int32_t searchType, bool caseSensitive = true) {
+  GetDataOptions options;
+  options.keyword = keyword;
+  options.searchType = searchType;
+  options.caseSensitive = caseSensitive;
+  options.clientName = "FuzzClient";
+  return options;
+}
+
+void CheckScalarFlag(Status status, std::int32_t flag, const GetDataOptions& options, std::string_view type) {
+  TAVRO_FUZZ_CHECK(IsStatus(status), type);
+  TAVRO_FUZZ_CHECK(flag == 0 || flag == 1, type);
+  if (options.bufferLineNumber) TAVRO_FUZZ_CHECK(flag == 1, type);
+}
+
+// Every value type but the logical (whose values other than 0 and 1 stop, so it gets steps of its own).
+void ReadEveryType(std::int32_t id, const GetDataOptions& options, bool withDefault) {
+  std::int32_t flag = -1;
+  {
+    std::string value;
+    const Status s = GetData(value, id, flag, options,
+                             withDefault ? std::optional<std::string_view>("default") : std::nullopt);
+    CheckScalarFlag(s, flag, options, "string");
+    TAVRO_FUZZ_CHECK(value.size() <= options.capacity, "a string fits its field");
+    if (flag == 0 && !withDefault) TAVRO_FUZZ_CHECK(value == "************", "missing string preset");
+  }
+  {
+    std::int32_t value = 0;
+    const Status s =
+        GetData(value, id, flag, options, withDefault ? std::optional<std::int32_t>(7) : std::nullopt);
+    CheckScalarFlag(s, flag, options, "integer");
+    if (flag == 0) TAVRO_FUZZ_CHECK(value == (withDefault ? 7 : -999999), "missing integer preset");
+  }
+  {
+    float value = 0.0f;
+    const Status s =
+        GetData(value, id, flag, options, withDefault ? std::optional<float>(2.5f) : std::nullopt);
+    CheckScalarFlag(s, flag, options, "real");
+    if (flag == 0) TAVRO_FUZZ_CHECK(value == (withDefault ? 2.5f : -9.9e15f), "missing real preset");
+  }
+  {
+    double value = 0.0;
+    const Status s =
+        GetData(value, id, flag, options, withDefault ? std::optional<double>(0.25) : std::nullopt);
+    CheckScalarFlag(s, flag, options, "double");
+  }
+  {
+    DateTime value;
+    std::optional<DateTime> fallback;
+    if (withDefault) fallback = DateTime{2004.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    const Status s = GetData(value, id, flag, options, fallback);
+    CheckScalarFlag(s, flag, options, "date-time");
+  }
+  {
+    std::array<std::int32_t, 2> values{};
+    const Status s = GetData(std::span<std::int32_t>(values), id, flag, options,
+                             withDefault ? std::optional<std::int32_t>(3) : std::nullopt);
+    TAVRO_FUZZ_CHECK(IsStatus(s), "status code");
+    TAVRO_FUZZ_CHECK(flag >= 0 && flag <= 2, "a vector read finds at most its size");
+    if (flag == 0 && !withDefault) {
+      TAVRO_FUZZ_CHECK(values[0] == -999999 && values[1] == -999999, "missing integer vector preset");
+    }
+  }
+  {
+    std::array<float, 3> values{};
+    const Status s = GetData(std::span<float>(values), id, flag, options,
+                             withDefault ? std::optional<float>(1.0f) : std::nullopt);
+    TAVRO_FUZZ_CHECK(IsStatus(s), "status code");
+    TAVRO_FUZZ_CHECK(flag >= 0 && flag <= 3, "a vector read finds at most its size");
+  }
+  {
+    std::array<double, 1> values{};
+    const Status s = GetData(std::span<double>(values), id, flag, options,
+                             withDefault ? std::optional<double>(1.0) : std::nullopt);
+    TAVRO_FUZZ_CHECK(IsStatus(s), "status code");
+    TAVRO_FUZZ_CHECK(flag >= 0 && flag <= 1, "a vector read finds at most its size");
+  }
+}
+
+void ReadLogical(std::int32_t id, const GetDataOptions& options, bool withDefault) {
+  std::int32_t flag = -1;
+  bool value = true;
+  const Status s = GetData(value, id, flag, options, withDefault ? std::optional<bool>(true) : std::nullopt);
+  CheckScalarFlag(s, flag, options, "logical");
+  if (flag == 0 && !withDefault) TAVRO_FUZZ_CHECK(!value, "a missing logical is false");
+}
+
+// The keyword part of a line as the reader splits it: the text before the first ":", or the first word.
+std::string KeywordOf(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  std::string_view keyword =
+      colon != std::string_view::npos ? line.substr(0, colon) : line.substr(0, line.find(' '));
+  return std::string(text::Trim(keyword));
+}
+
+std::vector<std::string> KeywordsOf(const std::vector<std::string>& lines) {
+  std::vector<std::string> keywords = {"ILB_IUB", "NO_SUCH_KEYWORD"};
+  for (const auto& line : lines) {
+    if (keywords.size() >= kMaxKeywords) break;
+    std::string keyword = KeywordOf(line);
+    if (!keyword.empty() && std::find(keywords.begin(), keywords.end(), keyword) == keywords.end())
+      keywords.push_back(std::move(keyword));
+  }
+  return keywords;
+}
+
+struct Marks {
+  std::string begin;
+  std::string end;
+};
+
+// The marks of the grid files, then begin marks found in the file, each with the end mark a writer of that
+// file would most likely use, and with the next mark-like word of the file.
+std::vector<Marks> MarksOf(const std::vector<std::string>& lines) {
+  std::vector<Marks> marks = {{"<BeginGridData2D>", "<EndGridData2D>"},
+                              {"<BeginXX>", "<EndXX>"},
+                              {"<BeginYY>", "<EndYY>"},
+                              {"<CornersXY>", "<\\CornersXY>"},
+                              {"<begin>", "<end>"}};
+  std::vector<std::string> found;
+  for (const auto& line : lines) {
+    std::string word = KeywordOf(line);
+    if (word.size() < 2 || word.front() != '<') continue;
+    if (std::find(found.begin(), found.end(), word) == found.end()) found.push_back(std::move(word));
+    if (found.size() >= 2 * kMaxFoundMarks) break;
+  }
+  for (std::size_t k = 0; k < found.size() && k < kMaxFoundMarks; ++k) {
+    std::string end = found[k];
+    if (const std::size_t at = end.find("Begin"); at != std::string::npos) {
+      end.replace(at, 5, "End");
+    } else {
+      end.insert(1, "\\");
+    }
+    marks.push_back({found[k], end});
+    if (k + 1 < found.size()) marks.push_back({found[k], found[k + 1]});
+  }
+  return marks;
+}
+
+// Reads the data lines first+1 .. last-1 of a block by line number, and its keywords in `searchType`.
+void ReadBlockLines(std::int32_t id, std::int32_t first, std::int32_t last, std::int32_t searchType,
+                    const Session& session) {
+  for (std::int32_t n = first + 1; n < last && n <= first + kMaxBlockLinesRead; ++n) {
+    std::int32_t flag = 0;
+    float value = 0.0f;
+    const Status real = GetData(value, id, flag, ByLine(n));
+    CheckScalarFlag(real, flag, ByLine(n), "block real");
+    std::array<float, 2> pair{};
+    TAVRO_FUZZ_CHECK(IsStatus(GetData(std::span<float>(pair), id, flag, ByLine(n))), "status code");
+    std::int32_t integer = 0;
+    const Status whole = GetData(integer, id, flag, ByLine(n));
+    CheckScalarFlag(whole, flag, ByLine(n), "block integer");
+  }
+  for (std::int32_t n = first + 1; n < last && n <= first + 4; ++n) {
+    if (n > static_cast<std::int32_t>(session.lines().size())) break;
+    const std::string keyword = KeywordOf(session.lines()[static_cast<std::size_t>(n - 1)]);
+    if (keyword.empty()) continue;
+    std::int32_t flag = 0;
+    std::string value;
+    const GetDataOptions options = ByKeyword(keyword, searchType);
+    const Status string = GetData(value, id, flag, options);
+    CheckScalarFlag(string, flag, options, "block keyword string");
+    float real = 0.0f;
+    const Status number = GetData(real, id, flag, options);
+    CheckScalarFlag(number, flag, options, "block keyword real");
+  }
+}
+
+// A walk over every block with the outer marks, the blocks inside each with the inner marks, and the blocks
+// inside those with the innermost marks.
+void WalkBlocks(std::int32_t id, const Marks& outer, const Marks& inner, const Marks& innermost,
+                const Session& session) {
+  const std::int32_t lines = session.lineCount();
+  TAVRO_FUZZ_CHECK(RestartBufferSearch(id) == STATUS_OK, "RestartBufferSearch on an idle instance");
+  std::int32_t client = 0;
+  std::int32_t previousStart = 0;
+  std::int32_t previousEnd = 0;
+  bool ended = false;
+  for (std::int32_t walk = 0; walk <= lines + 1; ++walk) {
+    bool found = false;
+    std::int32_t first = 0;
+    std::int32_t last = 0;
+    TAVRO_FUZZ_CHECK(LookForBlock(id, client, outer.begin, outer.end, found, &first, &last) == STATUS_OK,
+                     "the holder walks");
+    if (!found) {
+      ended = true;
+      break;
+    }
+    TAVRO_FUZZ_CHECK(1 <= first && first < last && last <= lines, "a block lies inside the file");
+    TAVRO_FUZZ_CHECK(first > previousStart && first >= previousEnd, "a walk moves forward");
+    previousStart = first;
+    previousEnd = last;
+
+    std::int32_t start = 0;
+    std::int32_t end = 0;
+    TAVRO_FUZZ_CHECK(GetBlockSize(id, client, start, end) == STATUS_OK && start == first && end == last,
+                     "GetBlockSize gives the current block");
+    bool otherFound = true;
+    std::int32_t otherFirst = -5;
+    std::int32_t otherClient = client + 1;
+    TAVRO_FUZZ_CHECK(LookForBlock(id, otherClient, outer.begin, outer.end, otherFound, &otherFirst) ==
+                             STATUS_BLOCK_TAKEN &&
+                         otherFound && otherFirst == -5 && otherClient == client + 1,
+                     "another client is refused and changes nothing");
+
+    ReadBlockLines(id, first, last, FromBlock, session);
+
+    TAVRO_FUZZ_CHECK(RestartBlockSearch(id, client) == STATUS_OK, "the holder restarts the inner walk");
+    std::int32_t previousInner = first;
+    bool innerEnded = false;
+    for (std::int32_t k = 0; k <= last - first; ++k) {
+      bool innerFound = false;
+      std::int32_t innerFirst = 0;
+      std::int32_t innerLast = 0;
+      TAVRO_FUZZ_CHECK(LookForBlockInBlock(id, client, inner.begin, inner.end, innerFound, &innerFirst,
+                                           &innerLast) == STATUS_OK,
+                       "the holder walks inside");
+      if (!innerFound) {
+        innerEnded = true;
+        break;
+      }
+      TAVRO_FUZZ_CHECK(first < innerFirst && innerFirst < innerLast && innerLast < last,
+                       "an inner block lies inside its outer block");
+      TAVRO_FUZZ_CHECK(innerFirst > previousInner, "an inner walk moves forward");
+      previousInner = innerLast;
+      ReadBlockLines(id, innerFirst, innerLast, FromBlockInBlock, session);
+
+      std::int32_t previousInnermost = innerFirst;
+      bool innermostEnded = false;
+      for (std::int32_t m = 0; m <= innerLast - innerFirst; ++m) {
+        bool innermostFound = false;
+        std::int32_t innermostFirst = 0;
+        std::int32_t innermostLast = 0;
+        TAVRO_FUZZ_CHECK(
+            LookForBlockInBlockInBlock(id, client, innermost.begin, innermost.end, innermostFound,
+                                       &innermostFirst, &innermostLast) == STATUS_OK,
+            "the holder walks innermost");
+        if (!innermostFound) {
+          innermostEnded = true;
+          break;
+        }
+        TAVRO_FUZZ_CHECK(
+            innerFirst < innermostFirst && innermostFirst < innermostLast && innermostLast < innerLast,
+            "an innermost block lies inside its inner block");
+        TAVRO_FUZZ_CHECK(innermostFirst > previousInnermost, "an innermost walk moves forward");
+        previousInnermost = innermostLast;
+      }
+      TAVRO_FUZZ_CHECK(innermostEnded, "an innermost walk ends");
+    }
+    TAVRO_FUZZ_CHECK(innerEnded, "an inner walk ends");
+  }
+  TAVRO_FUZZ_CHECK(ended, "a walk ends");
+  TAVRO_FUZZ_CHECK(Block_Unlock(id, client) == STATUS_OK, "the holder unlocks");
+  TAVRO_FUZZ_CHECK(Block_Unlock(id, client) == STATUS_BLOCK_NOT_HELD, "a second unlock finds no holder");
+  std::int32_t nobody = 0;
+  bool found = false;
+  TAVRO_FUZZ_CHECK(LookForBlockInBlock(id, nobody, inner.begin, inner.end, found) == STATUS_UNFINISHED,
+                   "an inner walk needs the lock");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::ClearScratchDir();
+  fuzz::WriteScratchFile(kFileName, std::string_view(reinterpret_cast<const char*>(data), size));
+  const fuzz::InScratchDir inScratch;
+  const console::ConsoleCapture quiet;
+
+  Session session;
+  // By line number: every line read (and the lines just outside the file), as every type.
+  for (const bool withDefault : {false, true}) {
+    session.Step([&](std::int32_t id) {
+      for (std::int32_t n = 0; n <= std::min(session.lineCount(), kMaxLinesRead) + 1; ++n)
+        ReadEveryType(id, ByLine(n), withDefault);
+    });
+  }
+  session.Step([&](std::int32_t id) {
+    for (std::int32_t n = 1; n <= std::min(session.lineCount(), kMaxLinesRead); ++n) {
+      std::int32_t flag = 0;
+      std::string value;
+      TAVRO_FUZZ_CHECK(GetData(value, id, flag, ByLine(n)) == STATUS_OK && flag == 1, "string by line");
+      TAVRO_FUZZ_CHECK(value == text::Trim(session.lines()[static_cast<std::size_t>(n - 1)]),
+                       "a string read by line is the stored line");
+    }
+  });
+  session.Step([&](std::int32_t id) {
+    for (std::int32_t n = 1; n <= std::min(session.lineCount(), kMaxLinesRead); ++n)
+      ReadLogical(id, ByLine(n), false);
+  });
+
+  // By keyword over the whole file, both letter cases, with and without a default; a notice for a missing
+  // keyword goes to the message log.
+  const std::vector<std::string> keywords = KeywordsOf(session.lines());
+  for (const bool caseSensitive : {true, false}) {
+    for (const bool withDefault : {false, true}) {
+      session.Step([&](std::int32_t id) {
+        for (const auto& keyword : keywords) {
+          GetDataOptions options = ByKeyword(keyword, FromFile, caseSensitive);
+          if (!withDefault) options.text = "fuzzed keyword";
+          ReadEveryType(id, options, withDefault);
+        }
+      });
+    }
+    session.Step([&](std::int32_t id) {
+      for (const auto& keyword : keywords)
+        ReadLogical(id, ByKeyword(keyword, FromFile, caseSensitive), false);
+    });
+  }
+  // Keyword reads outside any block find nothing.
+  session.Step([&](std::int32_t id) {
+    TAVRO_FUZZ_CHECK(RestartBufferSearch(id) == STATUS_OK, "RestartBufferSearch");
+    for (const auto& keyword : keywords) {
+      for (const std::int32_t searchType : {FromBlock, FromBlockInBlock}) {
+        std::int32_t flag = -1;
+        std::int32_t value = 0;
+        GetData(value, id, flag, ByKeyword(keyword, searchType));
+        TAVRO_FUZZ_CHECK(flag == 0 && value == -999999, "no block, no keyword");
+      }
+    }
+  });
+  // A string field shorter than the value stops; a field of the value's size does not.
+  session.Step([&](std::int32_t id) {
+    for (const auto& keyword : keywords) {
+      GetDataOptions options = ByKeyword(keyword, FromFile);
+      options.capacity = 8;
+      std::int32_t flag = 0;
+      std::string value;
+      GetData(value, id, flag, options);
+      TAVRO_FUZZ_CHECK(value.size() <= 8, "a string fits its field");
+    }
+  });
+
+  // Block walks.
+  const std::vector<Marks> marks = MarksOf(session.lines());
+  for (std::size_t k = 0; k < marks.size(); ++k) {
+    session.Step([&](std::int32_t id) {
+      WalkBlocks(id, marks[k], marks[(k + 1) % marks.size()], marks[(k + 2) % marks.size()], session);
+    });
+  }
+  return 0;
+}

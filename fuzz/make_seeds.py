@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets under fuzz/corpus/ (run from anywhere; rerun after a change).
+
+filter_run: small (Filter.dat, grid file) pairs, split at the "%% grid file %%" line: both filters, every
+coordinate type, XX/YY blocks, constant spacing, corner blocks, land cells, a rotated grid, options that stop.
+number_text: records of list-directed input and the number forms the writers produce.
+keyword_reader: the shipped test grids, the example options files and small files with nested blocks and the
+line forms the reader treats specially.
+"""
+import os
+import shutil
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+SEPARATOR = "%% grid file %%\n"
+
+
+def write(target, name, text):
+    path = os.path.join(HERE, "corpus", target, name)
+    with open(path, "w", newline="\n") as f:
+        f.write(text)
+
+
+def options(sigma=0, radius=1, factor=0.5, slope=0.2, extra=""):
+    return (f"IN_BATIM        : grid.dat\nOUT_BATIM       : out.dat\nFILTER_RADIUS   : {radius}\n"
+            f"FACTOR          : {factor}\nSIGMA_SMOOTH    : {sigma}\nSLOPE_PARAMETER : {slope}\n"
+            f"H_MIN           : 0\nH_MAX           : 10000\n{extra}")
+
+
+def depths(rows, cols, land=()):
+    values = []
+    for i in range(rows):
+        for j in range(cols):
+            values.append("-99" if (i, j) in land else f"{10 + 7 * i + 3 * j + (20 if (i + j) % 3 == 0 else 0)}")
+    return "<BeginGridData2D>\n" + "\n".join(values) + "\n<EndGridData2D>\n"
+
+
+def header(rows, cols, coord, extra="", origin="0 0", lat="38.5", lon="-9.25"):
+    return (f"COMENT1    : fuzz seed\nILB_IUB    : 1 {rows}\nJLB_JUB    : 1 {cols}\nCOORD_TIP  : {coord}\n"
+            f"{extra}ORIGIN     : {origin}\nLATITUDE   : {lat}\nLONGITUDE  : {lon}\nFILL_VALUE : -99\n")
+
+
+def lattice(rows, cols, dx, dy, x0=0.0, y0=0.0):
+    xx = "\n".join(f"{x0 + dx * j:g}" for j in range(cols + 1))
+    yy = "\n".join(f"{y0 + dy * i:g}" for i in range(rows + 1))
+    return f"<BeginXX>\n{xx}\n<EndXX>\n<BeginYY>\n{yy}\n<EndYY>\n"
+
+
+def corners(rows, cols, dx, dy, skew=0.1):
+    lines = []
+    for i in range(rows + 1):
+        for j in range(cols + 1):
+            lines.append(f"{dx * j + skew * dx * i:g} {dy * i + skew * dy * j:g}")
+    return "<CornersXY>\n" + "\n".join(lines) + "\n<\\CornersXY>\n"
+
+
+def filter_seeds():
+    r, c = 4, 5
+    land = {(0, 0), (3, 4), (1, 2)}
+    grids = {
+        "metric": header(r, c, 5) + lattice(r, c, 100, 100),
+        "geographic": header(r, c, 1, "GRID_ANGLE : 0\n") + lattice(r, c, 0.1, 0.1, -9.5, 38.0),
+        "utm": header(r, c, 2, "ZONE       : 29\n", origin="500000 4200000") + lattice(r, c, 1000, 1000),
+        "portuguese": header(r, c, 3, origin="100000 200000") + lattice(r, c, 500, 500),
+        "simple_geographic": header(r, c, 4) + lattice(r, c, 0.05, 0.05, 20.0, 37.0),
+        "circular": header(r, c, 6) + lattice(r, c, 50, 10, 100.0, 0.0),
+        "dutch_rd": header(r, c, 7, origin="155000 463000") + lattice(r, c, 250, 250),
+        "rotated": header(r, c, 5, "GRID_ANGLE : 30\n") + lattice(r, c, 100, 100),
+        "constant_spacing": header(r, c, 5, "CONSTANT_SPACING_Y : 1\nDY : 50\nCONSTANT_SPACING_X : 1\nDX : 75\n"),
+        "corners_metric": header(r, c, 5) + corners(r, c, 100, 100),
+        "corners_simple_geographic": header(r, c, 4) + corners(r, c, 0.05, 0.05, 0.0),
+        "no_coordinates": header(r, c, 5),
+    }
+    for name, grid in grids.items():
+        write("filter_run", f"radius_{name}.txt", options(0) + SEPARATOR + grid + depths(r, c, land))
+        write("filter_run", f"slope_{name}.txt", options(1, slope=0.1) + SEPARATOR + grid + depths(r, c, land))
+    # The writer's layout, read back: the file a first run writes is a valid input of the next.
+    written = open(os.path.join(ROOT, "tests", "data", "grid_data", "v1_metric_xxyy.dat")).read()
+    write("filter_run", "written_layout.txt", options(0, radius=2) + SEPARATOR + written)
+    corner_file = open(os.path.join(ROOT, "tests", "data", "grid_data", "v1_corners.dat")).read()
+    write("filter_run", "written_corners.txt", options(1) + SEPARATOR + corner_file)
+    # Options at their edges and options that stop.
+    base = header(r, c, 5) + lattice(r, c, 100, 100) + depths(r, c, land)
+    write("filter_run", "factor_out_of_range.txt", options(0, factor=1.5) + SEPARATOR + base)
+    write("filter_run", "radius_wider_than_grid.txt", options(0, radius=50, factor=0) + SEPARATOR + base)
+    write("filter_run", "defaults_only.txt", "IN_BATIM : grid.dat\nOUT_BATIM : out.dat\n" + SEPARATOR + base)
+    write("filter_run", "one_value_per_pair.txt",
+          options(0) + SEPARATOR + header(2, 2, 5) + lattice(2, 2, 10, 10) +
+          "<BeginGridData2D>\n1 2\n3 4\n5 6\n7 8\n<EndGridData2D>\n")
+    write("filter_run", "short_block.txt",
+          options(0) + SEPARATOR + header(3, 3, 5) + lattice(3, 3, 10, 10) + "<BeginGridData2D>\n1\n2\n<EndGridData2D>\n")
+
+
+def number_seeds():
+    records = {
+        "integers.txt": "1 -2 +3 2147483647 -2147483648 0",
+        "reals.txt": "1.5 -0.25 .5 1e3 1.5d3 2.5Q-2 1.0+5 -0 6.02E23",
+        "repeat.txt": "3*1.5 2* 4*-7 ,, 1",
+        "special.txt": "NaN -Infinity inf nan(0x1) +Inf",
+        "separators.txt": " 1 , 2,,3\t4 ;5 / 6",
+        "g15.txt": "   1.000000        0.1000000     9999999.    1.0000000E+07  -9.9000000E+15",
+        "fixed.txt": "  -99.00 0.500 .500 -.00 12345678. 1.2345E-38 3.4028235E+38",
+        "overflow.txt": "1e39 1e-46 1d400 99999999999 -1e-400",
+    }
+    for name, text in records.items():
+        write("number_text", name, text)
+
+
+def keyword_seeds():
+    for source in ["tests/data/grid_data/v1_corners.dat", "tests/data/grid_data/v1_metric_xxyy.dat",
+                   "tests/data/grid_data/v2_utm_int.dat", "examples/Filter.dat", "examples/Filter_slope.dat"]:
+        shutil.copy(os.path.join(ROOT, source),
+                    os.path.join(HERE, "corpus", "keyword_reader", os.path.basename(source)))
+    write("keyword_reader", "nested_blocks.dat",
+          "TITLE : nested\n<begin>\nNAME : a\nVALUE : 1.5\n<BeginLevel2>\nNAME : b\n<BeginLevel3>\n1 2 3\n"
+          "<EndLevel3>\n<EndLevel2>\n<end>\n<begin>\nNAME : c\n<end>\n")
+    write("keyword_reader", "line_forms.dat",
+          "\tTABBED : 1\n   INDENTED : 2\nPATH : C:/data/file.dat\nWIN : C:\\data\\x\nCASE : 3\ncase : 4\n"
+          "FLAG : 1\nDATE : 2004 1 1 0 0 0\nVECTOR : 1,2,3\nSLASH : 1 / 2\n\nNO DELIMITER\nLAST : x\n")
+    write("keyword_reader", "ends_with_colon.dat", "A : 1\nB :\nC : 2\n")
+    write("keyword_reader", "crlf.dat", "A : 1\r\nB : 2 3\r\n<begin>\r\n4\r\n<end>\r\n")
+
+
+if __name__ == "__main__":
+    filter_seeds()
+    number_seeds()
+    keyword_seeds()
