@@ -63,25 +63,27 @@ bool ReadPair(std::int32_t id, std::string_view key, std::array<std::int32_t, 2>
   return GetData(std::span<std::int32_t>(pair), id, flag, options) == STATUS_OK && flag == 2;
 }
 
-// Whether the grid a run would build from `file` stays within the limits.
+// Whether the grid a run would build from `file` stays within the limits. The caller has started a fresh
+// run; a stop here leaves it to the next run's own reset.
 bool SmallEnough(std::string_view file) {
-  bool small = true;
-  ResetTavro();
   try {
     std::int32_t id = 0;
     ConstructEnterData(id, file);
     std::array<std::int32_t, 2> rows{};
     std::array<std::int32_t, 2> columns{};
+    bool small = true;
     if (ReadPair(id, "ILB_IUB", rows) && ReadPair(id, "JLB_JUB", columns)) {
       const std::int64_t r = std::int64_t{rows[1]} - rows[0] + 1;
       const std::int64_t c = std::int64_t{columns[1]} - columns[0] + 1;
       small = r <= kMaxSide && c <= kMaxSide && (r <= 0 || c <= 0 || r * c <= kMaxCells);
     }
+    KillEnterData(id);
+    return small;
   } catch (const Stop&) {
     // The run stops on this file the same way, before building anything.
+    ResetTavro();
+    return true;
   }
-  ResetTavro();
-  return small;
 }
 
 }  // namespace
@@ -98,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::InScratchDir inScratch;
   {
     const console::ConsoleCapture quiet;
+    ResetTavro();
     if (!SmallEnough(kOptionsFile) || !SmallEnough(kGridFile)) return 0;
   }
 

@@ -32,11 +32,22 @@ void RemoveScratchDir() {
   std::filesystem::remove_all(ScratchDir(), ignored);
 }
 
+// Where the scratch directory goes: $TMPDIR when set, else /dev/shm when there is one, else the system's
+// temporary directory. Every input replaces and truncates a few files, which on a disk file system waits for
+// the disk (ext4 flushes a truncated file when it is closed) and would make the fuzzing crawl; in memory it
+// costs nothing.
+std::filesystem::path ScratchParent() {
+  if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp != '\0') return tmp;
+  std::error_code error;
+  if (std::filesystem::is_directory("/dev/shm", error) && access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
+
 }  // namespace
 
 const std::filesystem::path& ScratchDir() {
   static const std::filesystem::path dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavro-fuzz-XXXXXX").string();
+    std::string pattern = (ScratchParent() / "tavro-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
       std::perror("tavro fuzz: cannot make a scratch directory");
       std::abort();

@@ -61,14 +61,21 @@ class Session {
  public:
   ~Session() { Close(); }
 
-  // Runs `step` on the loaded file. A stop inside it ends the step; the next step starts a fresh run.
-  void Step(const std::function<void(std::int32_t id)>& step) {
+  // Runs `step` on the loaded file. A stop inside it ends the step; the next step starts a fresh run. A file
+  // whose load stops stops every time: its steps are skipped. So are the searches of a file with a line that
+  // ends in ":", which stops every search that scans it: only the first such stop tells something.
+  void Step(const std::function<void(std::int32_t id)>& step, bool searches = false) {
+    if (m_loadStops || (searches && m_scanStops)) return;
     try {
-      if (m_id == 0) Open();
+      if (m_id == 0) {
+        m_loadStops = true;
+        Open();
+        m_loadStops = false;
+      }
       step(m_id);
-    } catch (const Stop&) {
-      m_id = 0;
-      ResetTavro();
+    } catch (const Stop& stop) {
+      m_id = 0;  // the next Open resets everything
+      if (stop.message() == "Subroutine ScanLine; Module ModuleEnterData. ERR01.") m_scanStops = true;
     }
   }
 
@@ -76,6 +83,8 @@ class Session {
   const std::vector<std::string>& lines() const { return m_text; }
 
  private:
+  // A fresh run (ResetTavro rebuilds the whole instance registry, the largest cost of an input here), then
+  // the logs and the load.
   void Open() {
     ResetTavro();
     StartupTavro("Tavro keyword reader fuzz target");
@@ -105,9 +114,10 @@ class Session {
       TAVRO_FUZZ_CHECK(KillEnterData(id) == STATUS_OK && id == 0, "the kill frees the instance");
       m_id = 0;
     }
-    ResetTavro();
   }
 
+  bool m_loadStops = false;
+  bool m_scanStops = false;
   std::int32_t m_id = 0;
   std::int32_t m_lines = 0;
   std::vector<std::string> m_text;
@@ -414,18 +424,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> keywords = KeywordsOf(session.lines());
   for (const bool caseSensitive : {true, false}) {
     for (const bool withDefault : {false, true}) {
-      session.Step([&](std::int32_t id) {
-        for (const auto& keyword : keywords) {
-          GetDataOptions options = ByKeyword(keyword, FromFile, caseSensitive);
-          if (!withDefault) options.text = "fuzzed keyword";
-          ReadEveryType(id, options, withDefault);
-        }
-      });
+      session.Step(
+          [&](std::int32_t id) {
+            for (const auto& keyword : keywords) {
+              GetDataOptions options = ByKeyword(keyword, FromFile, caseSensitive);
+              if (!withDefault) options.text = "fuzzed keyword";
+              ReadEveryType(id, options, withDefault);
+            }
+          },
+          true);
     }
-    session.Step([&](std::int32_t id) {
-      for (const auto& keyword : keywords)
-        ReadLogical(id, ByKeyword(keyword, FromFile, caseSensitive), false);
-    });
+    session.Step(
+        [&](std::int32_t id) {
+          for (const auto& keyword : keywords)
+            ReadLogical(id, ByKeyword(keyword, FromFile, caseSensitive), false);
+        },
+        true);
   }
   // Keyword reads outside any block find nothing.
   session.Step([&](std::int32_t id) {
@@ -439,24 +453,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   });
-  // A string field shorter than the value stops; a field of the value's size does not.
-  session.Step([&](std::int32_t id) {
-    for (const auto& keyword : keywords) {
-      GetDataOptions options = ByKeyword(keyword, FromFile);
-      options.capacity = 8;
-      std::int32_t flag = 0;
-      std::string value;
-      GetData(value, id, flag, options);
-      TAVRO_FUZZ_CHECK(value.size() <= 8, "a string fits its field");
-    }
-  });
+  // A string field shorter than the value stops.
+  session.Step(
+      [&](std::int32_t id) {
+        for (const auto& keyword : keywords) {
+          GetDataOptions options = ByKeyword(keyword, FromFile);
+          options.capacity = 8;
+          std::int32_t flag = 0;
+          std::string value;
+          GetData(value, id, flag, options);
+          TAVRO_FUZZ_CHECK(value.size() <= 8, "a string fits its field");
+        }
+      },
+      true);
 
   // Block walks.
   const std::vector<Marks> marks = MarksOf(session.lines());
   for (std::size_t k = 0; k < marks.size(); ++k) {
-    session.Step([&](std::int32_t id) {
-      WalkBlocks(id, marks[k], marks[(k + 1) % marks.size()], marks[(k + 2) % marks.size()], session);
-    });
+    session.Step(
+        [&](std::int32_t id) {
+          WalkBlocks(id, marks[k], marks[(k + 1) % marks.size()], marks[(k + 2) % marks.size()], session);
+        },
+        true);
   }
   return 0;
 }
