@@ -8,6 +8,7 @@
 //
 // Whatever the input, a run must return 0 or 1 and leave no file behind but the logs and, after a run that
 // succeeded, its output: no temporary file, and after a stop no output at all, with both inputs unchanged.
+// The output of a run that succeeded must in turn be an input that a second run (the radius filter) takes.
 //
 // Limits that keep one input well under a second: an options file that names a path outside the scratch
 // directory (any "/") is skipped, so a run can neither read nor write anywhere else; and a grid whose
@@ -114,16 +115,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the run left: the inputs, the logs and, after a success, one output.
   const std::vector<std::string> expected = {"Error_and_Messages_1.log", std::string(kOptionsFile),
                                              "UsedKeyWords_1.dat", std::string(kGridFile)};
-  std::size_t others = 0;
+  std::vector<std::string> others;
   for (const auto& name : fuzz::ScratchEntries()) {
-    if (std::find(expected.begin(), expected.end(), name) == expected.end()) ++others;
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
   }
   if (status == 1) {
-    TAVRO_FUZZ_CHECK(others == 0, "a run that stops leaves no file behind");
+    TAVRO_FUZZ_CHECK(others.empty(), "a run that stops leaves no file behind");
     TAVRO_FUZZ_CHECK(fuzz::ReadScratchFile(kOptionsFile) == options, "a run that stops changes no input");
     TAVRO_FUZZ_CHECK(fuzz::ReadScratchFile(kGridFile) == grid, "a run that stops changes no input");
-  } else {
-    TAVRO_FUZZ_CHECK(others <= 1, "a run writes one output and no temporary file");
+    return 0;
+  }
+  TAVRO_FUZZ_CHECK(others.size() <= 1, "a run writes one output and no temporary file");
+
+  // The file a run writes is a valid input: a second run, on the first one's output, succeeds too. Names
+  // longer than the grid data module's 128-character field are left out until that module takes whole names
+  // (fuzz/known/filter_run/ holds the input that shows it).
+  constexpr std::size_t kMaxNameLength = 128;
+  if (others.size() == 1 && others.front().size() <= kMaxNameLength &&
+      others.front().find_first_of(" \t") == std::string::npos) {
+    std::string again = "IN_BATIM      : " + others.front() + "\n";
+    again += "OUT_BATIM     : again.dat\nFILTER_RADIUS : 1\nSIGMA_SMOOTH  : 0\n";
+    fuzz::WriteScratchFile(kOptionsFile, again);
+    const console::ConsoleCapture console;
+    TAVRO_FUZZ_CHECK(filter::Run({}) == 0, "the output of a run is a valid input");
   }
   return 0;
 }

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "enter_data/enter_data.hpp"
@@ -80,6 +81,7 @@ class Session {
   }
 
   std::int32_t lineCount() const { return m_lines; }
+  bool loadStops() const { return m_loadStops; }
   const std::vector<std::string>& lines() const { return m_text; }
 
  private:
@@ -389,6 +391,200 @@ void WalkBlocks(std::int32_t id, const Marks& outer, const Marks& inner, const M
                    "an inner walk needs the lock");
 }
 
+// A model of the reader, written straight from the rules of the file syntax, to compare the reader with:
+// the stored lines, the line scanner, the keyword search and the outer block walk. Each answer is either a
+// result or the stop the reader must give.
+namespace model {
+
+constexpr std::size_t kColumns = 256;
+constexpr std::string_view kScanStop = "Subroutine ScanLine; Module ModuleEnterData. ERR01.";
+constexpr std::string_view kDelimiterStop = "Subroutine LookForLineInBlock; Module ModuleEnterData. ERR02.";
+
+struct Stopped {
+  std::string_view message;
+};
+
+// The stored lines of a file, or false when a line has more than 256 significant characters (the load
+// stops). Lines end at LF; a CR right before it (or before the end of the file) belongs to the line end.
+bool StoredLines(std::string_view file, std::vector<std::string>& lines) {
+  lines.clear();
+  std::size_t start = 0;
+  while (start < file.size()) {
+    std::size_t end = file.find('\n', start);
+    if (end == std::string_view::npos) end = file.size();
+    std::string_view raw = file.substr(start, end - start);
+    start = end + 1;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+    if (raw.size() > kColumns) return false;
+    while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+    std::string line(raw);
+    std::replace(line.begin(), line.end(), '\t', ' ');
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return true;
+}
+
+// DelimiterPos of a stored line (blank-padded to 256 columns), or the scanner's stop.
+std::int32_t Scan(const std::string& line) {
+  const auto firstBlank = [&]() -> std::int32_t {
+    const std::size_t blank = line.find(' ');
+    if (blank != std::string::npos) return static_cast<std::int32_t>(blank + 1);
+    return line.size() < kColumns ? static_cast<std::int32_t>(line.size() + 1) : 0;
+  };
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos) return firstBlank();
+  const auto p = static_cast<std::int32_t>(colon + 1);
+  const auto length = static_cast<std::int32_t>(line.size());
+  if (p < length && (line[colon + 1] == '/' || line[colon + 1] == '\\')) return firstBlank();
+  if (p == length) throw Stopped{kScanStop};
+  return p;
+}
+
+std::string KeywordPart(const std::string& line) {
+  const std::int32_t p = Scan(line);
+  if (p <= 1) return {};
+  return line.substr(0, std::min(line.size(), static_cast<std::size_t>(p - 1)));
+}
+
+std::string ValuePart(const std::string& line) {
+  const std::int32_t p = Scan(line);
+  if (p <= 0) return line;
+  return line.substr(std::min(line.size(), static_cast<std::size_t>(p)));
+}
+
+std::string Folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The line (1-based) holding `keyword` in the whole file, 0 when none holds it.
+std::int32_t FindKeyword(const std::vector<std::string>& lines, std::string_view keyword,
+                         bool caseSensitive) {
+  const std::string_view wanted = text::TrimRight(keyword);
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    const std::string part = KeywordPart(lines[n]);
+    const std::string_view candidate = text::TrimRight(part);
+    if (candidate.size() != wanted.size()) continue;
+    if (caseSensitive ? candidate != wanted : Folded(candidate) != Folded(wanted)) continue;
+    if (lines[n].find(':') == std::string::npos) throw Stopped{kDelimiterStop};
+    return static_cast<std::int32_t>(n + 1);
+  }
+  return 0;
+}
+
+std::string FirstWord(const std::vector<std::string>& lines, std::int32_t n) {
+  return std::string(text::Trim(KeywordPart(lines[static_cast<std::size_t>(n - 1)])));
+}
+
+// The outer blocks a walk from the top finds, in order, until the first search that finds none.
+std::vector<std::pair<std::int32_t, std::int32_t>> Blocks(const std::vector<std::string>& lines,
+                                                          std::string_view beginMark,
+                                                          std::string_view endMark) {
+  const std::string_view begin = text::Trim(beginMark);
+  const std::string_view end = text::Trim(endMark);
+  const auto count = static_cast<std::int32_t>(lines.size());
+  std::vector<std::pair<std::int32_t, std::int32_t>> blocks;
+  std::int32_t blockEnd = -999999;
+  while (true) {
+    const std::int32_t from = blockEnd >= 1 ? blockEnd : 1;
+    std::int32_t b = 0;
+    for (std::int32_t n = from; n <= count && b == 0; ++n)
+      if (FirstWord(lines, n) == begin) b = n;
+    if (b == 0) return blocks;
+    std::int32_t e = 0;
+    for (std::int32_t n = b + 1; n <= count; ++n) {
+      const std::string word = FirstWord(lines, n);
+      if (word == begin) break;
+      if (word == end) {
+        e = n;
+        break;
+      }
+    }
+    if (e == 0) return blocks;
+    blocks.emplace_back(b, e);
+    blockEnd = e;
+  }
+}
+
+}  // namespace model
+
+// The reader against the model: stored lines, keyword search and values, outer block walks.
+void CompareWithModel(std::int32_t id, const std::vector<std::string>& lines,
+                      const std::vector<std::string>& keywords, const std::vector<Marks>& marks) {
+  std::int32_t count = 0;
+  TAVRO_FUZZ_CHECK(GetBufferLineCount(id, count) == STATUS_OK, "line count");
+  TAVRO_FUZZ_CHECK(count == static_cast<std::int32_t>(lines.size()), "the file has the model's lines");
+  for (std::int32_t n = 1; n <= count; ++n) {
+    std::string line;
+    GetBufferLine(id, n, line);
+    TAVRO_FUZZ_CHECK(line == lines[static_cast<std::size_t>(n - 1)],
+                     "a line is stored as the model stores it");
+  }
+
+  for (const auto& keyword : keywords) {
+    for (const bool caseSensitive : {true, false}) {
+      std::string expectedStop;
+      std::string expectedValue = "************";
+      std::int32_t expectedFlag = 0;
+      try {
+        const std::int32_t n = model::FindKeyword(lines, keyword, caseSensitive);
+        if (n > 0) {
+          expectedFlag = 1;
+          expectedValue = std::string(text::Trim(model::ValuePart(lines[static_cast<std::size_t>(n - 1)])));
+        }
+      } catch (const model::Stopped& stopped) {
+        expectedStop = stopped.message;
+      }
+      std::string stop;
+      std::string value;
+      std::int32_t flag = -1;
+      try {
+        GetData(value, id, flag, ByKeyword(keyword, FromFile, caseSensitive));
+      } catch (const Stop& actual) {
+        stop = actual.message();
+      }
+      TAVRO_FUZZ_CHECK(stop == expectedStop, "a keyword search stops where the model stops");
+      if (!stop.empty()) throw Stop(stop);  // as the program would; the next step starts afresh
+      TAVRO_FUZZ_CHECK(flag == expectedFlag, "a keyword is found where the model finds it");
+      TAVRO_FUZZ_CHECK(value == expectedValue, "a keyword's value is the model's");
+    }
+  }
+
+  for (const auto& mark : marks) {
+    std::string expectedStop;
+    std::vector<std::pair<std::int32_t, std::int32_t>> expected;
+    try {
+      expected = model::Blocks(lines, mark.begin, mark.end);
+    } catch (const model::Stopped& stopped) {
+      expectedStop = stopped.message;
+    }
+    std::string stop;
+    std::vector<std::pair<std::int32_t, std::int32_t>> walked;
+    std::int32_t client = 0;
+    try {
+      TAVRO_FUZZ_CHECK(RestartBufferSearch(id) == STATUS_OK, "RestartBufferSearch");
+      for (std::int32_t k = 0; k <= count + 1; ++k) {
+        bool found = false;
+        std::int32_t first = 0;
+        std::int32_t last = 0;
+        LookForBlock(id, client, mark.begin, mark.end, found, &first, &last);
+        if (!found) break;
+        walked.emplace_back(first, last);
+      }
+      TAVRO_FUZZ_CHECK(Block_Unlock(id, client) == STATUS_OK, "the holder unlocks");
+    } catch (const Stop& actual) {
+      stop = actual.message();
+    }
+    TAVRO_FUZZ_CHECK(stop == expectedStop, "a block walk stops where the model stops");
+    if (!stop.empty()) throw Stop(stop);
+    TAVRO_FUZZ_CHECK(walked == expected, "a block walk finds the model's blocks");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -467,8 +663,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       },
       true);
 
-  // Block walks.
+  // The reader against the model of the file syntax.
   const std::vector<Marks> marks = MarksOf(session.lines());
+  std::vector<std::string> modelLines;
+  const bool loads =
+      model::StoredLines(std::string_view(reinterpret_cast<const char*>(data), size), modelLines);
+  TAVRO_FUZZ_CHECK(loads == !session.loadStops(), "a file loads when the model loads it");
+  session.Step([&](std::int32_t id) { CompareWithModel(id, modelLines, keywords, marks); });
+
+  // Block walks.
   for (std::size_t k = 0; k < marks.size(); ++k) {
     session.Step(
         [&](std::int32_t id) {
