@@ -461,11 +461,12 @@ std::string Folded(std::string_view text) {
   return out;
 }
 
-// The line (1-based) holding `keyword` in the whole file, 0 when none holds it.
-std::int32_t FindKeyword(const std::vector<std::string>& lines, std::string_view keyword,
-                         bool caseSensitive) {
+// The line (1-based) holding `keyword` in lines first..last, 0 when none holds it.
+std::int32_t FindKeyword(const std::vector<std::string>& lines, std::string_view keyword, bool caseSensitive,
+                         std::int32_t first = 1, std::int32_t last = -1) {
   const std::string_view wanted = text::TrimRight(keyword);
-  for (std::size_t n = 0; n < lines.size(); ++n) {
+  if (last < 0) last = static_cast<std::int32_t>(lines.size());
+  for (auto n = static_cast<std::size_t>(first - 1); n < static_cast<std::size_t>(last); ++n) {
     const std::string part = KeywordPart(lines[n]);
     const std::string_view candidate = text::TrimRight(part);
     if (candidate.size() != wanted.size()) continue;
@@ -480,33 +481,37 @@ std::string FirstWord(const std::vector<std::string>& lines, std::int32_t n) {
   return std::string(text::Trim(KeywordPart(lines[static_cast<std::size_t>(n - 1)])));
 }
 
-// The outer blocks a walk from the top finds, in order, until the first search that finds none.
-std::vector<std::pair<std::int32_t, std::int32_t>> Blocks(const std::vector<std::string>& lines,
-                                                          std::string_view beginMark,
-                                                          std::string_view endMark) {
+// The first block with these marks whose begin mark lies in from..to and whose end mark follows before
+// `to` and before any other begin mark; {0, 0} when there is none.
+std::pair<std::int32_t, std::int32_t> NextBlock(const std::vector<std::string>& lines,
+                                                std::string_view beginMark, std::string_view endMark,
+                                                std::int32_t from, std::int32_t to) {
   const std::string_view begin = text::Trim(beginMark);
   const std::string_view end = text::Trim(endMark);
-  const auto count = static_cast<std::int32_t>(lines.size());
+  std::int32_t b = 0;
+  for (std::int32_t n = std::max(from, 1); n <= to && b == 0; ++n)
+    if (FirstWord(lines, n) == begin) b = n;
+  if (b == 0) return {0, 0};
+  for (std::int32_t n = b + 1; n <= to; ++n) {
+    const std::string word = FirstWord(lines, n);
+    if (word == begin) break;
+    if (word == end) return {b, n};
+  }
+  return {0, 0};
+}
+
+// The blocks inside the outer block first..last, in order: each search starts after the block before.
+std::vector<std::pair<std::int32_t, std::int32_t>> InnerBlocks(const std::vector<std::string>& lines,
+                                                               std::string_view beginMark,
+                                                               std::string_view endMark, std::int32_t first,
+                                                               std::int32_t last) {
   std::vector<std::pair<std::int32_t, std::int32_t>> blocks;
-  std::int32_t blockEnd = -999999;
+  std::int32_t from = first + 1;
   while (true) {
-    const std::int32_t from = blockEnd >= 1 ? blockEnd : 1;
-    std::int32_t b = 0;
-    for (std::int32_t n = from; n <= count && b == 0; ++n)
-      if (FirstWord(lines, n) == begin) b = n;
-    if (b == 0) return blocks;
-    std::int32_t e = 0;
-    for (std::int32_t n = b + 1; n <= count; ++n) {
-      const std::string word = FirstWord(lines, n);
-      if (word == begin) break;
-      if (word == end) {
-        e = n;
-        break;
-      }
-    }
-    if (e == 0) return blocks;
-    blocks.emplace_back(b, e);
-    blockEnd = e;
+    const auto block = NextBlock(lines, beginMark, endMark, from, last - 1);
+    if (block.first == 0) return blocks;
+    blocks.push_back(block);
+    from = block.second + 1;
   }
 }
 
@@ -554,16 +559,42 @@ void CompareWithModel(std::int32_t id, const std::vector<std::string>& lines,
     }
   }
 
-  for (const auto& mark : marks) {
+  // Each outer walk, with the keywords of each block searched in the block, and the walk inside each block
+  // with the next marks of the list. Walked and modelled in the same order, so that both meet a stop at the
+  // same point.
+  using Blocks = std::vector<std::pair<std::int32_t, std::int32_t>>;
+  for (std::size_t m = 0; m < marks.size(); ++m) {
+    const Marks& mark = marks[m];
+    const Marks& inner = marks[(m + 1) % marks.size()];
     std::string expectedStop;
-    std::vector<std::pair<std::int32_t, std::int32_t>> expected;
+    Blocks expected;
+    std::vector<Blocks> expectedInner;
+    std::vector<std::string> expectedValues;  // the value of each keyword in each block, "-" when absent
     try {
-      expected = model::Blocks(lines, mark.begin, mark.end);
+      // The model's blocks come one search at a time, as the walk meets them, so that a stop falls at the
+      // same point of both.
+      std::int32_t from = 1;
+      while (true) {
+        const auto block =
+            model::NextBlock(lines, mark.begin, mark.end, from, static_cast<std::int32_t>(lines.size()));
+        if (block.first == 0) break;
+        expected.push_back(block);
+        from = block.second;
+        for (const auto& keyword : keywords) {
+          const std::int32_t line = model::FindKeyword(lines, keyword, true, block.first, block.second);
+          expectedValues.push_back(
+              line > 0 ? std::string(text::Trim(model::ValuePart(lines[static_cast<std::size_t>(line - 1)])))
+                       : std::string("-"));
+        }
+        expectedInner.push_back(model::InnerBlocks(lines, inner.begin, inner.end, block.first, block.second));
+      }
     } catch (const model::Stopped& stopped) {
       expectedStop = stopped.message;
     }
     std::string stop;
-    std::vector<std::pair<std::int32_t, std::int32_t>> walked;
+    Blocks walked;
+    std::vector<Blocks> walkedInner;
+    std::vector<std::string> foundValues;
     std::int32_t client = 0;
     try {
       TAVRO_FUZZ_CHECK(RestartBufferSearch(id) == STATUS_OK, "RestartBufferSearch");
@@ -574,6 +605,22 @@ void CompareWithModel(std::int32_t id, const std::vector<std::string>& lines,
         LookForBlock(id, client, mark.begin, mark.end, found, &first, &last);
         if (!found) break;
         walked.emplace_back(first, last);
+        for (const auto& keyword : keywords) {
+          std::string value;
+          std::int32_t flag = 0;
+          GetData(value, id, flag, ByKeyword(keyword, FromBlock));
+          foundValues.push_back(flag == 1 ? value : std::string("-"));
+        }
+        Blocks innerBlocks;
+        for (std::int32_t j = 0; j <= last - first; ++j) {
+          bool innerFound = false;
+          std::int32_t innerFirst = 0;
+          std::int32_t innerLast = 0;
+          LookForBlockInBlock(id, client, inner.begin, inner.end, innerFound, &innerFirst, &innerLast);
+          if (!innerFound) break;
+          innerBlocks.emplace_back(innerFirst, innerLast);
+        }
+        walkedInner.push_back(std::move(innerBlocks));
       }
       TAVRO_FUZZ_CHECK(Block_Unlock(id, client) == STATUS_OK, "the holder unlocks");
     } catch (const Stop& actual) {
@@ -582,6 +629,8 @@ void CompareWithModel(std::int32_t id, const std::vector<std::string>& lines,
     TAVRO_FUZZ_CHECK(stop == expectedStop, "a block walk stops where the model stops");
     if (!stop.empty()) throw Stop(stop);
     TAVRO_FUZZ_CHECK(walked == expected, "a block walk finds the model's blocks");
+    TAVRO_FUZZ_CHECK(foundValues == expectedValues, "a keyword in a block has the model's value");
+    TAVRO_FUZZ_CHECK(walkedInner == expectedInner, "a walk inside a block finds the model's blocks");
   }
 }
 
