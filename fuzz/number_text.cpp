@@ -6,8 +6,9 @@
 //  - a real written in the G15.7 field reads back to a value that writes the same field (the field holds
 //    fewer digits than the value, so the value itself may move, but never the text);
 //  - a real written as Fw.d reads back within half a unit of its last decimal.
-// The first bytes of the input also serve as raw bit patterns, so that every float and double (subnormals,
-// NaN payloads, the largest values) meets the writers, not only those a text can spell.
+// The three readers also go through the record in step and must agree. The first bytes of the input also
+// serve as raw bit patterns, so that every float and double (subnormals, NaN payloads, the largest values)
+// meets the writers, not only those a text can spell.
 #include "platform/number_text.hpp"
 
 #include <algorithm>
@@ -178,6 +179,32 @@ void ReadAll(std::string_view record, std::uint8_t shape) {
   }
 }
 
+// The three types read the same record in step: the same values end the list or fail to read as a real for
+// both real types, and an integer that reads is the same number read as either real (the integer syntax is
+// part of the real syntax, and an integer converts to either real with the rounding of a decimal read).
+void ReadInStep(std::string_view record) {
+  ListReader integers(record);
+  ListReader floats(record);
+  ListReader doubles(record);
+  for (int k = 0; k < kMaxReads; ++k) {
+    std::int32_t i = 0;
+    float f = 0.0f;
+    double d = 0.0;
+    const ReadResult ri = integers.Next(i);
+    const ReadResult rf = floats.Next(f);
+    const ReadResult rd = doubles.Next(d);
+    TAVRO_FUZZ_CHECK(rf == rd, "a value reads alike as a 32-bit and as a 64-bit real");
+    TAVRO_FUZZ_CHECK((ri == ReadResult::End) == (rf == ReadResult::End),
+                     "the list ends alike for every type");
+    if (rf == ReadResult::End) return;
+    if (ri == ReadResult::Ok) {
+      TAVRO_FUZZ_CHECK(rf == ReadResult::Ok, "an integer is also a real");
+      TAVRO_FUZZ_CHECK(d == static_cast<double>(i), "an integer reads as the same 64-bit real");
+      TAVRO_FUZZ_CHECK(f == static_cast<float>(i), "an integer reads as the same 32-bit real");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -186,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadAll<std::int32_t>(record, shape);
   ReadAll<float>(record, shape);
   ReadAll<double>(record, shape);
+  ReadInStep(record);
 
   // Raw bit patterns from the first bytes.
   if (size >= sizeof(float)) {
