@@ -8,7 +8,8 @@
 //
 // Whatever the input, a run must return 0 or 1 and leave no file behind but the logs and, after a run that
 // succeeded, its output: no temporary file, and after a stop no output at all, with both inputs unchanged.
-// The output of a run that succeeded must in turn be an input that a second run (the radius filter) takes.
+// A second run from the same files must print, write and return exactly what the first did (every run is a
+// fresh run). The output of a run that succeeded must in turn be an input that a further run takes.
 //
 // Limits that keep one input well under a second: an options file that names a path outside the scratch
 // directory (any "/") is skipped, so a run can neither read nor write anywhere else; and a grid whose
@@ -22,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "enter_data/enter_data.hpp"
@@ -87,6 +89,28 @@ bool SmallEnough(std::string_view file) {
   }
 }
 
+// What one run did: its exit status, its console and every file of the working directory afterwards.
+struct Outcome {
+  int status = -1;
+  std::string console;
+  std::vector<std::pair<std::string, std::string>> files;  // name and content, by name
+};
+
+Outcome RunOnce(std::string_view options, std::string_view grid) {
+  fuzz::ClearScratchDir();
+  fuzz::WriteScratchFile(kOptionsFile, options);
+  fuzz::WriteScratchFile(kGridFile, grid);
+  Outcome outcome;
+  {
+    const console::ConsoleCapture console;
+    outcome.status = filter::Run({});
+    outcome.console = console.text();
+  }
+  for (const auto& name : fuzz::ScratchEntries())
+    outcome.files.emplace_back(name, fuzz::ReadScratchFile(name));
+  return outcome;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -105,24 +129,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!SmallEnough(kOptionsFile) || !SmallEnough(kGridFile)) return 0;
   }
 
-  int status = -1;
-  {
-    const console::ConsoleCapture console;
-    status = filter::Run({});
-  }
-  TAVRO_FUZZ_CHECK(status == 0 || status == 1, "a run returns 0 or 1");
+  const Outcome first = RunOnce(options, grid);
+  TAVRO_FUZZ_CHECK(first.status == 0 || first.status == 1, "a run returns 0 or 1");
+
+  // A second run in the same process is a fresh run: from the same files it prints, writes and returns
+  // exactly what the first did.
+  const Outcome second = RunOnce(options, grid);
+  TAVRO_FUZZ_CHECK(second.status == first.status, "a second run returns what the first did");
+  TAVRO_FUZZ_CHECK(second.console == first.console, "a second run prints what the first did");
+  TAVRO_FUZZ_CHECK(second.files == first.files, "a second run writes what the first did");
 
   // What the run left: the inputs, the logs and, after a success, one output.
   const std::vector<std::string> expected = {"Error_and_Messages_1.log", std::string(kOptionsFile),
                                              "UsedKeyWords_1.dat", std::string(kGridFile)};
   std::vector<std::string> others;
-  for (const auto& name : fuzz::ScratchEntries()) {
+  for (const auto& [name, content] : first.files) {
     if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
+    if (first.status == 1 && name == kOptionsFile)
+      TAVRO_FUZZ_CHECK(content == options, "a run that stops changes no input");
+    if (first.status == 1 && name == kGridFile)
+      TAVRO_FUZZ_CHECK(content == grid, "a run that stops changes no input");
   }
-  if (status == 1) {
+  if (first.status == 1) {
     TAVRO_FUZZ_CHECK(others.empty(), "a run that stops leaves no file behind");
-    TAVRO_FUZZ_CHECK(fuzz::ReadScratchFile(kOptionsFile) == options, "a run that stops changes no input");
-    TAVRO_FUZZ_CHECK(fuzz::ReadScratchFile(kGridFile) == grid, "a run that stops changes no input");
     return 0;
   }
   TAVRO_FUZZ_CHECK(others.size() <= 1, "a run writes one output and no temporary file");
