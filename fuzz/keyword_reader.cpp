@@ -8,7 +8,10 @@
 // A stop is the reader's normal answer to a bad file; after one, the run starts again from scratch (a fresh
 // run, as the programs do) and goes on with the next step. Along the way the target checks what the reader
 // promises whatever the file: counts and statuses in range, presets kept when a keyword is missing, block
-// lines inside the file and nested inside their outer block, walks that end, the block lock honoured.
+// lines inside the file and nested inside their outer block, walks that end, the block lock honoured. And a
+// small model of the file syntax, written from its rules rather than from the reader's code, predicts the
+// stored lines, where each keyword is found and its value, the blocks of each walk, and where a search must
+// stop; the reader must agree with it.
 #include <algorithm>
 #include <array>
 #include <cstddef>
