@@ -87,6 +87,18 @@ def filter_seeds():
     write("filter_run", "one_value_per_pair.txt",
           options(0) + SEPARATOR + header(2, 2, 5) + lattice(2, 2, 10, 10) +
           "<BeginGridData2D>\n1 2\n3 4\n5 6\n7 8\n<EndGridData2D>\n")
+    write("filter_run", "indexed_cells.txt",
+          options(1) + SEPARATOR + header(3, 3, 5) + lattice(3, 3, 10, 10) +
+          "<BeginGridData2D>\n1 1 10\n2 2 20.5\n3 3 30\n1 3 -99\n3 1 5\n2 2 21\n<EndGridData2D>\n")
+    write("filter_run", "type_zuv_u.txt",
+          options(0) + SEPARATOR + header(r, c, 5, "TYPE_ZUV   : u\n") + lattice(r, c, 100, 100) +
+          depths(r, c, land))
+    write("filter_run", "extreme_depths.txt",
+          options(1, slope=0.0) + SEPARATOR + header(3, 3, 5) + lattice(3, 3, 10, 10) +
+          "<BeginGridData2D>\n3e38\n-3e38\n1e-40\n0\n3.4e38\n-54.9\n-55\n-90\n1e30\n<EndGridData2D>\n")
+    write("filter_run", "bounds_far_from_one.txt",
+          options(0, radius=3) + SEPARATOR + "ILB_IUB : 1000000000 1000000002\nJLB_JUB : -5 -3\nCOORD_TIP : 5\n"
+          "ORIGIN : 0 0\n" + lattice(3, 3, 1, 1) + "<BeginGridData2D>\n1\n2\n3\n4\n5\n6\n7\n8\n9\n<EndGridData2D>\n")
     write("filter_run", "short_block.txt",
           options(0) + SEPARATOR + header(3, 3, 5) + lattice(3, 3, 10, 10) + "<BeginGridData2D>\n1\n2\n<EndGridData2D>\n")
 
