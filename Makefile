@@ -87,7 +87,7 @@ install: build
 # Only the fuzz targets and the libraries they link are built. Crashes land in $(FUZZ_BUILD)/artifacts/ and
 # fail the run; keep each one as a regression in fuzz/regressions/<target>/ (see fuzz/README.md).
 fuzz: deps fuzz-deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DTAVRO_BUILD_FUZZERS=ON -DTAVRO_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_FORKS) $(FUZZ_TARGETS)
