@@ -156,12 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   TAVRO_FUZZ_CHECK(others.size() <= 1, "a run writes one output and no temporary file");
 
-  // The file a run writes is a valid input: a second run, on the first one's output, succeeds too. Names
-  // longer than the grid data module's 128-character field are left out until that module takes whole names
-  // (fuzz/known/filter_run/ holds the input that shows it).
-  constexpr std::size_t kMaxNameLength = 128;
-  if (others.size() == 1 && others.front().size() <= kMaxNameLength &&
-      others.front().find_first_of(" \t") == std::string::npos) {
+  // The file a run writes is a valid input: a further run, on the first one's output, succeeds too.
+  if (others.size() == 1 && others.front().find_first_of(" \t") == std::string::npos) {
     std::string again = "IN_BATIM      : " + others.front() + "\n";
     again += "OUT_BATIM     : again.dat\nFILTER_RADIUS : 1\nSIGMA_SMOOTH  : 0\n";
     fuzz::WriteScratchFile(kOptionsFile, again);
