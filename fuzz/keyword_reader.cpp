@@ -408,9 +408,11 @@ struct Stopped {
 };
 
 // The stored lines of a file, or false when a line has more than 256 significant characters (the load
-// stops). Lines end at LF; a CR right before it (or before the end of the file) belongs to the line end.
+// stops). Lines end at LF; a CR right before it (or before the end of the file) belongs to the line end. A
+// UTF-8 byte-order mark at the start of the file is no part of its first line.
 bool StoredLines(std::string_view file, std::vector<std::string>& lines) {
   lines.clear();
+  if (file.substr(0, 3) == "\xEF\xBB\xBF") file.remove_prefix(3);
   std::size_t start = 0;
   while (start < file.size()) {
     std::size_t end = file.find('\n', start);

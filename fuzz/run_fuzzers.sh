@@ -30,6 +30,9 @@ for target in "$@"; do
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
   mkdir -p "$corpus" "$artifacts"
+  # Absolute: an input that fails inside a target fails while the target's working directory is its scratch
+  # directory, and libFuzzer writes the artifact relative to the working directory of that moment.
+  artifacts=$(cd "$artifacts" && pwd)
   options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1
            -artifact_prefix="$artifacts/")
   [[ -f "$fuzz/dict/$target.dict" ]] && options+=(-dict="$fuzz/dict/$target.dict")
