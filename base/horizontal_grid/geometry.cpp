@@ -33,8 +33,8 @@ void Rotation::Apply(float& x, float& y) const {
     y = m_y0 + y;
     return;
   }
-  const long double x1 = x;
-  const long double y1 = y;
+  const long double x1 = static_cast<long double>(x);
+  const long double y1 = static_cast<long double>(y);
   x = static_cast<float>(static_cast<long double>(m_x0) + m_cosA * x1 - m_cosB * y1);
   y = static_cast<float>(static_cast<long double>(m_y0) + m_sinA * x1 + m_sinB * y1);
 }

@@ -63,8 +63,8 @@ void ProjectedToGeographic(HorizontalGridInstance& g, ToGeographic toGeographic,
     }
   for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j)
     for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
-      double x = cx(i, j);
-      double y = cy(i, j);
+      double x = static_cast<double>(cx(i, j));
+      double y = static_cast<double>(cy(i, j));
       if (missing(cx(i, j), cy(i, j))) {
         x = 0.0;
         y = 0.0;

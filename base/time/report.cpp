@@ -40,10 +40,10 @@ void AppendFixed(std::string& line, double value, int width, int decimals) {
 void DateTimeLine(std::string_view label, const DateTime& t) {
   std::string line = " ";
   line += label;
-  AppendInt(line, Cut(t.year), 4);
+  AppendInt(line, Cut(static_cast<double>(t.year)), 4);
   for (const float component : {t.month, t.day, t.hour, t.minute, t.second}) {
     line += ':';
-    AppendInt(line, Cut(component), 2);
+    AppendInt(line, Cut(static_cast<double>(component)), 2);
   }
   console::WriteLine(line);
 }

@@ -210,8 +210,8 @@ void RequireSameGrid(BathyGrid& before, BathyGrid& after) {
   for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
     for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
       const std::size_t k = before.Index(i, j);
-      const double x = before.centreX[k];
-      const double y = before.centreY[k];
+      const double x = static_cast<double>(before.centreX[k]);
+      const double y = static_cast<double>(before.centreY[k]);
       // The cell's size in the units of the centres: the distance to a neighbouring centre in each direction.
       const std::size_t kx = j < w.JUB ? k + rows : (j > w.JLB ? k - rows : k);
       const std::size_t ky = i < w.IUB ? k + 1 : (i > w.ILB ? k - 1 : k);
@@ -223,8 +223,8 @@ void RequireSameGrid(BathyGrid& before, BathyGrid& after) {
       // A grid of one cell has no neighbour to measure it by; then only the text precision counts.
       double cell = std::min(distance(kx), distance(ky));
       if (!std::isfinite(cell)) cell = 0.0;
-      const double ax = after.centreX[k];
-      const double ay = after.centreY[k];
+      const double ax = static_cast<double>(after.centreX[k]);
+      const double ay = static_cast<double>(after.centreY[k]);
       const bool bothMissing = std::isnan(x) && std::isnan(ax) && std::isnan(y) && std::isnan(ay);
       if (!bothMissing && !(close(x, ax, cell) && close(y, ay, cell)))
         Refuse(lead + "the centre of cell (" + std::to_string(i) + ", " + std::to_string(j) + ") is at " +
@@ -268,7 +268,7 @@ DepthStats ComputeDepthStats(const BathyGrid& grid) {
   double sum = 0.0;
   for (std::size_t k = 0; k < grid.cells(); ++k) {
     if (grid.water[k] == 0) continue;
-    const double d = grid.depth[k];
+    const double d = static_cast<double>(grid.depth[k]);
     if (stats.waterCells == 0 || d < stats.min) stats.min = d;
     if (stats.waterCells == 0 || d > stats.max) stats.max = d;
     ++stats.waterCells;
@@ -289,7 +289,8 @@ Rx0Figures ComputeRx0AllPairs(const BathyGrid& grid, float limit) {
   const double limitCut = Cut(limit);
   const double cuts[3] = {Cut(kThresholds[0]), Cut(kThresholds[1]), Cut(kThresholds[2])};
   ForEachWaterPair(grid, [&](std::size_t a, std::size_t b, const PairAt& at, bool) {
-    AddPair(figures, Rx0(grid.depth[a], grid.depth[b]), at, limitCut, cuts);
+    AddPair(figures, Rx0(static_cast<double>(grid.depth[a]), static_cast<double>(grid.depth[b])), at,
+            limitCut, cuts);
   });
   return figures;
 }
@@ -321,7 +322,7 @@ LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit, double
 
   const GridBounds& w = grid.workSize;
   ForEachWaterPair(grid, [&](std::size_t a, std::size_t b, const PairAt& at, bool rowPair) {
-    const double trueRx0 = Rx0(grid.depth[a], grid.depth[b]);
+    const double trueRx0 = Rx0(static_cast<double>(grid.depth[a]), static_cast<double>(grid.depth[b]));
     const bool visited = rowPair ? (at.i >= 2 && at.i <= w.IUB - 1 && at.j >= 2)
                                  : (at.j >= 2 && at.j <= w.JUB - 1 && at.i >= 2);
     if (!visited) {
@@ -382,7 +383,7 @@ std::vector<float> Rx0PerCell(const BathyGrid& grid) {
   for (std::size_t k = 0; k < grid.cells(); ++k)
     if (grid.water[k] != 0) perCell[k] = 0.0f;
   ForEachWaterPair(grid, [&](std::size_t a, std::size_t b, const PairAt&, bool) {
-    const double rx0 = Rx0(grid.depth[a], grid.depth[b]);
+    const double rx0 = Rx0(static_cast<double>(grid.depth[a]), static_cast<double>(grid.depth[b]));
     if (std::isnan(rx0)) return;
     const auto value = static_cast<float>(rx0);
     perCell[a] = std::max(perCell[a], value);

@@ -258,7 +258,7 @@ void DepthRange(const BathyGrid& before, const BathyGrid* after, double& lo, dou
     if (g == nullptr) continue;
     for (std::size_t k = 0; k < g->cells(); ++k) {
       if (g->water[k] == 0 || !std::isfinite(g->depth[k])) continue;
-      const double d = g->depth[k];
+      const double d = static_cast<double>(g->depth[k]);
       if (std::isnan(lo) || d < lo) lo = d;
       if (std::isnan(hi) || d > hi) hi = d;
     }
@@ -321,7 +321,7 @@ std::vector<unsigned char> DrawPicture(const PictureContent& content) {
   double lo = 0.0;
   double hi = 0.0;
   DepthRange(before, content.after, lo, hi);
-  const std::string limitText = Fixed(content.limit, 3);
+  const std::string limitText = Fixed(static_cast<double>(content.limit), 3);
   if (content.after == nullptr) {
     panels.push_back({PanelKind::Depth, &before, nullptr, nullptr, "depth (m)", lo, hi, 0.0f});
   } else {
