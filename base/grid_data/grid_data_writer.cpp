@@ -6,8 +6,11 @@
 // removes the temporary file and leaves whatever the target was untouched. Only a device or a pipe, which
 // has no content to keep and cannot be replaced, is written into directly.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -143,11 +146,24 @@ class GridFileOutput {
   void EndLine() { Put('\n'); }
 
   // `count` lines of exactly `width` bytes each, line k written by format(k, out) into out[0 .. width-1]
-  // (its end of line included). The lines are formatted in batches, on several threads, each batch written
-  // in order once complete: the same bytes as one line after the other, with memory for one batch only.
+  // (its end of line included): the same bytes as one line after the other. Into a regular file, every
+  // byte's place is known once the lines before the block are out, so the block is cut into pieces at fixed
+  // file offsets, and each thread formats a piece and writes it at its place, then takes the next: the
+  // copying into the file overlaps the formatting and runs on every core. Memory: one piece per thread.
+  // Into a pipe or a device, batches formatted on several threads go out in order.
   template <class Format>
   void FixedWidthLines(std::int64_t count, std::size_t width, const Format& format) {
     FlushBuffer();
+    if (count <= 0) return;
+    const std::int64_t size = count * static_cast<std::int64_t>(width);
+    platform::PositionedOutput positioned;
+    int error = 0;
+    if (!m_direct && positioned.Begin(m_unit, size, error)) {
+      PositionedLines(positioned, count, width, format);
+      if (!positioned.End(error)) FailWrite(error);
+      return;
+    }
+    if (error != 0) FailWrite(error);
     constexpr std::int64_t kBatchLines = std::int64_t{1} << 20;
     std::vector<char> batch(static_cast<std::size_t>(std::min(count, kBatchLines)) * width);
     for (std::int64_t first = 0; first < count; first += kBatchLines) {
@@ -218,6 +234,102 @@ class GridFileOutput {
     if (m_used == 0) return;
     WriteOut(m_buffer.data(), m_used);
     m_used = 0;
+  }
+
+  // The pieces of a block written at their offsets: the first runs up to the first aligned offset of the
+  // file, every other one is kPieceBytes long (the last one shorter), so that all but the ends are whole
+  // aligned blocks that can go straight to the disk.
+  static constexpr std::int64_t kPieceBytes = std::int64_t{1} << 20;
+  static_assert(kPieceBytes % platform::PositionedOutput::kAlignment == 0);
+
+  template <class Format>
+  void PositionedLines(const platform::PositionedOutput& output, std::int64_t count, std::size_t width,
+                       const Format& format) {
+    constexpr auto kAlign = static_cast<std::int64_t>(platform::PositionedOutput::kAlignment);
+    const std::int64_t start = output.start();
+    const std::int64_t end = start + count * static_cast<std::int64_t>(width);
+    const std::int64_t aligned = std::min(end, (start + kAlign - 1) / kAlign * kAlign);
+    const std::int64_t head = aligned > start ? 1 : 0;
+    const std::int64_t pieces = head + (end - aligned + kPieceBytes - 1) / kPieceBytes;
+    // File bytes from .. to of piece p.
+    auto bounds = [&](std::int64_t p, std::int64_t& from, std::int64_t& to) {
+      if (p < head) {
+        from = start;
+        to = aligned;
+      } else {
+        from = aligned + (p - head) * kPieceBytes;
+        to = std::min(end, from + kPieceBytes);
+      }
+    };
+
+    const std::int32_t tasks =
+        static_cast<std::int32_t>(std::min<std::int64_t>(platform::ParallelThreads(), pieces));
+    // One piece-sized slot per task, aligned for direct writes.
+    std::vector<char> slots(static_cast<std::size_t>(tasks * kPieceBytes + kAlign));
+    char* const base =
+        slots.data() +
+        (kAlign - static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(slots.data()) % kAlign)) %
+            kAlign;
+    std::atomic<std::int64_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorLock;
+    std::int64_t errorOffset = end;
+    int firstError = 0;
+    platform::ParallelFor(
+        tasks,
+        [&](std::int64_t task) {
+          char* const slot = base + task * kPieceBytes;
+          for (;;) {
+            const std::int64_t p = next.fetch_add(1, std::memory_order_relaxed);
+            if (p >= pieces || failed.load(std::memory_order_relaxed)) return;
+            std::int64_t from = 0;
+            std::int64_t to = 0;
+            bounds(p, from, to);
+            FormatBytes(from - start, to - start, width, format, slot);
+            int error = 0;
+            if (!output.Write(slot, static_cast<std::size_t>(to - from), from, error)) {
+              // The failure of the lowest offset is the one told, whatever the threads met first.
+              const std::lock_guard<std::mutex> guard(errorLock);
+              if (from < errorOffset) {
+                errorOffset = from;
+                firstError = error;
+              }
+              failed.store(true, std::memory_order_relaxed);
+              return;
+            }
+          }
+        },
+        tasks);
+    if (failed.load()) FailWrite(firstError);
+  }
+
+  // Bytes from .. to (offsets within the block) of the lines, into out: whole lines formatted in place, a
+  // line cut by either end formatted aside and the part inside copied.
+  template <class Format>
+  static void FormatBytes(std::int64_t from, std::int64_t to, std::size_t width, const Format& format,
+                          char* out) {
+    const auto w = static_cast<std::int64_t>(width);
+    char line[64];
+    std::int64_t k = from / w;
+    std::int64_t at = from;
+    if (at % w != 0) {
+      format(k, line);
+      const std::int64_t take = std::min(to, (k + 1) * w) - at;
+      std::memcpy(out, line + at % w, static_cast<std::size_t>(take));
+      out += take;
+      at += take;
+      ++k;
+    }
+    for (; at + w <= to; at += w, out += w, ++k) format(k, out);
+    if (at < to) {
+      format(k, line);
+      std::memcpy(out, line, static_cast<std::size_t>(to - at));
+    }
+  }
+
+  [[noreturn]] void FailWrite(int error) {
+    ReportWriteError(error != 0 ? error : EIO);
+    StopWithMessage(m_messages.write);
   }
 
   void WriteOut(const char* data, std::size_t size) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <string>
 
 namespace tavro::platform {
 namespace {
@@ -542,6 +543,117 @@ bool IsReadOnlyFile(std::string_view name) {
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   if (::access(path.c_str(), W_OK) != 0) return errno == EACCES || errno == EROFS;
   return (info.st_mode & 0222) == 0;
+}
+
+namespace {
+
+// pwrite of the whole range, through short writes and interruptions.
+bool WriteAllAt(int fd, const char* data, std::size_t size, std::int64_t offset, int& error) {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    if (written == 0) {
+      error = EIO;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += written;
+  }
+  return true;
+}
+
+}  // namespace
+
+PositionedOutput::~PositionedOutput() {
+  if (m_directFd >= 0) ::close(m_directFd);
+}
+
+bool PositionedOutput::Begin(int unit, std::int64_t size, int& error) {
+  error = 0;
+  std::FILE* stream = IsStandardUnit(unit) ? nullptr : UnitStream(unit);
+  if (stream == nullptr) {
+    error = EBADF;
+    return false;
+  }
+  const int fd = fileno(stream);
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  m_failing = WritesFail(unit);
+  errno = 0;
+  if (std::fflush(stream) != 0 || std::ferror(stream) != 0) {
+    error = errno != 0 ? errno : EIO;
+    return false;
+  }
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) {
+    error = errno;
+    return false;
+  }
+  m_unit = unit;
+  m_fd = fd;
+  m_start = position;
+  m_size = size;
+  // A second descriptor of the same file, reopened through /proc (the file may have no name), for the direct
+  // writes; where that or direct writes are not possible, everything goes through the page cache.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  m_directFd = ::open(self.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC);
+  if (m_directFd >= 0 && size > 0) {
+    // Blocks reserved for the whole region: a full disk shows here, before anything is written, and the
+    // direct writes land inside the file instead of each extending it (which a file system does one at a
+    // time). A file system that cannot reserve just skips this.
+    if (::fallocate(fd, 0, position, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS &&
+        errno != EINVAL) {
+      error = errno;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PositionedOutput::Write(const char* data, std::size_t size, std::int64_t offset, int& error) const {
+  error = 0;
+  if (m_failing) {
+    error = ENOSPC;
+    return false;
+  }
+  const auto address = reinterpret_cast<std::uintptr_t>(data);
+  if (m_directFd >= 0 && !m_directRefused.load(std::memory_order_relaxed) && size >= kAlignment &&
+      offset % static_cast<std::int64_t>(kAlignment) == 0 && address % kAlignment == 0) {
+    const std::size_t whole = size / kAlignment * kAlignment;
+    int directError = 0;
+    if (WriteAllAt(m_directFd, data, whole, offset, directError)) {
+      data += whole;
+      size -= whole;
+      offset += static_cast<std::int64_t>(whole);
+    } else if (directError == EINVAL) {
+      // The file system or the device wants other alignments (or none): nothing was written, and the page
+      // cache takes this piece and every later one.
+      m_directRefused.store(true, std::memory_order_relaxed);
+    } else {
+      error = directError;
+      return false;
+    }
+  }
+  return WriteAllAt(m_fd, data, size, offset, error);
+}
+
+bool PositionedOutput::End(int& error) {
+  error = 0;
+  std::FILE* stream = UnitStream(m_unit);
+  if (stream == nullptr) {
+    error = EBADF;
+    return false;
+  }
+  if (fseeko(stream, static_cast<off_t>(m_start + m_size), SEEK_SET) != 0) {
+    error = errno != 0 ? errno : EIO;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tavro::platform

@@ -6,6 +6,9 @@
 // and by CloseAll, which the stop routine calls before the process ends.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -135,6 +138,51 @@ bool SyncUnit(int unit, int& error);
 // Gives the file `from` the name `to`. With `replace`, an existing `to` is replaced in one step. Without it
 // an existing `to` is never touched: the call fails with EEXIST.
 bool MoveFile(std::string_view from, std::string_view to, bool replace, int& error);
+
+// Writes a region of known size into the regular file open on a unit for writing, at given offsets and from
+// several threads at once: a writer that knows where every byte of a large block goes formats it in pieces on
+// every core and writes each piece as soon as it is ready. The pieces that are whole aligned blocks of the
+// file go straight to the disk, past the page cache (O_DIRECT on a second descriptor of the same file), where
+// the file system allows it: copying tens of megabytes into freshly handed-out page-cache pages, one page at
+// a time under the file's lock, costs more than formatting them. Everything else, and every piece on a file
+// system without direct writes, is written through the page cache. The file holds the same bytes either way.
+class PositionedOutput {
+ public:
+  // Bytes the offset, length and address of a direct write must be multiples of.
+  static constexpr std::size_t kAlignment = 4096;
+
+  PositionedOutput() = default;
+  ~PositionedOutput();
+  PositionedOutput(const PositionedOutput&) = delete;
+  PositionedOutput& operator=(const PositionedOutput&) = delete;
+
+  // Hands what was written on `unit` to the operating system and prepares the writes of a region of `size`
+  // bytes that starts where the unit's stream stands. False with `error` 0 when the unit's file is not a
+  // regular file (a pipe or a device: the caller writes in order instead); false with `error` set when a
+  // flush failed, or when the file system says at once that the region will not fit (a full disk, a file size
+  // limit).
+  bool Begin(int unit, std::int64_t size, int& error);
+
+  // The file offset of the region's first byte, once begun.
+  std::int64_t start() const { return m_start; }
+
+  // Writes `size` bytes at file offset `offset` (within the region); several threads may write disjoint
+  // ranges at the same time. False with `error` (an errno value) when the write failed.
+  bool Write(const char* data, std::size_t size, std::int64_t offset, int& error) const;
+
+  // Moves the unit's stream past the region, so that the lines written next follow it.
+  bool End(int& error);
+
+ private:
+  int m_unit = -1;
+  int m_fd = -1;           // the unit's own descriptor
+  int m_directFd = -1;     // the same file opened for direct writes; -1 when there are none
+  bool m_failing = false;  // test support: the unit's writes fail as on a full disk
+  mutable std::atomic<bool> m_directRefused{
+      false};  // a direct write was refused: the page cache from then on
+  std::int64_t m_start = 0;
+  std::int64_t m_size = 0;
+};
 
 // Test support: with `named`, AtomicOutput makes named temporary files even where unnamed ones are possible,
 // as on a file system without O_TMPFILE.
