@@ -15,13 +15,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <type_traits>
 
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/file_units.hpp"
 #include "platform/memory.hpp"
 #include "platform/number_text.hpp"
+#include "platform/parallel.hpp"
 #include "support/capture.hpp"
 #include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
@@ -576,6 +579,147 @@ TEST_F(GridDataWrite, AWriteThatFailsMidwayLeavesTheOldFileIntact) {
       "^ Error writing out.dat: File too large\nWriteGridData_v1 - ModuleGridData - ERR140\n$");
   EXPECT_EQ(test::ReadFile(dir / "out.dat"), "old content\n");
   EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "out.dat"}));
+}
+
+// Large data blocks go into the file in pieces that threads format and write at their offsets; the file must
+// be the same bytes on any thread count, with the lines cut by the pieces' ends whole, and the last piece
+// short. Values of both notations, of odd-sized grids, so that no piece ends on a line end by luck.
+float BlockValue(std::int32_t i, std::int32_t j) {
+  const std::int32_t n = i * 7919 + j * 104729;
+  if (n % 97 == 0) return 1.0e9f + static_cast<float>(n % 1000);  // exponent form
+  if (n % 89 == 0) return -0.0123f * static_cast<float>(n % 100 + 1);
+  return static_cast<float>(n % 40000) * 0.125f - 99.0f;
+}
+
+// The data block as one value line after the other, built value by value.
+template <class T>
+std::string ExpectedBlock(const Array2D<T>& field, const GridBounds& w) {
+  std::string text = " <BeginGridData2D>\n";
+  for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+    for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+      if constexpr (std::is_same_v<T, float>)
+        text += " " + Real15(field(i, j)) + "\n";
+      else
+        text += " " + Int12(field(i, j)) + "\n";
+    }
+  return text + " <EndGridData2D>\n";
+}
+
+// From the data block's begin mark to the end of the file.
+std::string DataBlock(const std::string& text) {
+  const std::size_t at = text.find(" <BeginGridData2D>\n");
+  return at == std::string::npos ? std::string() : text.substr(at);
+}
+
+TEST_F(GridDataWrite, LargeBlocksAreTheSameBytesOnAnyThreadCount) {
+  struct Case {
+    const char* name;
+    GridBounds work;
+    bool real;
+  };
+  // 448,103 lines of 17 bytes (7.6 MB: eight pieces, the last one short) and 194,889 of 14 bytes.
+  const std::vector<Case> cases = {{"reals", GridBounds{1, 613, 1, 731}, true},
+                                   {"integers", GridBounds{-3, 497, 2, 390}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GridBounds& w = c.work;
+    const GridBounds size{w.ILB - 1, w.IUB + 1, w.JLB - 1, w.JUB + 1};
+    Array2D<float> reals(size, 777.0f);
+    Array2D<std::int32_t> ints(size, 777);
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+      for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+        reals(i, j) = BlockValue(i, j);
+        ints(i, j) = static_cast<std::int32_t>(BlockValue(i, j) * 10.0f) - 1000000;
+      }
+    Array1D<float> xx(w.JLB, w.JUB + 1, 0.0f);
+    GridDescription grid;
+    grid.XX = &xx;  // a block before the data, so that the data starts at no particular offset
+    grid.WorkSize = w;
+    grid.CoordinateType = 5;
+    std::string first;
+    for (const std::int32_t threads : {1, 2, 7}) {
+      SCOPED_TRACE(threads);
+      platform::SetParallelThreads(threads);
+      const Status status = c.real
+                                ? WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &reals)
+                                : WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, nullptr, &ints);
+      platform::SetParallelThreads(0);
+      ASSERT_EQ(status, STATUS_OK);
+      const std::string text = test::ReadFile(dir / "out.dat");
+      if (first.empty()) {
+        first = text;
+        EXPECT_TRUE(DataBlock(text) == (c.real ? ExpectedBlock(reals, w) : ExpectedBlock(ints, w)));
+      } else {
+        EXPECT_TRUE(text == first);
+      }
+    }
+  }
+  EXPECT_EQ(Files(), (std::set<std::string>{"out.dat"}));
+}
+
+// The first writer takes the same path: a grid of 300 x 250 cells gives a block of three pieces.
+TEST_F(GridDataWrite, FirstWriterLargeBlockIsTheSameBytesOnAnyThreadCount) {
+  const std::int32_t gridId = Grid(test::MetricGrid(300, 250).text());
+  const GridBounds w{1, 300, 1, 250};
+  Array2D<float> field(GridBounds{0, 301, 0, 251}, 777.0f);
+  for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+    for (std::int32_t j = w.JLB; j <= w.JUB; ++j) field(i, j) = BlockValue(i, j);
+  GridDataFields fields;
+  fields.real2D = &field;
+  std::string first;
+  for (const std::int32_t threads : {1, 2, 7}) {
+    SCOPED_TRACE(threads);
+    platform::SetParallelThreads(threads);
+    const Status status = WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields);
+    platform::SetParallelThreads(0);
+    ASSERT_EQ(status, STATUS_OK);
+    const std::string text = test::ReadFile(dir / "out.dat");
+    if (first.empty()) {
+      first = text;
+      EXPECT_TRUE(DataBlock(text) == ExpectedBlock(field, w));
+    } else {
+      EXPECT_TRUE(text == first);
+    }
+  }
+  EXPECT_EQ(CountReaders(module::HorizontalGrid, gridId), 0);
+}
+
+// A piece that cannot be written (a full disk, a file size limit reached inside the block) stops with the
+// write message, on one thread or many, and leaves the old file as it was and no temporary file.
+TEST_F(GridDataWrite, ALargeBlockThatCannotBeWrittenLeavesTheOldFileIntact) {
+  const std::int32_t gridId = Grid(test::MetricGrid(300, 250).text());
+  Array2D<float> field(GridBounds{0, 301, 0, 251}, 12.5f);
+  GridDataFields fields;
+  fields.real2D = &field;
+  GridDescription grid;
+  grid.WorkSize = GridBounds{1, 300, 1, 250};
+  dir.Write("out.dat", "old content\n");
+  for (const std::int32_t threads : {1, 7}) {
+    SCOPED_TRACE(threads);
+    platform::SetParallelThreads(threads);
+    platform::FailWritesForTesting("out.dat");
+    TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields),
+                      test::ExactRegex(" Error writing out.dat: No space left on device\n"
+                                       "WriteGridData_v1 - ModuleGridData - ERR140\n"));
+    TAVRO_EXPECT_STOP(WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &field),
+                      test::ExactRegex(" Error writing out.dat: No space left on device\n"
+                                       "WriteGridData_v2 - ModuleGridData - ERR50\n"));
+    platform::FailWritesForTesting("");
+    // 1.3 MB of value lines; the file may reach 600 kB only.
+    rlimit previous{};
+    getrlimit(RLIMIT_FSIZE, &previous);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{600000, previous.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string stop =
+        test::StopText([&] { WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &field); });
+    setrlimit(RLIMIT_FSIZE, &previous);
+    platform::SetParallelThreads(0);
+    EXPECT_EQ(stop, " Error writing out.dat: File too large\nWriteGridData_v2 - ModuleGridData - ERR50\n");
+    EXPECT_EQ(test::ReadFile(dir / "out.dat"), "old content\n");
+    EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "out.dat"}));
+  }
+  EXPECT_EQ(CountReaders(module::HorizontalGrid, gridId), 0);
 }
 
 TEST_F(GridDataWrite, ArgumentsThatCannotBeWrittenStop) {
