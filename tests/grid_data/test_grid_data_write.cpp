@@ -629,7 +629,9 @@ TEST_F(GridDataWrite, LargeBlocksAreTheSameBytesOnAnyThreadCount) {
     for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
       for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
         reals(i, j) = BlockValue(i, j);
-        ints(i, j) = static_cast<std::int32_t>(BlockValue(i, j) * 10.0f) - 1000000;
+        ints(i, j) =
+            static_cast<std::int32_t>((std::int64_t{i} * 7919 + std::int64_t{j} * 104729) % 2000003) -
+            1000000;
       }
     Array1D<float> xx(w.JLB, w.JUB + 1, 0.0f);
     GridDescription grid;
