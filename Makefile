@@ -2,6 +2,8 @@
 #   make demo           build, then run the filter on the shipped example in a fresh directory
 #   make test           build and run every test
 #   make test-sanitize  the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test-tsan      the suites that run parallel loops, built with ThreadSanitizer and run on 2, 3, 7 and 15
+#                       threads (TSAN_THREADS, TSAN_REPEAT); any data race reported fails it
 #   make bench          build the benchmarks (Google Benchmark), then time whole runs (bench/run_bench.sh;
 #                       its settings, such as SIZES or BASELINE, pass through the environment)
 #   make install        build, then install the programs and their manual pages under PREFIX (default
@@ -14,6 +16,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev libfuzzer-14-dev libomp-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
+TSAN_BUILD ?= build-tsan
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
 PREFIX ?= /usr/local
 FUZZ_BUILD ?= build-fuzz
@@ -22,7 +25,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_FORKS ?= 1
 FUZZ_TARGETS := keyword_reader filter_run number_text
 
-.PHONY: all deps fuzz-deps build test test-sanitize demo bench install fuzz format clean
+.PHONY: all deps fuzz-deps build test test-sanitize test-tsan demo bench install fuzz format clean
 
 all: build
 
@@ -71,6 +74,32 @@ test-sanitize: deps
 	$(call with_locale,$(SAN_BUILD))
 	cd $(SAN_BUILD) && LOCPATH=$(abspath $(SAN_BUILD))/locale ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
 
+# ThreadSanitizer: the suites whose code runs on the worker pool. Those that can repeat in one process run
+# TSAN_REPEAT times per thread count (a race that shows once in many runs still shows); the grid-file and
+# end-to-end suites, whose cases leave state a repeat trips on, run once per thread count. The reports go to
+# files (the tests capture standard error, which would swallow them) and are printed at the end.
+TSAN_THREADS ?= 2 3 7 15
+TSAN_REPEAT ?= 20
+TSAN_REPEATED := test_filter test_horizontal_map test_enter_data test_number_text
+TSAN_ONCE := test_grid_data test_e2e
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_REPEATED) $(TSAN_ONCE) TavroBatimFilter
+	$(call with_locale,$(TSAN_BUILD))
+	@logs=$(abspath $(TSAN_BUILD))/tsan-logs; rm -rf $$logs; mkdir -p $$logs; status=0; \
+	for threads in $(TSAN_THREADS); do \
+	  for suite in $(TSAN_REPEATED) $(TSAN_ONCE); do \
+	    repeat=1; case " $(TSAN_REPEATED) " in *" $$suite "*) repeat=$(TSAN_REPEAT);; esac; \
+	    echo "$$suite on $$threads threads, $$repeat run(s)"; \
+	    (cd $(TSAN_BUILD) && LOCPATH=$(abspath $(TSAN_BUILD))/locale OMP_NUM_THREADS=$$threads \
+	      TSAN_OPTIONS="halt_on_error=0 log_path=$$logs/$$suite.$$threads" \
+	      ./bin/$$suite --gtest_repeat=$$repeat --gtest_brief=1) || status=1; \
+	  done; \
+	done; \
+	if [ -n "$$(ls $$logs)" ]; then cat $$logs/*; echo "ThreadSanitizer reports: $$logs"; status=1; fi; \
+	exit $$status
+
 demo: build
 	@bash examples/run_demo.sh $(BUILD)/bin/TavroBatimFilter
 
@@ -96,4 +125,4 @@ format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) build-bench $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(TSAN_BUILD) build-bench $(FUZZ_BUILD)

@@ -47,11 +47,18 @@ class Pool {
   }
 
   void Run(std::int64_t count, const std::function<void(std::int64_t)>& body, std::int32_t threads) {
+    // A nested call runs serially on this thread. It is recognised before the run lock is touched: the
+    // calling thread already holds that lock when the nested call comes from the job's own share of the work,
+    // and locking a mutex one already holds, even with try_lock, is undefined.
+    if (t_insideJob) {
+      for (std::int64_t k = 0; k < count; ++k) body(k);
+      return;
+    }
     std::unique_lock<std::mutex> runLock(m_runMutex, std::try_to_lock);
-    // A nested or concurrent call runs serially on this thread, and so does one in a forked child (a death
-    // test), which has the records of its parent's workers but none of the threads.
-    if (runLock.owns_lock() && !t_insideJob && m_owner == 0) m_owner = getpid();
-    if (!runLock.owns_lock() || t_insideJob || getpid() != m_owner) {
+    // A concurrent call runs serially on this thread, and so does one in a forked child (a death test), which
+    // has the records of its parent's workers but none of the threads.
+    if (runLock.owns_lock() && m_owner == 0) m_owner = getpid();
+    if (!runLock.owns_lock() || getpid() != m_owner) {
       for (std::int64_t k = 0; k < count; ++k) body(k);
       return;
     }
@@ -110,7 +117,10 @@ class Pool {
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait(lock, [&] { return m_generation != seen; });
+        // m_stopping is tested on its own too: a worker whose thread first runs after the pool began to stop
+        // (its start failed halfway, so no job ever counted on it) already holds the final generation and
+        // would wait for another one forever, and the pool's destructor would wait for it.
+        m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
         seen = m_generation;
         if (m_stopping) return;
         if (index >= m_helpers || m_body == nullptr) continue;

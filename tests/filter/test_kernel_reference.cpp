@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,46 @@ TEST(ParallelFor, EveryIndexRunsOnceAndErrorsReachTheCaller) {
                      },
                      threads),
                  std::runtime_error);
+  }
+}
+
+// A call made from inside a body runs serially on the calling thread, whichever thread that is (the caller's
+// own share of the job included, where the run lock is already held by that thread); every inner index runs
+// once. Under ThreadSanitizer the loops below also check the job hand-over: jobs of changing sizes straight
+// after one another (workers that sat out one job take part in the next), and a job right after one that
+// threw.
+TEST(ParallelFor, NestedCallsAndBackToBackJobsRunEveryIndexOnce) {
+  constexpr std::int64_t kOuter = 64;
+  constexpr std::int64_t kInner = 16;
+  for (const std::int32_t threads : {2, 3, 7, 15}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    std::vector<int> runs(kOuter * kInner, 0);
+    platform::ParallelFor(
+        kOuter,
+        [&](std::int64_t outer) {
+          platform::ParallelFor(
+              kInner, [&](std::int64_t inner) { ++runs[static_cast<std::size_t>(outer * kInner + inner)]; },
+              threads);
+        },
+        threads);
+    EXPECT_EQ(runs, std::vector<int>(runs.size(), 1));
+
+    for (std::int64_t count = 1; count <= 40; ++count) {
+      std::vector<std::int64_t> seen(static_cast<std::size_t>(count), 0);
+      const std::int32_t jobThreads = static_cast<std::int32_t>(1 + count % threads);
+      platform::ParallelFor(
+          count, [&](std::int64_t k) { seen[static_cast<std::size_t>(k)] += k + 1; }, jobThreads);
+      for (std::int64_t k = 0; k < count; ++k) ASSERT_EQ(seen[static_cast<std::size_t>(k)], k + 1);
+      if (count % 7 == 0) {
+        EXPECT_THROW(platform::ParallelFor(
+                         count,
+                         [](std::int64_t k) {
+                           if (k == 3) throw std::runtime_error("index 3");
+                         },
+                         threads),
+                     std::runtime_error);
+      }
+    }
   }
 }
 
