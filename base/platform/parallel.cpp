@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,8 +34,16 @@ class Pool {
  public:
   ~Pool() {
     if (m_owner != 0 && getpid() != m_owner) {
-      // A forked child ending: the workers are its parent's; their records are let go without a join.
+      // A forked child ending: the workers are its parent's; their records are let go without a join. The
+      // mutexes and condition variables are copies that may count the parent's sleeping workers as waiters,
+      // which no thread of this process will ever remove: destroying the condition variables as they are
+      // waits for those waiters forever. Fresh objects are put in their place (ending the copies' lifetime
+      // without a destructor), so the members' destructors that follow have nothing to wait for.
       static_cast<void>(new std::vector<std::thread>(std::move(m_workers)));
+      new (&m_wake) std::condition_variable();
+      new (&m_done) std::condition_variable();
+      new (&m_mutex) std::mutex();
+      new (&m_runMutex) std::mutex();
       return;
     }
     {
@@ -96,11 +105,19 @@ class Pool {
     for (;;) {
       const std::int64_t k = m_next.fetch_add(1, std::memory_order_relaxed);
       if (k >= m_count) break;
+      // The exception is handed over only after its handler has ended on this thread: the handler's end
+      // releases this thread's hold on the exception object, and publishing after it (under the mutex the
+      // caller takes before it rethrows) orders everything this thread does with the object before the caller
+      // uses or frees it.
+      std::exception_ptr error;
       try {
         (*m_body)(k);
       } catch (...) {
+        error = std::current_exception();
+      }
+      if (error) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_error) m_error = std::current_exception();
+        if (!m_error) m_error = std::move(error);
       }
     }
     t_insideJob = false;

@@ -3,10 +3,16 @@
 // each on 1, 2 and many threads. Random grids come from a fixed seed, so a failure names a case that can be
 // run again; the "real" grid is the shipped Aegean example.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -349,6 +355,37 @@ TEST(ParallelFor, NestedCallsAndBackToBackJobsRunEveryIndexOnce) {
       }
     }
   }
+}
+
+// A process forked while the pool's workers sleep (a death test, a file-lock test) holds copies of the
+// pool's condition variables with the parent's sleepers counted in them. Its parallel loops run serially, and
+// when it ends through exit(), which runs the pool's destructor, it must not wait for those sleepers: without
+// the reset in the destructor the child hung in the condition variable's destruction.
+TEST(ParallelFor, AForkedChildRunsSeriallyAndEndsThroughExit) {
+  platform::ParallelFor(
+      16, [](std::int64_t) {}, 4);  // the pool's workers now sleep on its condition variable
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<int> runs(100, 0);
+    platform::ParallelFor(
+        100, [&](std::int64_t k) { ++runs[static_cast<std::size_t>(k)]; }, 4);
+    std::exit(std::count(runs.begin(), runs.end(), 1) == 100 ? 0 : 3);
+  }
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 2000 && ended == 0; ++wait) {  // up to 20 s
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the forked child did not end";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
