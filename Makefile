@@ -77,7 +77,9 @@ test-sanitize: deps
 # ThreadSanitizer: the suites whose code runs on the worker pool. Those that can repeat in one process run
 # TSAN_REPEAT times per thread count (a race that shows once in many runs still shows); the grid-file and
 # end-to-end suites, whose cases leave state a repeat trips on, run once per thread count. The reports go to
-# files (the tests capture standard error, which would swallow them) and are printed at the end.
+# files (the tests capture standard error, which would swallow them) and are printed at the end. A program
+# built with ThreadSanitizer cannot start under an address-space limit (its shadow memory is reserved up
+# front), so the run under `ulimit -v` is left out.
 TSAN_THREADS ?= 2 3 7 15
 TSAN_REPEAT ?= 20
 TSAN_REPEATED := test_filter test_horizontal_map test_enter_data test_number_text
@@ -94,7 +96,8 @@ test-tsan: deps
 	    echo "$$suite on $$threads threads, $$repeat run(s)"; \
 	    (cd $(TSAN_BUILD) && LOCPATH=$(abspath $(TSAN_BUILD))/locale OMP_NUM_THREADS=$$threads \
 	      TSAN_OPTIONS="halt_on_error=0 log_path=$$logs/$$suite.$$threads" \
-	      ./bin/$$suite --gtest_repeat=$$repeat --gtest_brief=1) || status=1; \
+	      ./bin/$$suite --gtest_repeat=$$repeat --gtest_brief=1 \
+	        --gtest_filter=-FilterRun.RunningOutOfMemoryStopsWithAMessage) || status=1; \
 	  done; \
 	done; \
 	if [ -n "$$(ls $$logs)" ]; then cat $$logs/*; echo "ThreadSanitizer reports: $$logs"; status=1; fi; \
