@@ -34,12 +34,14 @@ class Pool {
  public:
   ~Pool() {
     if (m_owner != 0 && getpid() != m_owner) {
-      // A forked child ending: the workers are its parent's; their records are let go without a join. The
-      // mutexes and condition variables are copies that may count the parent's sleeping workers as waiters,
-      // which no thread of this process will ever remove: destroying the condition variables as they are
-      // waits for those waiters forever. Fresh objects are put in their place (ending the copies' lifetime
-      // without a destructor), so the members' destructors that follow have nothing to wait for.
-      static_cast<void>(new std::vector<std::thread>(std::move(m_workers)));
+      // A forked child ending: the workers are its parent's; their records are let go without a join (kept
+      // in static storage, where a leak checker ending the child still finds them). The mutexes and
+      // condition variables are copies that may count the parent's sleeping workers as waiters, which no
+      // thread of this process will ever remove: destroying the condition variables as they are waits for
+      // those waiters forever. Fresh objects are put in their place (ending the copies' lifetime without a
+      // destructor), so the members' destructors that follow have nothing to wait for.
+      alignas(std::vector<std::thread>) static unsigned char kept[sizeof(std::vector<std::thread>)];
+      new (kept) std::vector<std::thread>(std::move(m_workers));
       new (&m_wake) std::condition_variable();
       new (&m_done) std::condition_variable();
       new (&m_mutex) std::mutex();
