@@ -76,7 +76,8 @@ test-sanitize: deps
 
 # ThreadSanitizer: the suites whose code runs on the worker pool. Those that can repeat in one process run
 # TSAN_REPEAT times per thread count (a race that shows once in many runs still shows); the grid-file and
-# end-to-end suites, whose cases leave state a repeat trips on, run once per thread count. The reports go to
+# end-to-end suites, some of whose cases change their process (a file-size limit, open files) as CTest's one
+# process per case allows, run one process per case, once per thread count. The reports go to
 # files (the tests capture standard error, which would swallow them) and are printed at the end. A program
 # built with ThreadSanitizer cannot start under an address-space limit (its shadow memory is reserved up
 # front), so the run under `ulimit -v` is left out.
@@ -92,12 +93,15 @@ test-tsan: deps
 	@logs=$(abspath $(TSAN_BUILD))/tsan-logs; rm -rf $$logs; mkdir -p $$logs; status=0; \
 	for threads in $(TSAN_THREADS); do \
 	  for suite in $(TSAN_REPEATED) $(TSAN_ONCE); do \
-	    repeat=1; case " $(TSAN_REPEATED) " in *" $$suite "*) repeat=$(TSAN_REPEAT);; esac; \
+	    cases=-FilterRun.RunningOutOfMemoryStopsWithAMessage; repeat=$(TSAN_REPEAT); \
+	    case " $(TSAN_REPEATED) " in *" $$suite "*) ;; *) repeat=1; cases=$$($(TSAN_BUILD)/bin/$$suite \
+	      --gtest_list_tests | awk '/^[^ ]/ { s = $$1 } /^  / && s $$1 != "FilterRun.RunningOutOfMemoryStopsWithAMessage" { print s $$1 }');; esac; \
 	    echo "$$suite on $$threads threads, $$repeat run(s)"; \
-	    (cd $(TSAN_BUILD) && LOCPATH=$(abspath $(TSAN_BUILD))/locale OMP_NUM_THREADS=$$threads \
-	      TSAN_OPTIONS="halt_on_error=0 log_path=$$logs/$$suite.$$threads" \
-	      ./bin/$$suite --gtest_repeat=$$repeat --gtest_brief=1 \
-	        --gtest_filter=-FilterRun.RunningOutOfMemoryStopsWithAMessage) || status=1; \
+	    for only in $$cases; do \
+	      (cd $(TSAN_BUILD) && LOCPATH=$(abspath $(TSAN_BUILD))/locale OMP_NUM_THREADS=$$threads \
+	        TSAN_OPTIONS="halt_on_error=0 log_path=$$logs/$$suite.$$threads" \
+	        ./bin/$$suite --gtest_repeat=$$repeat --gtest_brief=1 --gtest_filter=$$only) || status=1; \
+	    done; \
 	  done; \
 	done; \
 	if [ -n "$$(ls $$logs)" ]; then cat $$logs/*; echo "ThreadSanitizer reports: $$logs"; status=1; fi; \
