@@ -36,8 +36,8 @@ std::int32_t ClampIndex(std::int64_t value, std::int32_t lo, std::int32_t hi) {
 // The pair rule for cells a and b (b the neighbour with the higher index); both are water cells. Returns
 // whether it corrected the pair.
 inline bool LimitPair(float& fieldA, float& fieldB, float& slopeA, double limit) {
-  const double da = fieldA;
-  const double db = fieldB;
+  const double da = static_cast<double>(fieldA);
+  const double db = static_cast<double>(fieldB);
   const double ha = da > kMinEffectiveDepth ? da : kMinEffectiveDepth;
   const double hb = db > kMinEffectiveDepth ? db : kMinEffectiveDepth;
   const double heights = ha + hb;
@@ -175,7 +175,7 @@ RadiusResult RadiusAverageFilterDirect(const Array2D<float>& bathymetry,
                                        Array2D<float>& newBathymetry) {
   RadiusResult result;
   if (filterRadius < 0) return result;
-  const double ownWeight = factor;
+  const double ownWeight = static_cast<double>(factor);
   const RadiusWindow window{bathymetry, waterPoints, workSize,  filterRadius,
                             hMin,       hMax,        ownWeight, 1.0 - ownWeight};
   for (std::int32_t j = workSize.JLB; j <= workSize.JUB; ++j) {
@@ -205,7 +205,7 @@ RadiusResult RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D
   RadiusResult result;
   if (filterRadius < 0) return result;
   if (workSize.IUB < workSize.ILB || workSize.JUB < workSize.JLB) return result;
-  const double ownWeight = factor;
+  const double ownWeight = static_cast<double>(factor);
   const RadiusWindow window{bathymetry, waterPoints, workSize,  filterRadius,
                             hMin,       hMax,        ownWeight, 1.0 - ownWeight};
   const GridBounds& w = workSize;
@@ -424,7 +424,7 @@ RadiusResult RadiusAverageFilter(const Array2D<float>& bathymetry, const Array2D
 void LimitSlopes(Array2D<float>& field, std::int32_t IUB, std::int32_t JUB, float limit,
                  const Array2D<std::int32_t>& mask, Array2D<float>& slope) {
   const GridBounds& bounds = field.bounds();
-  const double limitValue = limit;
+  const double limitValue = static_cast<double>(limit);
   constexpr std::int64_t kFirst = 2;
   const std::int32_t threads = ParallelThreads();
 
@@ -607,7 +607,7 @@ class SettledSlopeLimiter {
 
   // The row pairs of one band of rows, tile by tile, forward then back.
   void RowBand(Array2D<float>& field, Array2D<float>& slope, std::int32_t band) {
-    const double limit = m_limit;
+    const double limit = static_cast<double>(m_limit);
     const std::int32_t i0 = m_rowIFirst + band * kBand;
     const std::int32_t i1 = std::min(i0 + kBand - 1, m_rowILast);
     const auto rows = static_cast<std::size_t>(i1 - i0 + 1);
@@ -644,7 +644,7 @@ class SettledSlopeLimiter {
 
   // The column pairs of column j, tile by tile, forward then back.
   void Column(Array2D<float>& field, Array2D<float>& slope, std::int32_t j) {
-    const double limit = m_limit;
+    const double limit = static_cast<double>(m_limit);
     const std::int32_t column = j - m_colJFirst;
     const auto tile = [&](std::int32_t span, bool forward) {
       if (!Take(m_colDirty[ColTile(column, span)])) return;

@@ -72,13 +72,28 @@ std::string Int12(int value) {
   return field;
 }
 
-// Files of this process may grow to `bytes` only; a write past the limit fails with EFBIG (the signal that
-// would otherwise end the process is ignored), as on a full disk.
-void LimitFileSize(rlim_t bytes) {
-  signal(SIGXFSZ, SIG_IGN);
-  const rlimit limit{bytes, bytes};
-  setrlimit(RLIMIT_FSIZE, &limit);
-}
+// While alive, files of this process may grow to `bytes` only (the soft limit; the hard one is kept so that
+// the old limit can be put back), and a write past it fails with EFBIG, as on a full disk, rather than
+// raising the signal that would end the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_previous);
+    m_handler = signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, m_previous.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_previous);
+    signal(SIGXFSZ, m_handler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit m_previous{};
+  void (*m_handler)(int) = SIG_DFL;
+};
 
 // The 2 x 3 metric grid of v1_metric_xxyy.dat.
 constexpr std::string_view kMetricGrid =
@@ -563,7 +578,7 @@ TEST_F(GridDataWrite, AReadOnlyDirectoryStops) {
 }
 
 TEST_F(GridDataWrite, AWriteThatFailsMidwayLeavesTheOldFileIntact) {
-  // 60 x 60 cells are about 60 kB of value lines; the child may write only 8 kB.
+  // 60 x 60 cells are about 60 kB of value lines; the writer may write only 8 kB.
   std::string content = test::MetricGrid(60, 60);
   std::vector<std::string> values(3600, "1");
   const std::int32_t gridId = Grid(content + Block2D(values));
@@ -573,7 +588,7 @@ TEST_F(GridDataWrite, AWriteThatFailsMidwayLeavesTheOldFileIntact) {
   dir.Write("out.dat", "old content\n");
   TAVRO_EXPECT_STOP(
       {
-        LimitFileSize(8192);
+        const FileSizeLimit limit(8192);
         WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields);
       },
       "^ Error writing out.dat: File too large\nWriteGridData_v1 - ModuleGridData - ERR140\n$");
