@@ -225,6 +225,24 @@ bool AdoptWriteDescriptor(int unit, int fd, const std::string& name, int& error)
 // mkstemp on `pattern` (ending in XXXXXX); the descriptor, or -1 with errno set.
 int MakeUnique(std::string& pattern) { return ::mkostemp(pattern.data(), O_CLOEXEC); }
 
+// A new named temporary file beside `path` (in `directory`, "" or ending in '/'): "<path>.tmp-XXXXXX", or,
+// where the target's own name is close to the file-system limit, a short hidden name beside it. Its name goes
+// into `name` (cleared on failure); returns the descriptor, or -1 with errno set.
+int MakeTemporaryBeside(const std::string& path, const std::string& directory, std::string& name) {
+  name = path + ".tmp-XXXXXX";
+  int fd = MakeUnique(name);
+  if (fd < 0 && errno == ENAMETOOLONG) {
+    name = directory + ".tavro-XXXXXX";
+    fd = MakeUnique(name);
+  }
+  if (fd < 0) {
+    const int error = errno;
+    name.clear();
+    errno = error;
+  }
+  return fd;
+}
+
 bool g_namedTemporariesOnly = false;
 
 // The named temporary file that a SIGINT, SIGTERM or SIGHUP must remove before the process dies. The path is
@@ -334,16 +352,9 @@ bool OpenUnitTemporary(int unit, std::string_view target, std::string& temporary
   const std::size_t slash = path.rfind('/');
   const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 
-  temporaryName = path + ".tmp-XXXXXX";
-  int fd = MakeUnique(temporaryName);
-  if (fd < 0 && errno == ENAMETOOLONG) {
-    // The target's own name is close to the file-system limit: fall back to a short hidden name beside it.
-    temporaryName = directory + ".tavro-XXXXXX";
-    fd = MakeUnique(temporaryName);
-  }
+  const int fd = MakeTemporaryBeside(path, directory, temporaryName);
   if (fd < 0) {
     error = errno;
-    temporaryName.clear();
     return false;
   }
   if (::fchmod(fd, TargetMode(path)) != 0 || !AdoptWriteDescriptor(unit, fd, temporaryName, error)) {
@@ -428,16 +439,9 @@ bool AtomicOutput::Open(int unit, std::string_view target, int& error) {
   if (fd >= 0) {
     m_fd = ::dup(fd);
   } else {
-    m_temporary = m_target + ".tmp-XXXXXX";
-    fd = MakeUnique(m_temporary);
-    if (fd < 0 && errno == ENAMETOOLONG) {
-      // The target's own name is close to the file-system limit: fall back to a short hidden name beside it.
-      m_temporary = directory + ".tavro-XXXXXX";
-      fd = MakeUnique(m_temporary);
-    }
+    fd = MakeTemporaryBeside(m_target, directory, m_temporary);
     if (fd < 0) {
       error = errno;
-      m_temporary.clear();
       return false;
     }
     ArmCleanup(m_temporary);
