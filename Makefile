@@ -1,5 +1,6 @@
 # Tavro: set-up, build, tests and the demo. Each target first installs what is missing from Debian's packages.
-#   make demo           build, then run the filter on the shipped example in a fresh directory
+#   make demo           build, then run both filters on the shipped example in fresh directories under run/,
+#                       and the report (numbers and a picture) on both outputs
 #   make test           build and run every test
 #   make test-sanitize  the same tests built with AddressSanitizer and UndefinedBehaviorSanitizer
 #   make test-tsan      the suites that run parallel loops, built with ThreadSanitizer and run on 2, 3, 7 and 15
@@ -11,8 +12,8 @@
 #   make fuzz           build the libFuzzer targets (clang) and run each for FUZZ_SECONDS (default 60)
 
 PACKAGES := cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev locales libnetcdf-dev netcdf-bin pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core nlohmann-json3-dev libhdf5-dev hdf5-tools
-# The fuzz build's compiler and its fuzzer, sanitizer and OpenMP runtimes (clang 14 as Debian 12 ships it).
-FUZZ_PACKAGES := clang libclang-rt-14-dev libfuzzer-14-dev libomp-14-dev
+# The fuzz build's compiler and its fuzzer and sanitizer runtimes (clang 14 as Debian 12 ships it).
+FUZZ_PACKAGES := clang libclang-rt-14-dev libfuzzer-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 SAN_BUILD ?= build-sanitize
