@@ -108,7 +108,7 @@ def number_seeds():
         "integers.txt": "1 -2 +3 2147483647 -2147483648 0",
         "reals.txt": "1.5 -0.25 .5 1e3 1.5d3 2.5Q-2 1.0+5 -0 6.02E23",
         "repeat.txt": "3*1.5 2* 4*-7 ,, 1",
-        "special.txt": "NaN -Infinity inf nan(0x1) +Inf",
+        "non_finite.txt": "NaN -Infinity inf nan(0x1) +Inf",
         "separators.txt": " 1 , 2,,3\t4 ;5 / 6",
         "g15.txt": "   1.000000        0.1000000     9999999.    1.0000000E+07  -9.9000000E+15",
         "fixed.txt": "  -99.00 0.500 .500 -.00 12345678. 1.2345E-38 3.4028235E+38",

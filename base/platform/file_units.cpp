@@ -460,21 +460,9 @@ bool AtomicOutput::Open(int unit, std::string_view target, int& error) {
 }
 
 bool AtomicOutput::Finish(int& error) {
-  error = 0;
-  const auto it = Table().find(m_unit);
-  if (it == Table().end()) {
-    error = EBADF;
-    return false;
-  }
-  std::FILE* stream = it->second.stream;
-  if (std::ferror(stream) != 0) {
-    error = EIO;
-    Discard();
-    return false;
-  }
-  if (std::fflush(stream) != 0 || ::fsync(fileno(stream)) != 0) {
-    error = errno != 0 ? errno : EIO;
-    Discard();
+  if (!SyncUnit(m_unit, error)) {
+    // A unit that was never opened has nothing of ours to throw away.
+    if (error != EBADF) Discard();
     return false;
   }
   const int unit = m_unit;

@@ -52,13 +52,7 @@ RunResult RunWithArguments(const std::filesystem::path& dir, const std::vector<s
   return result;
 }
 
-std::vector<std::string> Files(const std::filesystem::path& dir) {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    files.push_back(entry.path().filename().string());
-  std::sort(files.begin(), files.end());
-  return files;
-}
+std::vector<std::string> Files(const std::filesystem::path& dir) { return test::FileNames(dir); }
 
 // A directory ready for a run: Filter.dat, the input and an output of an earlier run.
 class CommandLine : public testing::Test {

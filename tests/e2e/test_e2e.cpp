@@ -626,12 +626,8 @@ TEST_F(FilterRun, UnwritableOutputStopsAndLeavesNoFileBehind) {
             std::string::npos)
       << run.out;
   EXPECT_EQ(run.out.find("Done..."), std::string::npos);
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
-    files.push_back(entry.path().filename().string());
-  std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"Error_and_Messages_1.log", "Filter.dat", "UsedKeyWords_1.dat",
-                                             "in.dat"}));
+  EXPECT_EQ(test::FileNames(m_dir.path()), (std::vector<std::string>{"Error_and_Messages_1.log", "Filter.dat",
+                                                                     "UsedKeyWords_1.dat", "in.dat"}));
 }
 
 // The address-space limit that makes the arrays of a large grid fail cannot be set under AddressSanitizer,

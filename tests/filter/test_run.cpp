@@ -237,9 +237,7 @@ Outcome RunAndCollect(const test::TempDir& dir, std::int64_t failingAllocation =
   outcome.output = test::ReadFile(dir / "out.dat");
   outcome.messageLog = test::ReadFile(dir / "Error_and_Messages_1.log");
   outcome.keywordLog = test::ReadFile(dir / "UsedKeyWords_1.dat");
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    outcome.files.push_back(entry.path().filename().string());
-  std::sort(outcome.files.begin(), outcome.files.end());
+  outcome.files = test::FileNames(dir.path());
   return outcome;
 }
 

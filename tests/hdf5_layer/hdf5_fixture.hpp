@@ -37,13 +37,7 @@ class HDF5Test : public testing::Test {
   void Kill(std::int32_t& id) { EXPECT_EQ(KillHDF5(id), STATUS_OK); }
 
   // The names in the working directory, sorted.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Files() const { return FileNames(m_dir.path()); }
 
   TempDir m_dir;
 };

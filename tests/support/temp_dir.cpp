@@ -82,4 +82,12 @@ std::string ReadFile(const std::filesystem::path& file) {
   return text.str();
 }
 
+std::vector<std::string> FileNames(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace tavro::test

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavro::test {
 
@@ -27,6 +28,9 @@ class TempDir {
   std::filesystem::path m_previous;
   bool m_entered = false;
 };
+
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> FileNames(const std::filesystem::path& dir);
 
 // Whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& file);

@@ -44,13 +44,7 @@ class GridToHDF5 : public testing::Test {
     return status;
   }
 
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir.path()))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Files() const { return test::FileNames(m_dir.path()); }
 
   TempDir m_dir;
   std::string m_console;
