@@ -18,7 +18,6 @@
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
-#include "platform/file_units.hpp"
 #include "time/time.hpp"
 
 namespace tavro::filter {
@@ -215,9 +214,7 @@ void RunFilter(std::string_view optionsFile) {
   driver.WriteNewBathymetry();
   driver.DeallocateNewBathymetry();
   driver.KillBathymetryFilter();
-  FlushLogs();
-  console::Flush();
-  platform::CloseAllUnits();
+  // The logs, the console and every unit are flushed and closed by the program's top once the run returns.
 }
 
 // Writes a text of several lines, line by line.

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -200,6 +199,7 @@ int RunTavroProgram(std::string_view program, const std::function<int()>& body) 
   };
   try {
     const int status = body();
+    FlushLogs();
     console::Flush();
     platform::CloseAllUnits();
     return status;

@@ -58,11 +58,11 @@ void ShutdownTavro(std::string_view title, float elapsedSeconds, float cpuSecond
 void ReportStop(std::string_view message);
 
 // The top of every program of the project. Puts the library back to a fresh state (ResetTavro), runs `body`
-// and returns the exit status it gives, after flushing the console and closing every file. A stop is
-// reported (ReportStop) and gives 1; so does running out of memory where no allocation of the run caught it
-// (a console line, then "Run - <program> - ERR01") and any other failure ("Run - <program> - ERR02", after a
-// console line with its text). After a failure the state is reset again, so that what the stopped run still
-// held (a temporary output file among it) goes at once rather than at exit.
+// and returns the exit status it gives, after flushing the logs and the console and closing every file. A
+// stop is reported (ReportStop) and gives 1; so does running out of memory where no allocation of the run
+// caught it (a console line, then "Run - <program> - ERR01") and any other failure ("Run - <program> -
+// ERR02", after a console line with its text). After a failure the state is reset again, so that what the
+// stopped run still held (a temporary output file among it) goes at once rather than at exit.
 int RunTavroProgram(std::string_view program, const std::function<int()>& body);
 
 // Puts every process-wide state of the base library back to what a new process has: the logs and every other

@@ -516,7 +516,6 @@ TEST_F(GridDataWrite, AnUnwritablePlaceStopsAndLeavesNothingBehind) {
   EXPECT_TRUE(std::filesystem::is_empty(dir / "taken"));
 }
 
-// Renaming the new file over a read-only one would ignore its mode: it is refused, and stays as it was.
 // No memory for the output buffer: a stop before any file exists.
 TEST_F(GridDataWrite, NoMemoryForTheOutputBufferStopsBeforeAnyFileExists) {
   const std::int32_t gridId = MetricGridId();
@@ -538,6 +537,7 @@ TEST_F(GridDataWrite, NoMemoryForTheOutputBufferStopsBeforeAnyFileExists) {
   EXPECT_EQ(CountReaders(module::HorizontalGrid, gridId), 0);
 }
 
+// Renaming the new file over a read-only one would ignore its mode: it is refused, and stays as it was.
 TEST_F(GridDataWrite, AReadOnlyTargetIsRefusedAndKept) {
   const std::int32_t gridId = MetricGridId();
   const Array2D<float> field = MetricField();
