@@ -55,7 +55,7 @@ fuzz-deps:
 	$(call install_packages,$(FUZZ_PACKAGES))
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The tests run under a decimal-comma locale, so number text that leaks the locale fails; the locale is built
@@ -70,7 +70,7 @@ test: build
 	cd $(BUILD) && LOCPATH=$(abspath $(BUILD))/locale ctest $(CTEST_FLAGS)
 
 test-sanitize: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTAVRO_SANITIZE=ON -DTAVRO_WERROR=ON
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	$(call with_locale,$(SAN_BUILD))
 	cd $(SAN_BUILD) && LOCPATH=$(abspath $(SAN_BUILD))/locale ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
@@ -87,7 +87,7 @@ TSAN_REPEAT ?= 20
 TSAN_REPEATED := test_filter test_horizontal_map test_enter_data test_number_text
 TSAN_ONCE := test_grid_data test_e2e
 test-tsan: deps
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_WERROR=ON -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_REPEATED) $(TSAN_ONCE) TavroBatimFilter
 	$(call with_locale,$(TSAN_BUILD))
@@ -114,7 +114,7 @@ demo: build
 # The whole-run benchmark also needs GNU time and numpy (bench/make_grid.py), and GMT for its side-by-side figures.
 bench: PACKAGES += time python3-numpy gmt
 bench: deps
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRO_BUILD_BENCHMARKS=ON -DTAVRO_BUILD_TESTS=OFF
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRO_WERROR=ON -DTAVRO_BUILD_BENCHMARKS=ON -DTAVRO_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS) --target TavroBatimFilter bm_number_text bm_enter_data
 	bash bench/run_bench.sh build-bench/bin/TavroBatimFilter
 
@@ -125,7 +125,7 @@ install: build
 # fail the run; keep each one as a regression in fuzz/regressions/<target>/ (see fuzz/README.md).
 fuzz: deps fuzz-deps
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DTAVRO_BUILD_FUZZERS=ON -DTAVRO_BUILD_TESTS=OFF
+	  -DTAVRO_BUILD_FUZZERS=ON -DTAVRO_WERROR=ON -DTAVRO_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
 	bash fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_FORKS) $(FUZZ_TARGETS)
 

@@ -1,4 +1,4 @@
-# One warning list for the whole tree, treated as errors. Numbers move between 32-bit and 64-bit reals and
+# One warning list for the whole tree. Numbers move between 32-bit and 64-bit reals and
 # integers all over the code, so the conversion warnings are on: every narrowing is written out on purpose.
 set(TAVRO_WARNINGS
     -Wall
@@ -11,7 +11,12 @@ set(TAVRO_WARNINGS
     -Wimplicit-fallthrough
     -Wnon-virtual-dtor
     -Wold-style-cast
-    -Woverloaded-virtual
-    -Werror)
+    -Woverloaded-virtual)
+# Our own builds (every Makefile target, hence CI) turn TAVRO_WERROR on, so no warning lands. It is off by
+# default so that someone building a release with a newer compiler, which may warn about something new, still
+# gets working programs.
+if(TAVRO_WERROR)
+  list(APPEND TAVRO_WARNINGS -Werror)
+endif()
 # The numerics rely on IEEE semantics (NaN tests, exact rounding), so never let a build type turn on fast math.
 set(TAVRO_FP_FLAGS -fno-fast-math -ffp-contract=off)

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "global_data/grid_bounds.hpp"
+#include "global_data/arrays.hpp"
 
 namespace tavro::filter {
 

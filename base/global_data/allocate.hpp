@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "global_data/arrays.hpp"
 #include "global_data/global_data.hpp"
-#include "global_data/grid_bounds.hpp"
 
 namespace tavro {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "global_data/grid_bounds.hpp"
+#include "global_data/arrays.hpp"
 #include "global_data/status.hpp"
 
 namespace tavro {

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "global_data/grid_bounds.hpp"
+#include "global_data/arrays.hpp"
 #include "global_data/status.hpp"
 
 namespace tavro {

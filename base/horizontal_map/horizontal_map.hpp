@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "global_data/grid_bounds.hpp"
+#include "global_data/arrays.hpp"
 #include "global_data/status.hpp"
 #include "time/time.hpp"
 

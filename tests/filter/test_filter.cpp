@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "filter/filters.hpp"
-#include "global_data/grid_bounds.hpp"
+#include "global_data/arrays.hpp"
 #include "platform/console.hpp"
 #include "support/capture.hpp"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "filter/filters.hpp"
-#include "global_data/grid_bounds.hpp"
+#include "global_data/arrays.hpp"
 #include "platform/parallel.hpp"
 
 namespace tavro::filter {

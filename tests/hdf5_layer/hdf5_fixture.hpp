@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "global_data/arrays.hpp"
 #include "global_data/global_data.hpp"
-#include "global_data/grid_bounds.hpp"
 #include "hdf5_layer/hdf5_layer.hpp"
 #include "support/capture.hpp"
 #include "support/temp_dir.hpp"

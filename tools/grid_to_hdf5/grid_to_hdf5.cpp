@@ -1,4 +1,4 @@
-#include "grid_to_hdf5/grid_to_hdf5.hpp"
+#include "tools/grid_to_hdf5/grid_to_hdf5.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "global_data/arrays.hpp"
 #include "global_data/global_data.hpp"
-#include "global_data/grid_bounds.hpp"
 #include "grid_data/grid_data.hpp"
 #include "hdf5_layer/hdf5_layer.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"

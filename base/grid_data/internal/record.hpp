@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "global_data/grid_bounds.hpp"
+#include "global_data/arrays.hpp"
 #include "global_data/registry.hpp"
 #include "time/time.hpp"
 

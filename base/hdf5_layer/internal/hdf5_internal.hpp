@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "global_data/grid_bounds.hpp"
+#include "global_data/arrays.hpp"
 #include "global_data/registry.hpp"
 
 namespace tavro::hdf5 {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "global_data/grid_bounds.hpp"
+#include "global_data/arrays.hpp"
 #include "global_data/registry.hpp"
 
 namespace tavro::horizontal_grid {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "global_data/global_data.hpp"
-#include "grid_to_hdf5/grid_to_hdf5.hpp"
 #include "hdf5_layer/raw_hdf5.hpp"
 #include "horizontal_grid/grid_test_support.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
 #include "support/temp_dir.hpp"
+#include "tools/grid_to_hdf5/grid_to_hdf5.hpp"
 
 namespace tavro::test {
 namespace {
