@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -253,102 +254,157 @@ FileFigures ComputeFileFigures(const BathyGrid& grid, float limit, double shift)
           ComputeRx0LimiterPairs(grid, limit, shift)};
 }
 
+// The table's columns: labels at least this wide, values right-aligned in columns at least this wide. A
+// label or a value that does not fit widens its column for the whole table, so that columns never run
+// together (a pair of cells with three-digit indices is 21 characters) and the values stay aligned.
 constexpr std::size_t kLabelWidth = 50;
 constexpr std::size_t kColumnWidth = 20;
+constexpr std::size_t kColumnGap = 2;
 
 std::string Padded(std::string text, std::size_t width, bool right) {
   if (text.size() < width) text.insert(right ? 0 : text.size(), width - text.size(), ' ');
   return text;
 }
 
-// One table line: a label and one value per file.
-void Row(std::string_view label, const std::vector<std::string>& values) {
-  std::string line = Padded(std::string(1, ' ').append(label), kLabelWidth, false);
-  for (const std::string& value : values) line += Padded(value, kColumnWidth, true);
-  console::WriteLine(line);
-}
+// The table is gathered whole, then laid out once the widest label and value are known.
+class Table {
+ public:
+  // A line as it is (a heading, an empty line).
+  void Line(std::string text) { m_lines.push_back({std::move(text), {}, false}); }
 
-template <class Get>
-void Row(std::string_view label, const std::vector<FileFigures>& files, Get&& get) {
-  std::vector<std::string> values;
-  for (const FileFigures& f : files) values.push_back(get(f));
-  Row(label, values);
-}
+  // A label and one value per file.
+  void Row(std::string_view label, std::vector<std::string> values) {
+    m_lines.push_back({std::string(1, ' ').append(label), std::move(values), true});
+  }
 
-void PrintRx0Rows(const std::vector<FileFigures>& files, const Rx0Figures FileFigures::*figures,
+  template <class Files, class Get>
+  void Row(std::string_view label, const Files& files, Get&& get) {
+    std::vector<std::string> values;
+    for (const auto& f : files) values.push_back(get(f));
+    Row(label, std::move(values));
+  }
+
+  void Print() const {
+    std::size_t labelWidth = kLabelWidth;
+    std::size_t columnWidth = kColumnWidth;
+    for (const Entry& e : m_lines) {
+      if (!e.row) continue;
+      labelWidth = std::max(labelWidth, e.text.size() + kColumnGap);
+      for (const std::string& v : e.values) columnWidth = std::max(columnWidth, v.size() + kColumnGap);
+    }
+    for (const Entry& e : m_lines) {
+      if (!e.row) {
+        console::WriteLine(e.text);
+        continue;
+      }
+      std::string line = Padded(e.text, labelWidth, false);
+      for (const std::string& value : e.values) line += Padded(value, columnWidth, true);
+      // A label without values leaves no trailing blanks.
+      line.erase(line.find_last_not_of(' ') + 1);
+      console::WriteLine(line);
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string text;
+    std::vector<std::string> values;
+    bool row = false;
+  };
+  std::vector<Entry> m_lines;
+};
+
+void PrintRx0Rows(Table& table, const std::vector<FileFigures>& files, const Rx0Figures FileFigures::*figures,
                   const Rx0Figures LimiterFigures::*limiterFigures, float limit) {
   const auto pick = [&](const FileFigures& f) -> const Rx0Figures& {
     return figures != nullptr ? f.*figures : f.limiter.*limiterFigures;
   };
-  Row("  pairs", files, [&](const FileFigures& f) { return Count(pick(f).pairs); });
-  if (figures != nullptr)
-    Row("  pairs without rx0 (depth sum 0 or less, or not finite)", files,
-        [&](const FileFigures& f) { return Count(pick(f).undefinedPairs); });
-  Row("  largest rx0", files, [&](const FileFigures& f) { return Fixed(pick(f).max, 6); });
-  Row("    at", files, [&](const FileFigures& f) { return Pair(pick(f).max, pick(f).maxAt); });
-  Row("  above the limit " + Fixed(Decimal(limit), 3), files,
-      [&](const FileFigures& f) { return Count(pick(f).aboveLimit); });
+  table.Row("  pairs", files, [&](const FileFigures& f) { return Count(pick(f).pairs); });
+  if (figures != nullptr) {
+    table.Row("  pairs without rx0 (sum <= 0 or NaN)", files,
+              [&](const FileFigures& f) { return Count(pick(f).undefinedPairs); });
+    // Drying pairs only where there are some, so that the table of an ordinary grid stays as it was.
+    bool drying = false;
+    for (const FileFigures& f : files) drying = drying || pick(f).dryingPairs > 0;
+    if (drying) {
+      table.Row("  drying pairs (a depth <= 0, kept apart)", files,
+                [&](const FileFigures& f) { return Count(pick(f).dryingPairs); });
+      table.Row("    their largest rx0", files,
+                [&](const FileFigures& f) { return Fixed(pick(f).dryingMax, 6); });
+      table.Row("      at", files,
+                [&](const FileFigures& f) { return Pair(pick(f).dryingMax, pick(f).dryingMaxAt); });
+    }
+  }
+  table.Row("  largest rx0", files, [&](const FileFigures& f) { return Fixed(pick(f).max, 6); });
+  table.Row("    at", files, [&](const FileFigures& f) { return Pair(pick(f).max, pick(f).maxAt); });
+  table.Row("  above the limit " + Fixed(Decimal(limit), 3), files,
+            [&](const FileFigures& f) { return Count(pick(f).aboveLimit); });
   for (int k = 0; k < 3; ++k)
-    Row("  above " + Fixed(Decimal(kThresholds[k]), 1), files,
-        [&](const FileFigures& f) { return Count(pick(f).above[k]); });
+    table.Row("  above " + Fixed(Decimal(kThresholds[k]), 1), files,
+              [&](const FileFigures& f) { return Count(pick(f).above[k]); });
 }
 
 void PrintTable(const std::vector<const BathyGrid*>& grids, const std::vector<FileFigures>& files,
                 const std::optional<ChangeFigures>& change, float limit) {
   const BathyGrid& grid = *grids.front();
   const GridBounds& w = grid.workSize;
-  console::WriteLine(" " + std::string(kProgram));
-  console::WriteLine(" before : " + grids.front()->fileName);
-  if (grids.size() > 1) console::WriteLine(" after  : " + grids.back()->fileName);
-  console::WriteLine(" grid   : " + Count(grid.rows) + " rows x " + Count(grid.columns) +
-                     " columns (ILB_IUB " + Count(w.ILB) + " " + Count(w.IUB) + ", JLB_JUB " + Count(w.JLB) +
-                     " " + Count(w.JUB) + "), COORD_TIP " + Count(grid.coordinateType));
-  console::WriteLine(" limit  : " + Fixed(Decimal(limit), 3) +
-                     " (a pair is above a threshold when its rx0 exceeds it by more than 0.001)");
-  console::WriteLine("");
-  Row("", grids.size() > 1 ? std::vector<std::string>{"before", "after"} : std::vector<std::string>{""});
-  Row("water cells", files, [](const FileFigures& f) { return Count(f.depth.waterCells); });
-  Row("depth minimum (m)", files, [](const FileFigures& f) { return Fixed(f.depth.min, 3); });
-  Row("depth mean (m)", files, [](const FileFigures& f) { return Fixed(f.depth.mean, 3); });
-  Row("depth maximum (m)", files, [](const FileFigures& f) { return Fixed(f.depth.max, 3); });
-  Row("volume (m3)", files, [](const FileFigures& f) { return Scientific(f.depth.volume); });
+  Table table;
+  table.Line(" " + std::string(kProgram));
+  table.Line(" before : " + grids.front()->fileName);
+  if (grids.size() > 1) table.Line(" after  : " + grids.back()->fileName);
+  table.Line(" grid   : " + Count(grid.rows) + " rows x " + Count(grid.columns) + " columns (ILB_IUB " +
+             Count(w.ILB) + " " + Count(w.IUB) + ", JLB_JUB " + Count(w.JLB) + " " + Count(w.JUB) +
+             "), COORD_TIP " + Count(grid.coordinateType));
+  table.Line(" limit  : " + Fixed(Decimal(limit), 3) +
+             " (a pair is above a threshold when its rx0 exceeds it by more than 0.001)");
+  table.Line("");
+  table.Row("",
+            grids.size() > 1 ? std::vector<std::string>{"before", "after"} : std::vector<std::string>{""});
+  table.Row("water cells", files, [](const FileFigures& f) { return Count(f.depth.waterCells); });
+  table.Row("depth minimum (m)", files, [](const FileFigures& f) { return Fixed(f.depth.min, 3); });
+  table.Row("depth mean (m)", files, [](const FileFigures& f) { return Fixed(f.depth.mean, 3); });
+  table.Row("depth maximum (m)", files, [](const FileFigures& f) { return Fixed(f.depth.max, 3); });
+  table.Row("volume (m3)", files, [](const FileFigures& f) { return Scientific(f.depth.volume); });
   bool withoutArea = false;
   for (const FileFigures& f : files) withoutArea = withoutArea || f.depth.cellsWithoutArea > 0;
   if (withoutArea)
-    Row("water cells without an area (not in the volume)", files,
-        [](const FileFigures& f) { return Count(f.depth.cellsWithoutArea); });
-  console::WriteLine("");
-  console::WriteLine(" rx0 over all adjacent water pairs");
-  PrintRx0Rows(files, &FileFigures::all, nullptr, limit);
-  console::WriteLine(" rx0 over the pairs the slope limiter visits, measured its way");
-  console::WriteLine(
-      "   (depths less the shallowest water depth of BEFORE, a depth of 0.5 or less taken as 0.5)");
-  Row("  shift: shallowest water depth of BEFORE (m)", {Fixed(files.front().limiter.shift, 3)});
-  PrintRx0Rows(files, nullptr, &LimiterFigures::rx0, limit);
-  Row("  left out: not visited (outer ring)", files,
-      [](const FileFigures& f) { return Count(f.limiter.outerRingPairs); });
-  Row("    their largest rx0", files, [](const FileFigures& f) { return Fixed(f.limiter.outerRingMax, 6); });
-  Row("      at", files,
-      [](const FileFigures& f) { return Pair(f.limiter.outerRingMax, f.limiter.outerRingMaxAt); });
-  Row("  left out: measured with a depth raised to 0.5", files,
-      [](const FileFigures& f) { return Count(f.limiter.halfMetrePairs); });
-  Row("    their largest rx0", files, [](const FileFigures& f) { return Fixed(f.limiter.halfMetreMax, 6); });
-  Row("      at", files,
-      [](const FileFigures& f) { return Pair(f.limiter.halfMetreMax, f.limiter.halfMetreMaxAt); });
-  if (!change) return;
-  console::WriteLine("");
-  console::WriteLine(" change, after against before");
-  Row("  volume change (%)", {Fixed(change->volumeChangePercent, 6)});
-  Row("  volume change (m3)", {Scientific(files[1].depth.volume - files[0].depth.volume)});
-  Row("  cells changed (water in both)", {Count(change->cellsChanged)});
-  if (change->cellsChanged > 0) {
-    Row("  largest change (m)", {Fixed(change->largestChange, 3)});
-    Row("    at", {Cell(change->largestAtI, change->largestAtJ)});
-    Row("    depth before -> after (m)",
-        {Fixed(Decimal(change->largestBefore), 3) + " -> " + Fixed(Decimal(change->largestAfter), 3)});
+    table.Row("water cells without an area (not in the volume)", files,
+              [](const FileFigures& f) { return Count(f.depth.cellsWithoutArea); });
+  table.Line("");
+  table.Line(" rx0 over all adjacent water pairs");
+  PrintRx0Rows(table, files, &FileFigures::all, nullptr, limit);
+  table.Line(" rx0 over the pairs the slope limiter visits, measured its way");
+  table.Line("   (depths less the shallowest water depth of BEFORE, a depth of 0.5 or less taken as 0.5)");
+  table.Row("  shift: shallowest water depth of BEFORE (m)", {Fixed(files.front().limiter.shift, 3)});
+  PrintRx0Rows(table, files, nullptr, &LimiterFigures::rx0, limit);
+  table.Row("  left out: not visited (outer ring)", files,
+            [](const FileFigures& f) { return Count(f.limiter.outerRingPairs); });
+  table.Row("    their largest rx0", files,
+            [](const FileFigures& f) { return Fixed(f.limiter.outerRingMax, 6); });
+  table.Row("      at", files,
+            [](const FileFigures& f) { return Pair(f.limiter.outerRingMax, f.limiter.outerRingMaxAt); });
+  table.Row("  left out: measured with a depth raised to 0.5", files,
+            [](const FileFigures& f) { return Count(f.limiter.halfMetrePairs); });
+  table.Row("    their largest rx0", files,
+            [](const FileFigures& f) { return Fixed(f.limiter.halfMetreMax, 6); });
+  table.Row("      at", files,
+            [](const FileFigures& f) { return Pair(f.limiter.halfMetreMax, f.limiter.halfMetreMaxAt); });
+  if (change) {
+    table.Line("");
+    table.Line(" change, after against before");
+    table.Row("  volume change (%)", {Fixed(change->volumeChangePercent, 6)});
+    table.Row("  volume change (m3)", {Scientific(files[1].depth.volume - files[0].depth.volume)});
+    table.Row("  cells changed (water in both)", {Count(change->cellsChanged)});
+    if (change->cellsChanged > 0) {
+      table.Row("  largest change (m)", {Fixed(change->largestChange, 3)});
+      table.Row("    at", {Cell(change->largestAtI, change->largestAtJ)});
+      table.Row("    depth before -> after (m)", {Fixed(Decimal(change->largestBefore), 3) + " -> " +
+                                                  Fixed(Decimal(change->largestAfter), 3)});
+    }
+    table.Row("  water cells that became land", {Count(change->waterToLand)});
+    table.Row("  land cells that became water", {Count(change->landToWater)});
   }
-  Row("  water cells that became land", {Count(change->waterToLand)});
-  Row("  land cells that became water", {Count(change->landToWater)});
+  table.Print();
 }
 
 using Json = nlohmann::ordered_json;
@@ -373,6 +429,14 @@ Json Rx0Json(const Rx0Figures& f) {
   return j;
 }
 
+Json AllPairsJson(const Rx0Figures& f) {
+  Json j = Rx0Json(f);
+  j["drying_pairs"] = f.dryingPairs;
+  j["drying_max"] = Number(f.dryingMax);
+  j["drying_max_at"] = PairJson(f.dryingMax, f.dryingMaxAt);
+  return j;
+}
+
 Json FileJson(const BathyGrid& grid, const FileFigures& f) {
   Json j;
   j["file"] = grid.fileName;
@@ -382,7 +446,7 @@ Json FileJson(const BathyGrid& grid, const FileFigures& f) {
   j["depth_max"] = Number(Decimal(static_cast<float>(f.depth.max)));
   j["volume_m3"] = Number(f.depth.volume);
   j["water_cells_without_area"] = f.depth.cellsWithoutArea;
-  j["rx0_all_pairs"] = Rx0Json(f.all);
+  j["rx0_all_pairs"] = AllPairsJson(f.all);
   Json limiter = Rx0Json(f.limiter.rx0);
   limiter["shift"] = Number(Decimal(static_cast<float>(f.limiter.shift)));
   limiter["left_out_outer_ring"] = f.limiter.outerRingPairs;

@@ -40,12 +40,6 @@ std::string Text(float value) {
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
-double Rx0(double h1, double h2) {
-  const double sum = h1 + h2;
-  if (!(sum > 0.0)) return kUndefined;
-  return std::fabs(h2 - h1) / sum;
-}
-
 // Folds one pair's rx0 into the figures of its set. The first pair of largest rx0 in the visiting order is
 // kept, so the location does not depend on anything but the data.
 void AddPair(Rx0Figures& figures, double rx0, const PairAt& at, double limitCut, const double (&cuts)[3]) {
@@ -91,6 +85,12 @@ void ForEachWaterPair(const BathyGrid& grid, Visit&& visit) {
 }
 
 }  // namespace
+
+double Rx0(double h1, double h2) {
+  const double sum = h1 + h2;
+  if (!(sum > 0.0)) return kUndefined;
+  return std::fabs(h2 - h1) / sum;
+}
 
 BathyGrid LoadBathyGrid(const std::string& fileName) {
   BathyGrid grid;
@@ -289,8 +289,16 @@ Rx0Figures ComputeRx0AllPairs(const BathyGrid& grid, float limit) {
   const double limitCut = Cut(limit);
   const double cuts[3] = {Cut(kThresholds[0]), Cut(kThresholds[1]), Cut(kThresholds[2])};
   ForEachWaterPair(grid, [&](std::size_t a, std::size_t b, const PairAt& at, bool) {
-    AddPair(figures, Rx0(static_cast<double>(grid.depth[a]), static_cast<double>(grid.depth[b])), at,
-            limitCut, cuts);
+    const auto ha = static_cast<double>(grid.depth[a]);
+    const auto hb = static_cast<double>(grid.depth[b]);
+    const double rx0 = Rx0(ha, hb);
+    if (!std::isnan(rx0) && IsDryingPair(ha, hb)) {
+      ++figures.pairs;
+      ++figures.dryingPairs;
+      KeepLargest(rx0, at, figures.dryingMax, figures.dryingMaxAt);
+      return;
+    }
+    AddPair(figures, rx0, at, limitCut, cuts);
   });
   return figures;
 }
@@ -383,8 +391,10 @@ std::vector<float> Rx0PerCell(const BathyGrid& grid) {
   for (std::size_t k = 0; k < grid.cells(); ++k)
     if (grid.water[k] != 0) perCell[k] = 0.0f;
   ForEachWaterPair(grid, [&](std::size_t a, std::size_t b, const PairAt&, bool) {
-    const double rx0 = Rx0(static_cast<double>(grid.depth[a]), static_cast<double>(grid.depth[b]));
-    if (std::isnan(rx0)) return;
+    const auto ha = static_cast<double>(grid.depth[a]);
+    const auto hb = static_cast<double>(grid.depth[b]);
+    const double rx0 = Rx0(ha, hb);
+    if (std::isnan(rx0) || IsDryingPair(ha, hb)) return;
     const auto value = static_cast<float>(rx0);
     perCell[a] = std::max(perCell[a], value);
     perCell[b] = std::max(perCell[b], value);

@@ -92,11 +92,24 @@ struct Rx0Figures {
   PairAt maxAt;
   std::int64_t aboveLimit = 0;        // rx0 > limit + kThresholdMargin
   std::int64_t above[3] = {0, 0, 0};  // rx0 > kThresholds[k] + kThresholdMargin
+  // Pairs with a depth of 0 or less but a positive depth sum (a cell that can dry on a wetting-and-drying
+  // grid): measured, but kept out of `max` and the counts above, since a drying cell next to a shallow one
+  // gives an rx0 far above 1 that says nothing of the wet grid. Only the all-pairs figures have them.
+  std::int64_t dryingPairs = 0;
+  double dryingMax = kUndefined;
+  PairAt dryingMaxAt;
 };
 
 // Over every pair of adjacent water cells of the work window, in both directions, from the depths as they
 // are.
 Rx0Figures ComputeRx0AllPairs(const BathyGrid& grid, float limit);
+
+// rx0 of two depths as the report measures it: |h2 - h1| / (h1 + h2), undefined (NaN) when the sum is not
+// positive.
+double Rx0(double h1, double h2);
+
+// A pair can dry when either depth is 0 or less (and its rx0 is defined).
+inline bool IsDryingPair(double h1, double h2) { return h1 <= 0.0 || h2 <= 0.0; }
 
 // The same over the pairs the slope limiter visits, measured as the limiter measures them: on depths shifted
 // by the shallowest water depth of the limiter's input, a shifted depth of 0.5 or less taken as 0.5. The
@@ -137,8 +150,8 @@ struct ChangeFigures {
 ChangeFigures ComputeChange(const BathyGrid& before, const BathyGrid& after, const DepthStats& statsBefore,
                             const DepthStats& statsAfter);
 
-// The largest rx0 of each water cell's pairs (0 for a water cell without a water neighbour or with undefined
-// rx0 only), NaN on the other cells; in the layout of `grid`.
+// The largest rx0 of each water cell's pairs with both depths above 0 (0 for a water cell without such a
+// pair), NaN on the other cells; in the layout of `grid`.
 std::vector<float> Rx0PerCell(const BathyGrid& grid);
 
 }  // namespace tavro::bathy_report

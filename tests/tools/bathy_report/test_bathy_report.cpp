@@ -179,6 +179,84 @@ TEST(BathyReportFigures, ChangesBetweenTwoFiles) {
               (volumeAfter - volumeBefore) / volumeBefore * 100.0, 1e-6);
 }
 
+// A wetting-and-drying grid (3 x 4, water down to -55 m): pairs with a depth at or below 0 are kept apart
+// from the wet pairs, a pair whose depths sum to 0 or less has no rx0 at all.
+//   (1,1)-(1,2)  10 | 12   wet     rx0 2/22      (1,1)-(2,1)  10 | -5   drying  15/5 = 3
+//   (1,2)-(2,2)  12 | 2    wet     10/14         (2,1)-(2,2)  -5 | 2    sum -3: undefined
+//   (2,2)-(3,2)   2 | 1    wet     1/3           (2,4)-(3,4)   0 | 3    drying  1
+// clang-format off
+const std::vector<float> kDrying = {
+    10, 12, L, L,
+    -5,  2, L, 0,
+     L,  1, L, 3};
+// clang-format on
+
+TEST(BathyReportFigures, DryingPairsAreCountedApartFromTheWetPairs) {
+  test::TempDir dir;
+  dir.Write("drying.dat", GridText(3, 4, kDrying));
+  std::string table;
+  ASSERT_EQ(RunReport({"drying.dat", "--json", "r.json"}, &table), 0);
+  const Json all = ReadJson(dir / "r.json")["before"]["rx0_all_pairs"];
+  EXPECT_EQ(all["pairs"], 6);
+  EXPECT_EQ(all["undefined_pairs"], 1);
+  EXPECT_EQ(all["drying_pairs"], 2);
+  EXPECT_NEAR(all["drying_max"].get<double>(), 3.0, 1e-12);
+  ExpectPair(all["drying_max_at"], 1, 1, 2, 1);
+  EXPECT_NEAR(all["max"].get<double>(), 10.0 / 14.0, 1e-7);
+  ExpectPair(all["max_at"], 1, 2, 2, 2);
+  EXPECT_EQ(all["above_limit"], 2);
+  EXPECT_EQ(all["above_0.1"], 2);
+  EXPECT_EQ(all["above_0.3"], 2);
+  for (const char* line : {
+           "   drying pairs (a depth <= 0, kept apart)                           2\n",
+           "     their largest rx0                                        3.000000\n",
+           "       at                                                (1, 1)-(2, 1)\n",
+           "   largest rx0                                                0.714286\n",
+       }) {
+    EXPECT_NE(table.find(line), std::string::npos) << "missing: " << line << "in:\n" << table;
+  }
+
+  // The per-cell rx0 of the picture follows the wet pairs: a cell with drying and undefined pairs only
+  // shows 0.
+  const std::vector<float> perCell = Rx0PerCell(MakeBathyGrid({1, 3, 1, 4}, kDrying, 100.0));
+  const BathyGrid grid = MakeBathyGrid({1, 3, 1, 4}, kDrying, 100.0);
+  EXPECT_EQ(perCell[grid.Index(2, 1)], 0.0f);
+  EXPECT_EQ(perCell[grid.Index(3, 4)], 0.0f);
+  EXPECT_NEAR(perCell[grid.Index(1, 1)], 2.0f / 22.0f, 1e-7f);
+  EXPECT_NEAR(perCell[grid.Index(2, 2)], 10.0f / 14.0f, 1e-7f);
+  EXPECT_TRUE(std::isnan(perCell[grid.Index(1, 3)]));
+
+  // An ordinary grid's table has no drying rows.
+  dir.Write("pairs.dat", GridText(6, 7, kPairs));
+  ASSERT_EQ(RunReport({"pairs.dat"}, &table), 0);
+  EXPECT_EQ(table.find("drying"), std::string::npos) << table;
+}
+
+// Values wider than a column (pairs of cells with three-digit indices) widen every column of the table:
+// each value stays apart from the next and the columns stay aligned; the table ends with a newline.
+TEST(BathyReportFigures, TableColumnsNeverRunTogether) {
+  test::TempDir dir;
+  std::vector<float> before(142 * 177, 100.0f);
+  std::vector<float> after = before;
+  before[(141 - 1) * 177 + (175 - 1)] = 400.0f;  // first steepest pair: (141, 174)-(141, 175)
+  after[(42 - 1) * 177 + (171 - 1)] = 300.0f;    // (42, 170)-(42, 171)
+  dir.Write("before.dat", GridText(142, 177, before));
+  dir.Write("after.dat", GridText(142, 177, after));
+  std::string table;
+  ASSERT_EQ(RunReport({"before.dat", "after.dat"}, &table), 0);
+  ASSERT_FALSE(table.empty());
+  EXPECT_EQ(table.back(), '\n');
+  const std::string pairs = "(141, 174)-(141, 175)    (42, 170)-(42, 171)\n";
+  const std::size_t at = table.find(pairs);
+  ASSERT_NE(at, std::string::npos) << table;
+  // Every line with two values ends at the same column as the line of the pairs.
+  const std::size_t pairsStart = table.rfind('\n', at) + 1;
+  const std::size_t width = at + pairs.size() - pairsStart;
+  const std::size_t water = table.find(" water cells");
+  ASSERT_NE(water, std::string::npos);
+  EXPECT_EQ(table.find('\n', water) + 1 - water, width) << table;
+}
+
 // Which pairs the limiter visits, told by the kernel itself: on a window of 4 x 5 cells starting at several
 // (ILB, JLB), every pair of neighbouring cells in turn is made the only water of the grid (depths 10 and 30,
 // steep for a limit of 0.2), and one LimitSlopes call either corrects it or not. The report must call it
