@@ -10,7 +10,9 @@
 
 #include "filter/filter_options.hpp"
 #include "filter/filters.hpp"
+#include "filter/pass_progress.hpp"
 #include "filter/progress.hpp"
+#include "filter/run_summary.hpp"
 #include "global_data/allocate.hpp"
 #include "global_data/arrays.hpp"
 #include "global_data/global_data.hpp"
@@ -131,8 +133,13 @@ void Driver::AllocateNewBathymetry() {
 
 void Driver::Filter() {
   PrintProgress("Filtering original bathymetry...");
+  std::int32_t passes = 1;  // the radius filter makes one pass over the grid
   if (options.SigmaSmooth) {
-    const auto printPass = [](std::int32_t, std::int32_t steepCells) { PrintPassLine(steepCells); };
+    PassProgress progress;
+    const auto printPass = [&](std::int32_t pass, std::int32_t steepCells) {
+      PrintPassLine(steepCells);
+      progress.Update(pass, steepCells);
+    };
     const std::int32_t maxPasses = SlopePassLimit(workSize);
     // The filter allocates its work array (one real over Size) itself: the only allocation it makes.
     SlopeResult result;
@@ -153,6 +160,7 @@ void Driver::Filter() {
            " fell outside the depth window (H_MIN <= depth <= H_MAX) after smoothing and kept the input "
            "depth");
     }
+    passes = result.passes;
   } else {
     // Validated before any grid was read: the radius filter has its radius.
     const RadiusResult result =
@@ -165,6 +173,11 @@ void Driver::Filter() {
            " written as -99, like land");
     }
   }
+  RunSummary summary = ComputeRunSummary(*bathymetry, newBathymetry, *waterPoints2D, workSize);
+  summary.slopeFilter = options.SigmaSmooth;
+  summary.passes = passes;
+  console::ListLine(SummaryText(summary));
+  console::Flush();
 }
 
 void Driver::WriteNewBathymetry() {

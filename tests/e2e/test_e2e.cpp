@@ -153,6 +153,13 @@ std::vector<std::string> FirstOptions(std::size_t count) {
 
 std::string Progress(std::string_view text) { return "\n " + std::string(text) + "\n\n"; }
 
+// The run's closing line as the console holds it (with its newline), or "" when there is none; one only.
+std::string SummaryLine(const std::string& out) {
+  const std::size_t at = out.find("\n Summary: ");
+  if (at == std::string::npos || out.find("\n Summary: ", at + 1) != std::string::npos) return {};
+  return out.substr(at + 1, out.find('\n', at + 1) - at);
+}
+
 std::string CountLine(std::int32_t count) {
   return console::ListText("The number of cells where the slope is greater than the limit is ", count) + "\n";
 }
@@ -268,7 +275,11 @@ TEST_F(FilterRun, RadiusFilterDepthWindowIsStrict) {
   const std::string warning =
       " Warning: 3 water cells lie outside the depth window (H_MIN < depth < H_MAX) and were written as -99, "
       "like land\n";
-  EXPECT_NE(run.out.find(Progress("Filtering original bathymetry...") + warning +
+  // Six cells written, each within the window; the three others are -99 and count as land.
+  const std::string summary = SummaryLine(run.out);
+  EXPECT_EQ(summary.rfind(" Summary: radius filter, 1 pass; 6 cells changed, largest change ", 0), 0u)
+      << summary;
+  EXPECT_NE(run.out.find(Progress("Filtering original bathymetry...") + warning + summary +
                          Progress("Writing new bathymetry...")),
             std::string::npos)
       << run.out;
@@ -300,9 +311,14 @@ TEST_F(FilterRun, SlopeFilterSmoothsASteepPairInOnePass) {
   RunResult run;
   ExpectValues(RunAndRead("SIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\n", kPairGrid, &run),
                {0, kLand, kLand, kLand, 16, 24, kLand, kLand, kLand});
-  EXPECT_NE(run.out.find(Progress("Filtering original bathymetry...") + CountLine(0) +
+  // The closing line: both cells moved by 6, the sum kept, the pair left at exactly the limit.
+  const std::string summary =
+      " Summary: slope filter, 1 pass; 2 cells changed, largest change +6 at (2, 2), mean |change| 6; sum of "
+      "depths 0 (0%); largest rx0 0.2 at (2, 2)-(2, 3)\n";
+  EXPECT_NE(run.out.find(Progress("Filtering original bathymetry...") + CountLine(0) + summary +
                          Progress("Writing new bathymetry...")),
-            std::string::npos);
+            std::string::npos)
+      << run.out;
 }
 
 TEST_F(FilterRun, SlopeFilterRestoresResultsAboveTheWindow) {
@@ -353,8 +369,10 @@ TEST_F(FilterRun, SlopeFilterRepeatsPassesOnShiftedDepths) {
     RunResult run;
     ExpectValues(RunAndRead(c.options, grid, &run),
                  {kLand, kLand, kLand, kLand, c.at22, 5.61115f, kLand, kLand, kLand});
+    const std::string summary = SummaryLine(run.out);
+    EXPECT_EQ(summary.rfind(" Summary: slope filter, 2 passes; ", 0), 0u) << summary;
     EXPECT_NE(run.out.find(Progress("Filtering original bathymetry...") + CountLine(1) + CountLine(0) +
-                           c.warning + Progress("Writing new bathymetry...")),
+                           c.warning + summary + Progress("Writing new bathymetry...")),
               std::string::npos)
         << run.out;
     const std::string log = ReadFile(m_dir / "Error_and_Messages_1.log");
@@ -369,8 +387,12 @@ TEST_F(FilterRun, SlopeFilterLeavesGridsOfFewerThanThreeRowsAlone) {
   const GridText grid{2, 4, {5, 50, 5, 50, 50, 5, 50, 5}, {}};
   RunResult run;
   ExpectValues(RunAndRead("SIGMA_SMOOTH : 1\n", grid, &run), grid.values);
-  EXPECT_NE(run.out.find(Progress("Filtering original bathymetry...") + CountLine(0) + "\n"),
-            std::string::npos);
+  EXPECT_NE(
+      run.out.find(Progress("Filtering original bathymetry...") + CountLine(0) +
+                       " Summary: slope filter, 1 pass; 0 cells changed; sum of depths 0 (0%); largest rx0 ",
+                   0),
+      std::string::npos)
+      << run.out;
 }
 
 TEST_F(FilterRun, OutputReplacesAnExistingFile) {
@@ -409,8 +431,11 @@ TEST_F(FilterRun, ConsoleShowsTheBannerThenEveryStepFramedByEmptyLines) {
         "Constructing mapping...", "Compiling information...", "Domain successfully constructed...",
         "Allocating new bathymetry in memory...", "Filtering original bathymetry...",
         "Writing new bathymetry...", "Done...", "Deallocating variables...", "Finishing freeing memory..."}) {
+    // The closing figures come right after the filter, before the output is written.
+    if (std::string_view(text) == "Writing new bathymetry...") steps += SummaryLine(run.out);
     steps += Progress(text);
   }
+  EXPECT_NE(SummaryLine(run.out), "");
   EXPECT_EQ(AfterBanner(run.out), steps);
   EXPECT_EQ(run.err, "");
   // Each option lookup left one line in the used-keywords log, before the grid's own keys.
@@ -429,7 +454,8 @@ TEST_F(FilterRun, ConsoleOfTheSlopeFilterHasItsPassLines) {
         "Allocating new bathymetry in memory...", "Filtering original bathymetry..."}) {
     steps += Progress(text);
   }
-  steps += CountLine(0);
+  steps += CountLine(0) + SummaryLine(run.out);
+  EXPECT_NE(SummaryLine(run.out), "");
   for (const char* text :
        {"Writing new bathymetry...", "Done...", "Deallocating variables...", "Finishing freeing memory..."}) {
     steps += Progress(text);
