@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "global_data/arrays.hpp"
 #include "global_data/grid_bounds.hpp"
 
 namespace tavro::filter {

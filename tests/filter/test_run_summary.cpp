@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "filter/run_summary.hpp"
+#include "global_data/arrays.hpp"
 #include "global_data/grid_bounds.hpp"
 #include "platform/parallel.hpp"
 
