@@ -101,18 +101,15 @@ void Driver::ConstructDomain() {
   PrintProgress("Constructing horizontal grid...");
   // The map is not time-dependent here; it only needs some date.
   SetDate(referenceDate, 2004, 1, 1, 0, 0, 0);
-  if (ConstructHorizontalGrid(horizontalGridId, options.InBatim) != STATUS_OK)
-    StopWithMessage("ConstructDomain - TavroBatimFilter - ERR01");
+  ConstructHorizontalGrid(horizontalGridId, options.InBatim);
 
   PrintProgress("Constructing bathymetry...");
   GridDataOptions gridDataOptions;
   gridDataOptions.fileName = options.InBatim;
-  if (ConstructGridData(gridDataId, horizontalGridId, gridDataOptions) != STATUS_OK)
-    StopWithMessage("ConstructDomain - TavroBatimFilter - ERR02");
+  ConstructGridData(gridDataId, horizontalGridId, gridDataOptions);
 
   PrintProgress("Constructing mapping...");
-  if (ConstructHorizontalMapWater(horizontalMapId, gridDataId, horizontalGridId, referenceDate) != STATUS_OK)
-    StopWithMessage("ConstructDomain - TavroBatimFilter - ERR03");
+  ConstructHorizontalMapWater(horizontalMapId, gridDataId, horizontalGridId, referenceDate);
 
   PrintProgress("Compiling information...");
   if (waterPoints2D.Take(GetWaterPoints2D, horizontalMapId) != STATUS_OK)
@@ -186,9 +183,7 @@ void Driver::WriteNewBathymetry() {
   outFile = outFile.substr(0, outFile.find_last_not_of(' ') + 1);
   GridDataFields fields;
   fields.real2D = &newBathymetry;
-  if (WriteGridData_v1(outFile, "Bathymetry filtered by Tavro", "*", horizontalGridId, kNoDepth, true,
-                       fields) != STATUS_OK)
-    StopWithMessage("WriteNewBathymetry - TavroBatimFilter - ERR01");
+  WriteGridData_v1(outFile, "Bathymetry filtered by Tavro", "*", horizontalGridId, kNoDepth, true, fields);
   PrintProgress("Done...");
 }
 

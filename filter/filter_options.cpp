@@ -258,8 +258,7 @@ FilterOptions ReadOptions(std::string_view fileName) {
   PrintProgress("Reading options...");
   std::int32_t enterDataId = 0;
   const EnterDataScope keywordFile(enterDataId);
-  if (ConstructEnterData(enterDataId, fileName) != STATUS_OK)
-    StopWithMessage("ReadOptions - TavroBatimFilter - ERR10");
+  ConstructEnterData(enterDataId, fileName);
   const ScannedFile file = ScanOptionsFile(enterDataId, fileName);
 
   // The defaults of the keywords that have one are the initial values of the fields.

@@ -79,7 +79,7 @@ class Session {
       step(m_id);
     } catch (const Stop& stop) {
       m_id = 0;  // the next Open resets everything
-      if (stop.message() == "Subroutine ScanLine; Module ModuleEnterData. ERR01.") m_scanStops = true;
+      if (stop.Is("ScanLine", "ModuleEnterData", "ERR01")) m_scanStops = true;
     }
   }
 
@@ -94,7 +94,7 @@ class Session {
     ResetTavro();
     StartupTavro("Tavro keyword reader fuzz target");
     std::int32_t id = 0;
-    TAVRO_FUZZ_CHECK(ConstructEnterData(id, kFileName) == STATUS_OK, "a load that does not stop succeeds");
+    ConstructEnterData(id, kFileName);
     TAVRO_FUZZ_CHECK(id > 0, "a load gives an instance");
     TAVRO_FUZZ_CHECK(GetBufferLineCount(id, m_lines) == STATUS_OK && m_lines >= 0, "line count");
     m_text.clear();

@@ -173,8 +173,8 @@ std::size_t BufferMemoryBytes(std::int32_t enterDataId) {
 using enter_data::Access;
 using enter_data::EnterDataRecord;
 
-Status ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
-                          std::optional<std::int32_t> fileForm) {
+void ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
+                        std::optional<std::int32_t> fileForm) {
   // The first construction of a run (or after a registry reset) starts a fresh list: forget its records.
   if (!IsModuleRegistered(module::EnterData)) enter_data::g_current = nullptr;
   EnterDataRecord& record =
@@ -225,7 +225,6 @@ Status ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
   if (UnitsManager(unit, CLOSE_FILE) != STATUS_OK)
     StopWithMessage("ModuleEnterData - ConstructEnterData - ERR06");
   enterDataId = record.InstanceID;
-  return STATUS_OK;
 }
 
 Status ShareBufferWithNextLoad(std::int32_t enterDataId) {

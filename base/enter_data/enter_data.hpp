@@ -26,8 +26,8 @@ inline constexpr std::int32_t FromBlockInBlock = 3;  // the current block inside
 
 // Loads `fileName` (leading and trailing blanks ignored for the file operations). fileForm 1 (default) is a
 // formatted text file, 2 unformatted. Every failure stops the program. `enterDataId` must be 0 on entry.
-Status ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
-                          std::optional<std::int32_t> fileForm = std::nullopt);
+void ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
+                        std::optional<std::int32_t> fileForm = std::nullopt);
 Status KillEnterData(std::int32_t& enterDataId);
 
 // Kills the keyword-file instance held in an ID variable when it goes out of scope, if the caller has not

@@ -34,42 +34,30 @@ constexpr std::string_view kNoDefault = "Do not have";
 constexpr std::size_t kLogTextLength = 128;
 constexpr std::size_t kTimeLogTextLength = 256;
 
-// The three stop messages of a variant: neither keyword nor line number, both, failed notice of a missing
-// keyword.
+// The two stop messages of a variant: neither keyword nor line number, both.
 struct VariantMessages {
   std::string_view neither;
   std::string_view both;
-  std::string_view noteFailed;
 };
 
 constexpr VariantMessages kStringMessages{"GetData (ReadString_New); ModuleEnter_Data. ERR01.",
-                                          "GetData (ReadString_New); ModuleEnter_Data. ERR02.",
-                                          "GetData (ReadString_New); ModuleEnter_Data. ERR03."};
+                                          "GetData (ReadString_New); ModuleEnter_Data. ERR02."};
 constexpr VariantMessages kIntegerMessages{"GetData (ReadInteger_New); ModuleEnter_Data. ERR01.",
-                                           "GetData (ReadInteger_New); ModuleEnter_Data. ERR02.",
-                                           "GetData (ReadInteger_New); ModuleEnter_Data. ERR03."};
+                                           "GetData (ReadInteger_New); ModuleEnter_Data. ERR02."};
 constexpr VariantMessages kRealMessages{"GetData (ReadReal_New); ModuleEnter_Data. ERR01.",
-                                        "GetData (ReadReal_New); ModuleEnter_Data. ERR02.",
-                                        "GetData (ReadReal_New); ModuleEnter_Data. ERR03."};
+                                        "GetData (ReadReal_New); ModuleEnter_Data. ERR02."};
 constexpr VariantMessages kDoubleMessages{"GetData (ReadDble_New); ModuleEnter_Data. ERR01.",
-                                          "GetData (ReadDble_New); ModuleEnter_Data. ERR02.",
-                                          "GetData (ReadDble_New); ModuleEnter_Data. ERR03."};
-constexpr VariantMessages kLogicalMessages{
-    "GetData (ReadLogical_New); ModuleEnter_Data. ERR01.",
-    "GetData (ReadLogical_New); ModuleEnter_Data. ERR02.",
-    "Subroutine GetData (ReadLogical_New); module ModuleEnterData. ERR04."};
+                                          "GetData (ReadDble_New); ModuleEnter_Data. ERR02."};
+constexpr VariantMessages kLogicalMessages{"GetData (ReadLogical_New); ModuleEnter_Data. ERR01.",
+                                           "GetData (ReadLogical_New); ModuleEnter_Data. ERR02."};
 constexpr VariantMessages kTimeMessages{"Subroutine GetData (ReadTime); module ModuleEnterData. ERR01.",
-                                        "Subroutine GetData (ReadTime); module ModuleEnterData. ERR02.",
-                                        "Subroutine GetData (ReadTime); module ModuleEnterData. ERR03."};
-constexpr VariantMessages kIntegerVectorMessages{
-    "Error 01 ReadIntegerVector_New - ModuleEnter_Data", "Error 02 ReadIntegerVector_New - ModuleEnter_Data",
-    "Subroutine ReadIntegerVector_New; module ModuleEnterData. ERR01."};
-constexpr VariantMessages kRealVectorMessages{
-    "Error 01 ReadRealVector_New - ModuleEnter_Data", "Error 02 ReadRealVector_New - ModuleEnter_Data",
-    "Subroutine ReadRealVector_New; module ModuleEnterData. ERR01."};
-constexpr VariantMessages kDoubleVectorMessages{
-    "Error 01 ReadDbleVector_New - ModuleEnter_Data", "Error 02 ReadDbleVector_New - ModuleEnter_Data",
-    "Subroutine ReadDbleVector_New; module ModuleEnterData. ERR01."};
+                                        "Subroutine GetData (ReadTime); module ModuleEnterData. ERR02."};
+constexpr VariantMessages kIntegerVectorMessages{"Error 01 ReadIntegerVector_New - ModuleEnter_Data",
+                                                 "Error 02 ReadIntegerVector_New - ModuleEnter_Data"};
+constexpr VariantMessages kRealVectorMessages{"Error 01 ReadRealVector_New - ModuleEnter_Data",
+                                              "Error 02 ReadRealVector_New - ModuleEnter_Data"};
+constexpr VariantMessages kDoubleVectorMessages{"Error 01 ReadDbleVector_New - ModuleEnter_Data",
+                                                "Error 02 ReadDbleVector_New - ModuleEnter_Data"};
 
 constexpr char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -105,10 +93,9 @@ ValueLine FindValue(EnterDataRecord& record, const GetDataOptions& options, std:
 }
 
 // A missing keyword without default: the notice in the message log when the caller described the keyword.
-void NoteMissing(const GetDataOptions& options, const VariantMessages& messages) {
+void NoteMissing(const GetDataOptions& options) {
   if (!options.text) return;
-  if (LogMissingKeyword(options.keyword.value_or(std::string_view{}), *options.text) != STATUS_OK)
-    StopWithMessage(messages.noteFailed);
+  LogMissingKeyword(options.keyword.value_or(std::string_view{}), *options.text);
 }
 
 void LogUse(const GetDataOptions& options, std::string_view defaultText, std::string_view valueText,
@@ -224,7 +211,7 @@ Status ReadScalar(T& value, T preset, std::int32_t enterDataId, std::int32_t& fl
     if (defaultValue) {
       value = *defaultValue;
     } else {
-      NoteMissing(options, messages);
+      NoteMissing(options);
     }
   } else {
     status = ParseScalar(line.value, value);
@@ -260,7 +247,7 @@ Status ReadVector(std::span<T> values, T preset, std::int32_t enterDataId, std::
     if (defaultValue) {
       std::fill(values.begin(), values.end(), *defaultValue);
     } else {
-      NoteMissing(options, messages);
+      NoteMissing(options);
       status = missingStatus;
     }
     if (options.keyword) LogUse(options, defaultText(), ValuesText(std::span<const T>(values)));
@@ -431,7 +418,7 @@ Status GetData(std::string& value, std::int32_t enterDataId, std::int32_t& flag,
     if (defaultValue) {
       value.assign(text::TrimRight(defaultValue->substr(0, std::min(capacity, defaultValue->size()))));
     } else {
-      enter_data::NoteMissing(options, enter_data::kStringMessages);
+      enter_data::NoteMissing(options);
     }
   } else {
     const std::string_view text = text::Trim(line.value);
@@ -471,7 +458,7 @@ Status GetData(bool& value, std::int32_t enterDataId, std::int32_t& flag, const 
   Status status = STATUS_OK;
   if (!line.found) {
     value = defaultValue.value_or(false);
-    if (!defaultValue) enter_data::NoteMissing(options, enter_data::kLogicalMessages);
+    if (!defaultValue) enter_data::NoteMissing(options);
   } else {
     // Only a written 0 or 1 is a logical: anything that is no integer is reported instead of being taken as
     // true, so a mistyped switch cannot turn an option on.
@@ -509,7 +496,7 @@ Status GetData(DateTime& value, std::int32_t enterDataId, std::int32_t& flag, co
     if (defaultValue) {
       value = *defaultValue;
     } else {
-      enter_data::NoteMissing(options, enter_data::kTimeMessages);
+      enter_data::NoteMissing(options);
     }
   } else {
     float c[6] = {enter_data::kRealPreset, enter_data::kRealPreset, enter_data::kRealPreset,

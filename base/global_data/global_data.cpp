@@ -171,7 +171,73 @@ void ShutdownTavro(std::string_view title, float elapsedSeconds, float cpuSecond
   platform::CloseAllUnits();
 }
 
+namespace {
+
+std::string JoinStop(std::string_view routine, std::string_view module, std::string_view code) {
+  std::string message(routine);
+  message.append(" - ").append(module).append(" - ").append(code);
+  return message;
+}
+
+// The base modules whose messages name the module before the routine.
+bool IsModuleName(std::string_view part) { return part.starts_with("Module") || part == "HorizontalGrid"; }
+
+}  // namespace
+
+Stop::Stop(std::string_view routine, std::string_view module, std::string_view code)
+    : m_routine(routine), m_module(module), m_code(code), m_message(JoinStop(routine, module, code)) {}
+
+Stop::Stop(std::string_view routine, std::string_view module, std::string_view code, std::string_view message)
+    : m_routine(routine), m_module(module), m_code(code), m_message(message) {}
+
+Stop::Stop(std::string_view message) : m_message(message) {
+  // "<routine> - <module> - <code>", or the module first.
+  constexpr std::string_view kJoin = " - ";
+  const std::size_t first = message.find(kJoin);
+  const std::size_t second =
+      first == std::string_view::npos ? first : message.find(kJoin, first + kJoin.size());
+  if (second != std::string_view::npos &&
+      message.find(kJoin, second + kJoin.size()) == std::string_view::npos) {
+    const std::string_view a = message.substr(0, first);
+    const std::string_view b = message.substr(first + kJoin.size(), second - first - kJoin.size());
+    const std::string_view c = message.substr(second + kJoin.size());
+    if (a.empty() || b.empty() || c.empty()) return;
+    const bool moduleFirst = IsModuleName(a) && !IsModuleName(b);
+    m_routine = moduleFirst ? b : a;
+    m_module = moduleFirst ? a : b;
+    m_code = c;
+    return;
+  }
+  // "[Subroutine ]<routine>; [Module ]<module>. <code>[.]", the keyword reader's and the calendar's form.
+  const std::size_t semicolon = message.find("; ");
+  const std::size_t stop = message.rfind(". ");
+  if (semicolon == std::string_view::npos || stop == std::string_view::npos || stop < semicolon) return;
+  std::string_view routine = message.substr(0, semicolon);
+  std::string_view module = message.substr(semicolon + 2, stop - semicolon - 2);
+  std::string_view code = message.substr(stop + 2);
+  if (code.ends_with('.')) code.remove_suffix(1);
+  for (const std::string_view word : {"Subroutine ", "SUBROUTINE "})
+    if (routine.starts_with(word)) routine.remove_prefix(word.size());
+  for (const std::string_view word : {"Module ", "module "})
+    if (module.starts_with(word)) module.remove_prefix(word.size());
+  if (routine.empty() || module.empty() || !code.starts_with("ERR") ||
+      code.find(' ') != std::string_view::npos)
+    return;
+  m_routine = routine;
+  m_module = module;
+  m_code = code;
+}
+
 void StopWithMessage(std::string_view message) { throw Stop(message); }
+
+void StopWithMessage(std::string_view routine, std::string_view module, std::string_view code) {
+  throw Stop(routine, module, code);
+}
+
+void StopWithMessage(std::string_view routine, std::string_view module, std::string_view code,
+                     std::string_view message) {
+  throw Stop(routine, module, code, message);
+}
 
 void StopOutOfMemory(std::string_view what, std::uint64_t bytes, std::string_view stopMessage) {
   // The figure can pass the 32-bit list field, so it is written as plain digits.
@@ -258,7 +324,7 @@ void RecordError(std::int32_t magnitude, std::int32_t type, std::string_view sma
   if (magnitude == MAGNITUDE_FATAL) {
     CloseLog(g_messageLogUnit, "ShutdownTavro - GlobalData - ERR01");
     CloseLog(g_keywordLogUnit, "ShutdownTavro - GlobalData - ERR02");
-    StopWithMessage("Program stop anormaly. See Log file.");
+    StopWithMessage("RecordError", "ModuleGlobalData", "", "Program stop anormaly. See Log file.");
   }
 }
 
@@ -280,7 +346,7 @@ void LogKeywordUse(std::string_view keyword, std::int32_t searchType, std::strin
   WriteKeywordLog(line);
 }
 
-Status LogMissingKeyword(std::string_view keyword, std::string_view noticeText) {
+void LogMissingKeyword(std::string_view keyword, std::string_view noticeText) {
   WriteMessageLog("");
   WriteMessageLog("");
   WriteMessageLog(noticeText);
@@ -289,7 +355,6 @@ Status LogMissingKeyword(std::string_view keyword, std::string_view noticeText) 
   line += " not found";
   WriteMessageLog(line);
   WriteMessageLog("");
-  return STATUS_OK;
 }
 
 Status UnitsManager(std::int32_t& unit, std::int32_t openClose) {

@@ -27,17 +27,38 @@ inline constexpr std::int32_t TYPE_KEYWORD = 3;
 inline constexpr std::int32_t OPEN_FILE = 1;
 inline constexpr std::int32_t CLOSE_FILE = 0;
 
-// A stop: the one-line message (routine - module - error number, or the routine's own wording) of a failure
-// that ends the run. Thrown by StopWithMessage wherever a rule is broken and caught once, at the top of a
-// program, by its Run, which reports it (ReportStop) and returns exit status 1. Destructors do the clean-up
-// on the way up.
+// A stop: a failure that ends the run. It names where it comes from in three fields, the routine, the
+// module and the error code ("ReadOptions", "TavroBatimFilter", "ERR10"), beside the one-line message the
+// user reads; code that must tell one stop from another looks at the fields, never at the message. Thrown by
+// StopWithMessage wherever a rule is broken and caught once, at the top of a program, by its Run, which
+// reports it (ReportStop) and returns exit status 1. Destructors do the clean-up on the way up.
 class Stop : public std::exception {
  public:
-  explicit Stop(std::string_view message) : m_message(message) {}
+  // The usual stop, whose message is "<routine> - <module> - <code>".
+  Stop(std::string_view routine, std::string_view module, std::string_view code);
+  // A stop with a wording of its own: the three named in another order, or a sentence.
+  Stop(std::string_view routine, std::string_view module, std::string_view code, std::string_view message);
+  // A stop known by its message alone, as a message handed from the routine that words it to the one that
+  // stops is. The fields come from the message's three parts joined by " - ": routine first, unless the
+  // first part is a base module's name as its messages write it ("ModuleEnterData - LocateObjEnterData -
+  // ERR01", "HorizontalGrid - ConstructHorizontalGrid - ERR99"). A message of another wording leaves them
+  // empty.
+  explicit Stop(std::string_view message);
+
   const char* what() const noexcept override { return m_message.c_str(); }
   const std::string& message() const noexcept { return m_message; }
+  const std::string& routine() const noexcept { return m_routine; }
+  const std::string& module() const noexcept { return m_module; }
+  const std::string& code() const noexcept { return m_code; }
+  // Whether this is the stop of `code` in `routine` of `module`.
+  bool Is(std::string_view routine, std::string_view module, std::string_view code) const noexcept {
+    return m_routine == routine && m_module == module && m_code == code;
+  }
 
  private:
+  std::string m_routine;
+  std::string m_module;
+  std::string m_code;
   std::string m_message;
 };
 
@@ -51,6 +72,11 @@ void ShutdownTavro(std::string_view title, float elapsedSeconds, float cpuSecond
 
 // Stops the run: throws Stop with `message`. Nothing is printed here; the program's Run reports it.
 [[noreturn]] void StopWithMessage(std::string_view message);
+// The same with the stop's fields given: the message "<routine> - <module> - <code>", or `message` where the
+// routine words its stop otherwise.
+[[noreturn]] void StopWithMessage(std::string_view routine, std::string_view module, std::string_view code);
+[[noreturn]] void StopWithMessage(std::string_view routine, std::string_view module, std::string_view code,
+                                  std::string_view message);
 
 // What a program does with a stop it caught: flushes the console, writes `message` as one line on standard
 // error and closes every open file (the logs included), so that the scripts calling the tool see the
@@ -80,8 +106,8 @@ void RecordError(std::int32_t magnitude, std::int32_t type, std::string_view sma
 void LogKeywordUse(std::string_view keyword, std::int32_t searchType, std::string_view clientName,
                    std::string_view defaultText, bool caseSensitive, std::string_view valueText);
 
-// A notice in the message log that a keyword is missing. Always STATUS_OK.
-Status LogMissingKeyword(std::string_view keyword, std::string_view noticeText);
+// A notice in the message log that a keyword is missing.
+void LogMissingKeyword(std::string_view keyword, std::string_view noticeText);
 
 // Writes one line to the message log / used-keywords log; nothing happens before StartupTavro opened them.
 // A log that cannot be written (a full disk) does not stop the run: the first failure of each log is said in

@@ -319,7 +319,7 @@ void CheckPropertyListUnique(std::span<const PropertyEntry> entries) {
   for (std::size_t i = 0; i < entries.size(); ++i)
     for (std::size_t j = i + 1; j < entries.size(); ++j)
       if (entries[i].number == entries[j].number || entries[i].name == entries[j].name)
-        StopWithMessage("ConstructPropList - GlobalData, ERR01");
+        StopWithMessage("ConstructPropList", "GlobalData", "ERR01", "ConstructPropList - GlobalData, ERR01");
 }
 
 bool IsKnownPropertyName(std::string_view name, std::int32_t* number) {

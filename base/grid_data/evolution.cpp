@@ -84,8 +84,7 @@ void ReadFileEvolution(GridDataRecord& record) {
   // No history yet: the field of the grid data file holds, and the kill starts the file.
   if (!platform::FileExists(fileName)) return;
 
-  if (ConstructHDF5(record.ObjHDF5, fileName, HDF5_ACCESS_READ) != STATUS_OK)
-    StopWithMessage("ReadFileEvolution - ModuleGridData - ERR01");
+  ConstructHDF5(record.ObjHDF5, fileName, HDF5_ACCESS_READ);
   std::int32_t instantsInFile = 0;
   if (GetHDF5GroupNumberOfItems(record.ObjHDF5, "/Time", instantsInFile) != STATUS_OK)
     StopWithMessage("ReadFileEvolution - ModuleGridData - ERR02");
@@ -121,8 +120,7 @@ void ReadFileEvolution(GridDataRecord& record) {
 
 void WriteFileEvolution(GridDataRecord& record) {
   const std::string fileName(text::Trim(record.EvolutionFile));
-  if (ConstructHDF5(record.ObjHDF5, fileName, HDF5_ACCESS_CREATE) != STATUS_OK)
-    StopWithMessage("WriteFileEvolution - ModuleGridData - ERR01");
+  ConstructHDF5(record.ObjHDF5, fileName, HDF5_ACCESS_CREATE);
   if (GetComputeTimeNow(record.ObjTime, record.CurrentTime) != STATUS_OK)
     StopWithMessage("WriteFileEvolution - ModuleGridData - ERR02");
   if (WriteHorizontalGrid(record.ObjHorizontalGrid, record.ObjHDF5) != STATUS_OK)

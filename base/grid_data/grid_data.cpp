@@ -377,8 +377,7 @@ void ReportUnreadableKey(std::int32_t enterDataId, std::string_view fileName, st
 void ReadGridDataFile(GridDataRecord& record, bool hasTimeInstance) {
   std::int32_t enterDataId = 0;
   const EnterDataScope keywordFile(enterDataId);
-  if (ConstructEnterData(enterDataId, record.FileName) != STATUS_OK)
-    StopWithMessage("ReadGridDataFile - ModuleGridData - ERR10");
+  ConstructEnterData(enterDataId, record.FileName);
 
   std::int32_t flag = 0;
   GetDataOptions options;
@@ -521,8 +520,8 @@ void ScanMinMax(GridDataRecord& record, float value) {
 
 }  // namespace
 
-Status ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId,
-                         const GridDataOptions& options) {
+void ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId,
+                       const GridDataOptions& options) {
   GridDataRecord& record = Instances().Construct(gridDataId, "ModuleGridData - ConstructGridData - ERR04");
 
   if (options.KLB && options.KUB) {
@@ -575,7 +574,6 @@ Status ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId
   }
 
   gridDataId = record.InstanceID;
-  return STATUS_OK;
 }
 
 Status KillGridData(std::int32_t& gridDataId) {

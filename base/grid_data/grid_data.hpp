@@ -26,8 +26,8 @@ struct GridDataOptions {
 };
 
 // Reads a grid data file onto the bounds of the grid. Every failure stops the program.
-Status ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId,
-                         const GridDataOptions& options);
+void ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId,
+                       const GridDataOptions& options);
 Status KillGridData(std::int32_t& gridDataId);
 
 // The fields, by reference under a read lock (give them back with UngetGridData).
@@ -65,9 +65,9 @@ struct GridDataFields {
 // only when complete, so a failure never leaves a half-written file and an existing file stays intact until
 // the new one is whole. A device or a pipe (/dev/null, a FIFO) cannot be replaced and is written into
 // directly.
-Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, std::string_view comment2,
-                        std::int32_t horizontalGridId, float fillValue, bool overwrite,
-                        const GridDataFields& fields);
+void WriteGridData_v1(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                      std::int32_t horizontalGridId, float fillValue, bool overwrite,
+                      const GridDataFields& fields);
 
 // The grid description of WriteGridData_v2, taken from the arguments instead of a grid instance.
 struct GridDescription {
@@ -84,8 +84,8 @@ struct GridDescription {
   float Latitude = 0.0f;
   float Longitude = 0.0f;
 };
-Status WriteGridData_v2(std::string_view fileName, std::string_view comment1, std::string_view comment2,
-                        const GridDescription& grid, float fillValue, bool overwrite,
-                        const Array2D<float>* real2D, const Array2D<std::int32_t>* int2D = nullptr);
+void WriteGridData_v2(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                      const GridDescription& grid, float fillValue, bool overwrite,
+                      const Array2D<float>* real2D, const Array2D<std::int32_t>* int2D = nullptr);
 
 }  // namespace tavro

@@ -546,9 +546,9 @@ std::string WindowText(const GridBounds& w) {
 
 }  // namespace
 
-Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, std::string_view comment2,
-                        std::int32_t horizontalGridId, float fillValue, bool overwrite,
-                        const GridDataFields& fields) {
+void WriteGridData_v1(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                      std::int32_t horizontalGridId, float fillValue, bool overwrite,
+                      const GridDataFields& fields) {
   Header header;
   header.fillValue = fillValue;
   if (GetGridOrigin(horizontalGridId, header.originX, header.originY) != STATUS_OK)
@@ -674,12 +674,11 @@ Status WriteGridData_v1(std::string_view fileName, std::string_view comment1, st
     if (UngetHorizontalGrid2D(horizontalGridId, cornerLongitude) != STATUS_OK)
       StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR200");
   }
-  return STATUS_OK;
 }
 
-Status WriteGridData_v2(std::string_view fileName, std::string_view comment1, std::string_view comment2,
-                        const GridDescription& grid, float fillValue, bool overwrite,
-                        const Array2D<float>* real2D, const Array2D<std::int32_t>* int2D) {
+void WriteGridData_v2(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                      const GridDescription& grid, float fillValue, bool overwrite,
+                      const Array2D<float>* real2D, const Array2D<std::int32_t>* int2D) {
   Header header;
   header.workSize = grid.WorkSize;
   header.coordinateType = grid.CoordinateType;
@@ -724,7 +723,6 @@ Status WriteGridData_v2(std::string_view fileName, std::string_view comment1, st
     WriteField2D(out, *int2D, w);
 
   out.Commit();
-  return STATUS_OK;
 }
 
 }  // namespace tavro

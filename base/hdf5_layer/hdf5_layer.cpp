@@ -442,7 +442,7 @@ Status WriteData(std::int32_t hdf5Id, std::string_view groupName, std::string_vi
 
 }  // namespace
 
-Status ConstructHDF5(std::int32_t& hdf5Id, std::string_view fileName, std::int32_t access) {
+void ConstructHDF5(std::int32_t& hdf5Id, std::string_view fileName, std::int32_t access) {
   HDF5Record& record = Instances().Construct(hdf5Id, "ModuleHDF5 - ConstructHDF5 - ERR99");
   if (H5open() < 0) StopWithMessage("ConstructHDF5 - ModuleHDF5 - ERR00");
   record.FileName = std::string(text::Trim(fileName.substr(0, 256)));
@@ -461,7 +461,6 @@ Status ConstructHDF5(std::int32_t& hdf5Id, std::string_view fileName, std::int32
       StopWithMessage("ConstructHDF5 - ModuleHDF5 - ERR04");
   }
   hdf5Id = record.InstanceID;
-  return STATUS_OK;
 }
 
 void GetHDF5AccessCodes(std::int32_t* create, std::int32_t* read, std::int32_t* readWrite) {

@@ -46,7 +46,7 @@ inline constexpr std::int32_t HDF5_ACCESS_READWRITE = 3;  // open it for reading
 
 // Opens or creates the HDF5 file `fileName` (trailing blanks removed) as a new instance. `hdf5Id` must be 0
 // on entry and receives the ID.
-Status ConstructHDF5(std::int32_t& hdf5Id, std::string_view fileName, std::int32_t access);
+void ConstructHDF5(std::int32_t& hdf5Id, std::string_view fileName, std::int32_t access);
 // Releases one user; the last one closes the file (a created file then takes its name) and zeroes the ID.
 Status KillHDF5(std::int32_t& hdf5Id);
 

@@ -305,7 +305,7 @@ void CheckWindow(std::string_view fileName, std::int32_t ilb, std::int32_t iub, 
 void ConstructGlobalVariables(HorizontalGridInstance& g) {
   std::int32_t enterDataId = 0;
   const EnterDataScope keywordFile(enterDataId);
-  if (ConstructEnterData(enterDataId, g.FileName) != STATUS_OK) Stop("ERR01");
+  ConstructEnterData(enterDataId, g.FileName);
 
   const auto rows = ReadPair<std::int32_t>(enterDataId, g.FileName, "ILB_IUB",
                                            "the first and last row as two integers, e.g. \"ILB_IUB : 1 120\"",
@@ -475,7 +475,7 @@ Status GiveBack(std::int32_t id, const T*& array, std::string_view routineName) 
 using horizontal_grid::HorizontalGridInstance;
 using horizontal_grid::Instances;
 
-Status ConstructHorizontalGrid(std::int32_t& horizontalGridId, std::optional<std::string_view> dataFile) {
+void ConstructHorizontalGrid(std::int32_t& horizontalGridId, std::optional<std::string_view> dataFile) {
   HorizontalGridInstance& g =
       Instances().Construct(horizontalGridId, "HorizontalGrid - ConstructHorizontalGrid - ERR99");
 
@@ -497,7 +497,6 @@ Status ConstructHorizontalGrid(std::int32_t& horizontalGridId, std::optional<std
   if (g.HasCornersXY) horizontal_grid::DeriveNodes(g);
 
   horizontalGridId = g.InstanceID;
-  return STATUS_OK;
 }
 
 Status KillHorizontalGrid(std::int32_t& horizontalGridId) {

@@ -38,8 +38,8 @@ inline constexpr std::int32_t PORTUGUESE_UTM_ZONE = 29;
 // <EndYY>) and the node columns (CONSTANT_SPACING_X with DX, else <BeginXX> .. <EndXX>). A circular grid
 // (type 6) takes its corners from the radii XX and the angles YY, or, given a corner block, uses the block
 // as its metric corners (the block the grid data writers give it).
-Status ConstructHorizontalGrid(std::int32_t& horizontalGridId,
-                               std::optional<std::string_view> dataFile = std::nullopt);
+void ConstructHorizontalGrid(std::int32_t& horizontalGridId,
+                             std::optional<std::string_view> dataFile = std::nullopt);
 // Releases one user; frees the grid with the last one (then the ID becomes 0 and STATUS_OK is reported).
 // STATUS_UNFINISHED while other users remain (the ID is kept); STATUS_NOT_CONSTRUCTED for an ID <= 0. The
 // kill does not look at read locks: give every array back first.

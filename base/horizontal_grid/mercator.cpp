@@ -254,7 +254,8 @@ void CheckCoordinateType(const HorizontalGridInstance& g) {
     case CIRCULAR:
       break;
     default:
-      StopWithMessage("Invalid type of coordinates - Mercator - HorizontalGrid - ERR02");
+      StopWithMessage("Mercator", "HorizontalGrid", "ERR02",
+                      "Invalid type of coordinates - Mercator - HorizontalGrid - ERR02");
   }
 }
 
@@ -284,7 +285,8 @@ void Mercator(HorizontalGridInstance& g) {
       Circular(g);
       break;
     default:
-      StopWithMessage("Invalid type of coordinates - Mercator - HorizontalGrid - ERR02");
+      StopWithMessage("Mercator", "HorizontalGrid", "ERR02",
+                      "Invalid type of coordinates - Mercator - HorizontalGrid - ERR02");
   }
 }
 

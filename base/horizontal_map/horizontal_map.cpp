@@ -267,8 +267,8 @@ void CompleteUnlessFixed(HorizontalMapRecord& map) {
 
 }  // namespace
 
-Status ConstructHorizontalMapWater(std::int32_t& horizontalMapId, std::int32_t gridDataId,
-                                   std::int32_t horizontalGridId, const DateTime& actualTime) {
+void ConstructHorizontalMapWater(std::int32_t& horizontalMapId, std::int32_t gridDataId,
+                                 std::int32_t horizontalGridId, const DateTime& actualTime) {
   HorizontalMapRecord& map = StartMap(horizontalMapId, gridDataId, horizontalGridId, actualTime, kWaterMode,
                                       "ModuleHorizontalMap - ConstructHorizontalMapWater - ERR99",
                                       "ConstructHorizontalMapWater - ModuleHorizontalMap - ERR02");
@@ -278,12 +278,11 @@ Status ConstructHorizontalMapWater(std::int32_t& horizontalMapId, std::int32_t g
   GiveDepthBack(map, depth);
   CompleteUnlessFixed(map);
   horizontalMapId = map.InstanceID;
-  return STATUS_OK;
 }
 
-Status ConstructHorizontalMapLand(std::int32_t& horizontalMapId, std::int32_t gridDataId,
-                                  std::int32_t horizontalGridId, const DateTime& actualTime,
-                                  const Array2D<std::int32_t>& computePoints) {
+void ConstructHorizontalMapLand(std::int32_t& horizontalMapId, std::int32_t gridDataId,
+                                std::int32_t horizontalGridId, const DateTime& actualTime,
+                                const Array2D<std::int32_t>& computePoints) {
   HorizontalMapRecord& map = StartMap(horizontalMapId, gridDataId, horizontalGridId, actualTime, kLandMode,
                                       "ModuleHorizontalMap - ConstructHorizontalMapLand - ERR99",
                                       "ConstructHorizontalMapLand - ModuleHorizontalMap - ERR02");
@@ -300,7 +299,6 @@ Status ConstructHorizontalMapLand(std::int32_t& horizontalMapId, std::int32_t gr
   GiveDepthBack(map, depth);
   CompleteUnlessFixed(map);
   horizontalMapId = map.InstanceID;
-  return STATUS_OK;
 }
 
 Status KillHorizontalMap(std::int32_t& horizontalMapId) {

@@ -12,11 +12,11 @@
 
 namespace tavro {
 
-Status ConstructHorizontalMapWater(std::int32_t& horizontalMapId, std::int32_t gridDataId,
-                                   std::int32_t horizontalGridId, const DateTime& actualTime);
-Status ConstructHorizontalMapLand(std::int32_t& horizontalMapId, std::int32_t gridDataId,
-                                  std::int32_t horizontalGridId, const DateTime& actualTime,
-                                  const Array2D<std::int32_t>& computePoints);
+void ConstructHorizontalMapWater(std::int32_t& horizontalMapId, std::int32_t gridDataId,
+                                 std::int32_t horizontalGridId, const DateTime& actualTime);
+void ConstructHorizontalMapLand(std::int32_t& horizontalMapId, std::int32_t gridDataId,
+                                std::int32_t horizontalGridId, const DateTime& actualTime,
+                                const Array2D<std::int32_t>& computePoints);
 Status KillHorizontalMap(std::int32_t& horizontalMapId);
 
 Status UpdateComputeFaces2D_R4(std::int32_t horizontalMapId, const Array2D<float>& waterLevel,

@@ -133,7 +133,7 @@ void AppendInt(std::string& line, std::int64_t value, int width) {
   console::ListLine();
   console::ListLine();
   // The block above is the whole report; the stop adds no message of its own.
-  StopWithMessage("");
+  StopWithMessage("GregorianDay", "ModuleTime", "", "");
 }
 
 // -1, 0 or 1; a component that is neither less nor greater counts as equal.
@@ -284,7 +284,7 @@ void Date_GregDay(std::int32_t dayNumber, DateTime& value) {
     line += " GregDay = ";
     AppendInt(line, dayNumber, 7);
     console::WriteLine(line);
-    StopWithMessage("Invalid DAY Input. Date_GregDay STOP.");
+    StopWithMessage("Date_GregDay", "ModuleTime", "", "Invalid DAY Input. Date_GregDay STOP.");
   }
 
   // The year whose 1 January is the last one at or before the day number: an estimate from the mean year of
@@ -306,7 +306,7 @@ void Date_GregDay(std::int32_t dayNumber, DateTime& value) {
     console::ListLine("A T T E N T I O N !!!");
     console::ListLine();
     console::ListLine();
-    StopWithMessage("An ERROR was found in routine Date_GregDay.");
+    StopWithMessage("Date_GregDay", "ModuleTime", "", "An ERROR was found in routine Date_GregDay.");
   }
 
   value.year = static_cast<float>(year);
@@ -328,8 +328,8 @@ float HourOfDay(const DateTime& value) {
 // ---------------------------------------------------------------------------------------------------------------
 // Compute-time object.
 
-Status StartComputeTime(std::int32_t& timeId, const DateTime& beginTime, const DateTime& endTime, float dt,
-                        bool variableDT, std::optional<float> maxDT, std::optional<float> gmtReference) {
+void StartComputeTime(std::int32_t& timeId, const DateTime& beginTime, const DateTime& endTime, float dt,
+                      bool variableDT, std::optional<float> maxDT, std::optional<float> gmtReference) {
   if (timeId != 0) StopWithMessage("ModuleTime - StartComputeTime - ERR01");
   ComputeTimeRecord& record = ComputeTimes().Construct(timeId, "ModuleTime - StartComputeTime - ERR01");
   record.BeginTime = beginTime;
@@ -345,7 +345,6 @@ Status StartComputeTime(std::int32_t& timeId, const DateTime& beginTime, const D
   record.VariableDT = variableDT;
   record.GmtReference = gmtReference.value_or(0.0f);
   timeId = record.InstanceID;
-  return STATUS_OK;
 }
 
 Status GetComputeTimeLimits(std::int32_t timeId, DateTime* endTime, DateTime* beginTime) {

@@ -69,9 +69,9 @@ float HourOfDay(const DateTime& value);
 // GetComputeTimeLimits needs at least one output and GetComputeTimeNow presets its output to the unset value.
 // StepComputeTime and ChangeComputeTimeStep work on idle objects only and report STATUS_UNFINISHED in every
 // other state. An ID that no object carries stops the program.
-Status StartComputeTime(std::int32_t& timeId, const DateTime& beginTime, const DateTime& endTime, float dt,
-                        bool variableDT, std::optional<float> maxDT = std::nullopt,
-                        std::optional<float> gmtReference = std::nullopt);
+void StartComputeTime(std::int32_t& timeId, const DateTime& beginTime, const DateTime& endTime, float dt,
+                      bool variableDT, std::optional<float> maxDT = std::nullopt,
+                      std::optional<float> gmtReference = std::nullopt);
 Status GetComputeTimeLimits(std::int32_t timeId, DateTime* endTime, DateTime* beginTime);
 Status GetComputeTimeNow(std::int32_t timeId, DateTime& now);
 Status GetComputeTimeStep(std::int32_t timeId, float& dt);

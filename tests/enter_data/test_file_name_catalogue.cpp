@@ -145,7 +145,7 @@ TEST(CreateName, TrailingBlanksOfRootAndExtensionAreDropped) {
   EXPECT_EQ("/data/06031406.dat", name);
 }
 
-TEST(CreateNameDeath, RootTooLong) {
+TEST(CreateName, RootTooLong) {
   const std::string root(120, 'r');
   const std::string expected =
       ExactRegex("\n Root too long. \nSUBROUTINE CreateName; Module ModuleEnterData. ERR01.\n");

@@ -104,7 +104,7 @@ TEST_F(KeywordWriterTest, WrittenLinesReadBack) {
   Written();
 
   std::int32_t id = 0;
-  ASSERT_EQ(ConstructEnterData(id, "out.dat"), STATUS_OK);
+  ConstructEnterData(id, "out.dat");
   std::int32_t flag = 0;
   std::string text;
   EXPECT_EQ(GetData(text, id, flag, ByKeyword("IN_BATIM")), STATUS_OK);

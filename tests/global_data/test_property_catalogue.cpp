@@ -69,12 +69,12 @@ TEST(PropertyCatalogue, NameLookups) {
   EXPECT_EQ("passed in", name);
 }
 
-TEST(PropertyCatalogueDeath, UnknownNameStops) {
+TEST(PropertyCatalogue, UnknownNameStops) {
   TAVRO_EXPECT_STOP({ GetPropertyIDNumber("Salinity"); },
                     "^ Unknown property\nGetPropertyIDNumber - ModuleGlobalData - ERR01\n$");
 }
 
-TEST(PropertyCatalogueDeath, DuplicatesStopTheCheck) {
+TEST(PropertyCatalogue, DuplicatesStopTheCheck) {
   const PropertyEntry unique[] = {{1, "a"}, {2, "b"}, {3, "c"}};
   CheckPropertyListUnique(unique);  // returns
 
@@ -112,7 +112,7 @@ TEST(PropertyCatalogue, TranslateTypeZUV) {
   EXPECT_EQ(3, TypeV);
 }
 
-TEST(PropertyCatalogueDeath, InvalidTypeZUVStops) {
+TEST(PropertyCatalogue, InvalidTypeZUVStops) {
   for (const char* code : {"W", " U", "ZU", ""}) {
     SCOPED_TRACE(code);
     TAVRO_EXPECT_STOP({ TranslateTypeZUV(code); },

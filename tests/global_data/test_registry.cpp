@@ -100,45 +100,43 @@ TEST_F(RegistryTest, KillMayRunWhileArraysAreStillHandedOut) {
   EXPECT_EQ(id, 0);
 }
 
-using RegistryDeathTest = RegistryTest;
-
-TEST_F(RegistryDeathTest, ConstructOnALiveIdStops) {
+TEST_F(RegistryTest, ConstructOnALiveIdStops) {
   const std::int32_t id = Construct();
   TAVRO_EXPECT_STOP(list.Construct(id, "ModuleTest - ConstructTest - ERR99"),
                     "^ModuleTest - ConstructTest - ERR99\n$");
 }
 
-TEST_F(RegistryDeathTest, UnknownPositiveIdStopsWithTheLocateMessage) {
+TEST_F(RegistryTest, UnknownPositiveIdStopsWithTheLocateMessage) {
   TAVRO_EXPECT_STOP(list.State(7), "^ModuleTest - LocateObjTest - ERR01\n$");
 }
 
-TEST_F(RegistryDeathTest, UnlockWithoutLockStops) {
+TEST_F(RegistryTest, UnlockWithoutLockStops) {
   const std::int32_t id = Construct();
   TAVRO_EXPECT_STOP(Read_Unlock(kModule, id, "  UngetTest  "),
                     "^ Number of Readers error.\n Routine Name    : UngetTest\n Module  Name    : Module42\n"
                     " Instance  ID    :            1\nRead_Unlock - ModuleGlobalData - ERR01\n$");
 }
 
-TEST_F(RegistryDeathTest, UnlockReportNamesRoutineModuleAndInstance) {
+TEST_F(RegistryTest, UnlockReportNamesRoutineModuleAndInstance) {
   const std::int32_t id = Construct();
   TAVRO_EXPECT_STOP({ Read_Unlock(kModule, id, "  UngetTest  "); },
                     "^ Number of Readers error.\n Routine Name    : UngetTest\n Module  Name    : Module42\n"
                     " Instance  ID    :            1\nRead_Unlock - ModuleGlobalData - ERR01\n$");
 }
 
-TEST_F(RegistryDeathTest, AssociateWithInstanceZeroStops) {
+TEST_F(RegistryTest, AssociateWithInstanceZeroStops) {
   TAVRO_EXPECT_STOP({ AssociateInstance(kModule, 0); },
                     "^ iInstance cannot be zero\nAssociateInstance - ModuleGlobalData - ERR01\n$");
 }
 
-TEST_F(RegistryDeathTest, UsersCannotBecomeNegative) {
+TEST_F(RegistryTest, UsersCannotBecomeNegative) {
   const std::int32_t id = Construct();
   DeassociateInstance(kModule, id);
   TAVRO_EXPECT_STOP({ DeassociateInstance(kModule, id); },
                     "^ Users cannot be negative\nDeassociateInstance - ModuleGlobalData - ERR01\n$");
 }
 
-TEST_F(RegistryDeathTest, AModuleHoldsAtMost500Instances) {
+TEST_F(RegistryTest, AModuleHoldsAtMost500Instances) {
   for (std::int32_t n = 1; n <= MaxInstances; ++n) ASSERT_EQ(EnrolNewInstance(kModule), n);
   TAVRO_EXPECT_STOP({ EnrolNewInstance(kModule); },
                     "^ Too many instances of module Module42; the maximum is          500\n"

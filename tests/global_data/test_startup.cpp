@@ -163,7 +163,7 @@ TEST_F(StartupTest, KeywordLogLineHasFixedFields) {
 
 TEST_F(StartupTest, MissingKeywordNoticeInTheMessageLog) {
   Start();
-  EXPECT_EQ(LogMissingKeyword("IN_BATIM", "Grid File"), STATUS_OK);
+  LogMissingKeyword("IN_BATIM", "Grid File");
   CloseLogs();
   EXPECT_EQ(test::ReadFile(dir / "Error_and_Messages_1.log"),
             "\n\nGrid File\nKeyword: IN_BATIM not found\n\n");
@@ -181,12 +181,62 @@ TEST_F(StartupTest, ADirectoryWhereNoLogCanBeOpenedEndsTheSearchWithTheStepMessa
       "^StartupTavro - GlobalData - ERR01\n$");
 }
 
-TEST(StopDeathTest, StopWritesOnlyTheMessageOnStandardErrorAndExitsWithOne) {
-  TAVRO_EXPECT_STOP(StopWithMessage("ReadOptions - TavroBatimFilter - ERR10"),
+// A stop names its routine, module and code beside its message: given by the stop, or read from the
+// message's two usual wordings (either order of routine and module); a sentence names none.
+TEST(Stop, CarriesItsRoutineModuleAndCodeBesideTheMessage) {
+  struct Case {
+    Stop stop;
+    std::string message, routine, module, code;
+  };
+  // clang-format off
+  const Case cases[] = {
+    {Stop("ReadOptions", "TavroBatimFilter", "ERR10"),
+     "ReadOptions - TavroBatimFilter - ERR10", "ReadOptions", "TavroBatimFilter", "ERR10"},
+    {Stop("Mercator", "HorizontalGrid", "ERR02", "Invalid type of coordinates - Mercator - HorizontalGrid - ERR02"),
+     "Invalid type of coordinates - Mercator - HorizontalGrid - ERR02", "Mercator", "HorizontalGrid", "ERR02"},
+    {Stop("ReadGridDataFile - ModuleGridData - ERR50"),
+     "ReadGridDataFile - ModuleGridData - ERR50", "ReadGridDataFile", "ModuleGridData", "ERR50"},
+    {Stop("StartupTavro - GlobalData - ERR01"),
+     "StartupTavro - GlobalData - ERR01", "StartupTavro", "GlobalData", "ERR01"},
+    {Stop("ModuleEnterData - LocateObjEnterData - ERR01"),
+     "ModuleEnterData - LocateObjEnterData - ERR01", "LocateObjEnterData", "ModuleEnterData", "ERR01"},
+    {Stop("HorizontalGrid - ConstructHorizontalGrid - ERR99"),
+     "HorizontalGrid - ConstructHorizontalGrid - ERR99", "ConstructHorizontalGrid", "HorizontalGrid", "ERR99"},
+    {Stop("Subroutine ScanLine; Module ModuleEnterData. ERR01."),
+     "Subroutine ScanLine; Module ModuleEnterData. ERR01.", "ScanLine", "ModuleEnterData", "ERR01"},
+    {Stop("GetData (ReadString_New); ModuleEnter_Data. ERR04."),
+     "GetData (ReadString_New); ModuleEnter_Data. ERR04.", "GetData (ReadString_New)", "ModuleEnter_Data", "ERR04"},
+    {Stop("Subroutine Mercator; module HorizontalGrid. ERR35"),
+     "Subroutine Mercator; module HorizontalGrid. ERR35", "Mercator", "HorizontalGrid", "ERR35"},
+    {Stop("Invalid DAY Input. Date_GregDay STOP."), "Invalid DAY Input. Date_GregDay STOP.", "", "", ""},
+    {Stop("Error 01 ReadIntegerVector_New - ModuleEnter_Data"),
+     "Error 01 ReadIntegerVector_New - ModuleEnter_Data", "", "", ""},
+    {Stop(""), "", "", "", ""},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(c.stop.message(), c.message);
+    EXPECT_STREQ(c.stop.what(), c.message.c_str());
+    EXPECT_EQ(c.stop.routine(), c.routine);
+    EXPECT_EQ(c.stop.module(), c.module);
+    EXPECT_EQ(c.stop.code(), c.code);
+  }
+  EXPECT_TRUE(cases[2].stop.Is("ReadGridDataFile", "ModuleGridData", "ERR50"));
+  EXPECT_FALSE(cases[2].stop.Is("ReadGridDataFile", "ModuleGridData", "ERR5"));
+}
+
+// What a stop raised by its fields shows the user: the joined message alone, with nothing on the console.
+TEST(Stop, RaisedByItsFieldsShowsTheJoinedMessage) {
+  TAVRO_EXPECT_STOP(StopWithMessage("ReadOptions", "TavroBatimFilter", "ERR10"),
                     "^ReadOptions - TavroBatimFilter - ERR10\n$");
-  // Nothing goes to standard output: with both streams merged, the message is still all there is.
-  TAVRO_EXPECT_STOP({ StopWithMessage("ReadOptions - TavroBatimFilter - ERR10"); },
-                    "^ReadOptions - TavroBatimFilter - ERR10\n$");
+  bool named = false;
+  try {
+    StopWithMessage("WriteGridData_v1", "ModuleGridData", "ERR95");
+  } catch (const Stop& stop) {
+    named = stop.Is("WriteGridData_v1", "ModuleGridData", "ERR95");
+  }
+  EXPECT_TRUE(named);
 }
 
 // The closing banner, with the logs open as in a real run. Each case gives the run times and the lines

@@ -54,7 +54,7 @@ TEST(UnitsManager, AFailedCloseWarnsAndFreesTheUnit) {
   EXPECT_FALSE(platform::IsUnitOpen(unit));
 }
 
-TEST(UnitsManagerDeathTest, AnotherRequestCodeStops) {
+TEST(UnitsManager, AnotherRequestCodeStops) {
   std::int32_t unit = 0;
   TAVRO_EXPECT_STOP(
       { UnitsManager(unit, 2); },

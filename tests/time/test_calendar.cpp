@@ -80,7 +80,7 @@ TEST(Calendario, CarriesAndBorrows) {
   }
 }
 
-TEST(CalendarioDeath, MonthOutOfBounds) {
+TEST(Calendario, MonthOutOfBounds) {
   TAVRO_EXPECT_STOP(
       {
         DateTime t = D(2006, 13, 1);
@@ -140,7 +140,7 @@ TEST(GregorianDay, Anchors) {
   }
 }
 
-TEST(GregorianDayDeath, RejectsDatesItCannotCount) {
+TEST(GregorianDay, RejectsDatesItCannotCount) {
   TAVRO_EXPECT_STOP(GregorianDay(D(2006, 2, 30)), "^GregorianDay; ModuleComputeTime\\. ERR01\\.\n$");
   TAVRO_EXPECT_STOP(GregorianDay(D(2006, 5, 1, 24)), "^GregorianDay; ModuleComputeTime\\. ERR01\\.\n$");
   TAVRO_EXPECT_STOP(
@@ -159,7 +159,7 @@ TEST(GregorianDayDeath, RejectsDatesItCannotCount) {
           "\n\n         A T T E N T I O N !!!\n\n         Date Input Error. Year =     -50\n\n\n\n\n"));
 }
 
-TEST(DateGregDayDeath, DayNumberBelowOne) {
+TEST(DateGregDay, DayNumberBelowOne) {
   TAVRO_EXPECT_STOP(
       {
         DateTime t;

@@ -27,7 +27,7 @@ class ComputeTime : public testing::Test {
 
 TEST_F(ComputeTime, StartAndGetters) {
   std::int32_t id = 0;
-  ASSERT_EQ(STATUS_OK, StartComputeTime(id, begin, end, 60.0f, true));
+  StartComputeTime(id, begin, end, 60.0f, true);
   EXPECT_EQ(1, id);
 
   DateTime gotEnd, gotBegin;
@@ -54,7 +54,7 @@ TEST_F(ComputeTime, StartAndGetters) {
   EXPECT_EQ(0.0f, gmt);
 
   std::int32_t second = 0;
-  ASSERT_EQ(STATUS_OK, StartComputeTime(second, begin, end, 30.0f, false, 900.0f, 1.0f));
+  StartComputeTime(second, begin, end, 30.0f, false, 900.0f, 1.0f);
   EXPECT_EQ(2, second);
   EXPECT_EQ(STATUS_OK, GetMaxComputeTimeStep(second, maxDT));
   EXPECT_EQ(900.0f, maxDT);
@@ -71,7 +71,7 @@ TEST_F(ComputeTime, StartAndGetters) {
 
 TEST_F(ComputeTime, StepAndChangeStep) {
   std::int32_t id = 0;
-  ASSERT_EQ(STATUS_OK, StartComputeTime(id, begin, end, 3600.0f, true));
+  StartComputeTime(id, begin, end, 3600.0f, true);
   EXPECT_EQ(STATUS_OK, StepComputeTime(id, 3600.0f));
   EXPECT_EQ(STATUS_OK, ChangeComputeTimeStep(id, 1800.0f));
   EXPECT_EQ(STATUS_OK, StepComputeTime(id, 1800.0f));
@@ -101,7 +101,7 @@ TEST_F(ComputeTime, StatesOtherThanIdle) {
   EXPECT_EQ(STATUS_UNFINISHED, ChangeComputeTimeStep(none, 60.0f));
 
   std::int32_t id = 0;
-  ASSERT_EQ(STATUS_OK, StartComputeTime(id, begin, end, 60.0f, false));
+  StartComputeTime(id, begin, end, 60.0f, false);
   Read_LockInstance(module::Time, id);
   EXPECT_EQ(STATUS_UNFINISHED, StepComputeTime(id, 60.0f));
   EXPECT_EQ(STATUS_UNFINISHED, ChangeComputeTimeStep(id, 30.0f));
@@ -116,8 +116,8 @@ TEST_F(ComputeTime, StatesOtherThanIdle) {
 
 TEST_F(ComputeTime, KillWithAnotherUserAndIdReuse) {
   std::int32_t first = 0, second = 0;
-  ASSERT_EQ(STATUS_OK, StartComputeTime(first, begin, end, 60.0f, false));
-  ASSERT_EQ(STATUS_OK, StartComputeTime(second, begin, end, 60.0f, false));
+  StartComputeTime(first, begin, end, 60.0f, false);
+  StartComputeTime(second, begin, end, 60.0f, false);
   ASSERT_EQ(2, second);
 
   AssociateInstance(module::Time, first);
@@ -129,7 +129,7 @@ TEST_F(ComputeTime, KillWithAnotherUserAndIdReuse) {
   EXPECT_EQ(0, first);
 
   std::int32_t third = 0;
-  ASSERT_EQ(STATUS_OK, StartComputeTime(third, begin, end, 60.0f, false));
+  StartComputeTime(third, begin, end, 60.0f, false);
   EXPECT_EQ(1, third);  // the lowest free number
   EXPECT_EQ(STATUS_OK, KillComputeTime(third));
   EXPECT_EQ(STATUS_OK, KillComputeTime(second));

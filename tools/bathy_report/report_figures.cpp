@@ -99,20 +99,17 @@ BathyGrid LoadBathyGrid(const std::string& fileName) {
   std::int32_t gridId = 0;
   std::int32_t dataId = 0;
   std::int32_t mapId = 0;
-  if (ConstructHorizontalGrid(gridId, fileName) != STATUS_OK)
-    Refuse("cannot read the grid of " + Quoted(fileName));
+  ConstructHorizontalGrid(gridId, fileName);
   GridDataOptions options;
   options.fileName = fileName;
-  if (ConstructGridData(dataId, gridId, options) != STATUS_OK)
-    Refuse("cannot read the depths of " + Quoted(fileName));
+  ConstructGridData(dataId, gridId, options);
   std::int32_t type = 0;
   if (GetGridDataType(dataId, type) != STATUS_OK || type != TypeZ)
     Refuse(Quoted(fileName) + " holds values on cell faces (TYPE_ZUV U or V), not depths at cell centres");
   // The water map is not time-dependent; it only needs some date.
   DateTime date;
   SetDate(date, 2004, 1, 1, 0, 0, 0);
-  if (ConstructHorizontalMapWater(mapId, dataId, gridId, date) != STATUS_OK)
-    Refuse("cannot classify the cells of " + Quoted(fileName));
+  ConstructHorizontalMapWater(mapId, dataId, gridId, date);
 
   GridBounds size;
   const Array2D<float>* depth = nullptr;

@@ -278,7 +278,7 @@ Bathymetry ReadGridDataFile(std::string_view input) {
 
   std::int32_t gridId = 0;
   try {
-    if (ConstructHorizontalGrid(gridId, input) != STATUS_OK) stop(1);
+    ConstructHorizontalGrid(gridId, input);
   } catch (const Stop&) {
     // The grid reader's stop names the key it missed; the user may have meant another kind of file.
     console::ListLine(input, " is not a netCDF file, and reading it as a grid data file failed");
@@ -304,7 +304,7 @@ Bathymetry ReadGridDataFile(std::string_view input) {
   std::int32_t gridDataId = 0;
   GridDataOptions dataOptions;
   dataOptions.fileName = input;
-  if (ConstructGridData(gridDataId, gridId, dataOptions) != STATUS_OK) stop(3);
+  ConstructGridData(gridDataId, gridId, dataOptions);
   std::int32_t typeZUV = 0;
   float fileFill = kNoDepth;
   if (GetGridDataType(gridDataId, typeZUV) != STATUS_OK ||

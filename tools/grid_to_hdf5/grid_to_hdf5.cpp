@@ -82,25 +82,22 @@ Arguments ReadArguments(const std::vector<std::string>& args) {
 
 void Convert(const Arguments& arguments) {
   std::int32_t gridId = 0;
-  if (ConstructHorizontalGrid(gridId, arguments.gridFile) != STATUS_OK)
-    StopWithMessage("Convert - TavroGridToHDF5 - ERR01");
+  ConstructHorizontalGrid(gridId, arguments.gridFile);
   std::int32_t gridDataId = 0;
   GridDataOptions options;
   options.fileName = arguments.gridFile;
   try {
-    if (ConstructGridData(gridDataId, gridId, options) != STATUS_OK)
-      StopWithMessage("Convert - TavroGridToHDF5 - ERR02");
+    ConstructGridData(gridDataId, gridId, options);
   } catch (const Stop& stop) {
     // A time-varying field needs a clock and would rewrite its evolution file when released: not for a copy.
-    if (stop.message() == "ReadGridDataFile - ModuleGridData - ERR50")
+    if (stop.Is("ReadGridDataFile", "ModuleGridData", "ERR50"))
       console::ListLine("The field of ", arguments.gridFile,
                         " varies in time (EVOLUTION : 1); TavroGridToHDF5 copies fields that do not");
     throw;
   }
 
   std::int32_t hdf5Id = 0;
-  if (ConstructHDF5(hdf5Id, arguments.outFile, HDF5_ACCESS_CREATE) != STATUS_OK)
-    StopWithMessage("Convert - TavroGridToHDF5 - ERR03");
+  ConstructHDF5(hdf5Id, arguments.outFile, HDF5_ACCESS_CREATE);
   if (WriteHorizontalGrid(gridId, hdf5Id) != STATUS_OK) StopWithMessage("Convert - TavroGridToHDF5 - ERR04");
 
   // The field's cells: the grid's WorkSize, one column wider for values on U faces, one row for V faces.
