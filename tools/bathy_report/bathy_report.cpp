@@ -27,21 +27,28 @@ namespace {
 
 constexpr std::string_view kProgram = "TavroBathyReport";
 constexpr float kDefaultLimit = 0.2f;
+constexpr double kDefaultRx1Limit = 3.0;
 
 constexpr std::string_view kUsage =
     "Usage: TavroBathyReport BEFORE.dat [AFTER.dat] [--png FILE] [--json FILE] [--limit L]\n"
+    "                        [--vertical VTRANSFORM,VSTRETCHING,THETA_S,THETA_B,HC,N [--rx1-limit R]]\n"
     "\n"
     "Reports what a modeller checks on a bathymetry (a grid data file) before and after smoothing:\n"
     "  - the grid, the water cells (depth > -55) and their depth minimum, mean and maximum, the volume\n"
     "    (depth x cell area, m3 for depths in metres);\n"
     "  - rx0 = |h1 - h2| / (h1 + h2) over every pair of adjacent water cells (both directions): the largest\n"
     "    and where, the pairs above the limit and above 0.1, 0.2 and 0.3;\n"
+    "    A pair with a depth of 0 or less (a cell that can dry) is counted apart as a drying pair, with its\n"
+    "    own largest rx0, and left out of the other figures;\n"
     "  - the same over the pairs the slope limiter of TavroBatimFilter visits, measured as it measures them\n"
     "    (depths less the shallowest water depth of BEFORE, a depth of 0.5 or less taken as 0.5), with the\n"
     "    pairs it leaves out: those on the outer ring, which it does not visit, and those it measures with\n"
     "    a depth raised to 0.5;\n"
     "  - with AFTER (which must be on the same grid): the volume change in per cent, the cells changed, the\n"
-    "    largest change and where, water cells that became land and land cells that became water.\n"
+    "    largest change and where, water cells that became land and land cells that became water;\n"
+    "  - with --vertical: the Haney number rx1 of that terrain-following vertical grid (free surface at\n"
+    "    rest) over every pair of adjacent water cells with both depths above 0: the largest and where\n"
+    "    (with the level k, 1..N), the pairs above the rx1 limit and above 3, 5 and 8.\n"
     "A pair counts as above a threshold when its rx0 exceeds it by more than 0.001, the margin the slope\n"
     "limiter allows itself. Cells are given as (i, j): row i, column j, as ILB_IUB and JLB_JUB number them.\n"
     "\n"
@@ -51,6 +58,13 @@ constexpr std::string_view kUsage =
     "               AFTER), and rx0 per cell (the largest of its pairs) on a scale that marks the limit\n"
     "  --json FILE  also write the figures as JSON\n"
     "  --limit L    the slope limit to count against, 0 or more (default 0.2)\n"
+    "  --vertical VTRANSFORM,VSTRETCHING,THETA_S,THETA_B,HC,N\n"
+    "               the vertical grid to measure rx1 on: transformation 1 or 2, stretching 1 to 5, the\n"
+    "               surface and bottom stretching parameters (0 or more; theta_b at most 1 for\n"
+    "               stretching 1), the critical depth hc in metres (above 0 for transformation 2) and the\n"
+    "               number of levels N (1 to 1000; 2 or more for stretching 5), e.g. 2,4,7,2,250,30\n"
+    "  --rx1-limit R\n"
+    "               the rx1 limit to count against, above 0 (default 3); needs --vertical\n"
     "  --help       print this text and exit\n"
     "Options also take the form --png=FILE; -- ends the options. The files are written whole or not at all.\n"
     "Exit status: 0 on success, 1 after an error (a one-line message on standard error).\n";
@@ -74,6 +88,9 @@ struct Arguments {
   std::optional<std::string> json;
   float limit = kDefaultLimit;
   bool limitGiven = false;
+  std::optional<vertical::VerticalGrid> vertical;
+  double rx1Limit = kDefaultRx1Limit;
+  bool rx1LimitGiven = false;
 };
 
 float ParseLimit(const std::string& text) {
@@ -82,6 +99,16 @@ float ParseLimit(const std::string& text) {
   const auto result = std::from_chars(text.data(), end, value);
   if (text.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value) || value < 0.0f)
     Refuse("--limit must be a number, 0 or more, not " + Quoted(text));
+  return value;
+}
+
+double ParseRx1Limit(const std::string& text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  if (text.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value) ||
+      !(value > 0.0))
+    Refuse("--rx1-limit must be a number above 0, not " + Quoted(text));
   return value;
 }
 
@@ -104,7 +131,8 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
     }
     const std::size_t equals = arg.find('=');
     const std::string name = arg.substr(0, equals);
-    if (name != "--png" && name != "--json" && name != "--limit")
+    if (name != "--png" && name != "--json" && name != "--limit" && name != "--vertical" &&
+        name != "--rx1-limit")
       Refuse("unknown option " + Quoted(arg) + " (see --help)");
     std::string value;
     if (equals != std::string::npos) {
@@ -120,11 +148,27 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
       parsed.limitGiven = true;
       continue;
     }
+    if (name == "--vertical") {
+      if (parsed.vertical) Refuse("option --vertical given twice");
+      vertical::VerticalGrid grid;
+      const std::string why = vertical::ParseVerticalGrid(value, grid);
+      if (!why.empty()) Refuse("--vertical " + why);
+      parsed.vertical = grid;
+      continue;
+    }
+    if (name == "--rx1-limit") {
+      if (parsed.rx1LimitGiven) Refuse("option --rx1-limit given twice");
+      parsed.rx1Limit = ParseRx1Limit(value);
+      parsed.rx1LimitGiven = true;
+      continue;
+    }
     std::optional<std::string>& target = name == "--png" ? parsed.png : parsed.json;
     if (target) Refuse("option " + name + " given twice");
     if (value.empty()) Refuse("option " + name + " needs a file name");
     target = value;
   }
+  if (parsed.rx1LimitGiven && !parsed.vertical && !parsed.help)
+    Refuse("--rx1-limit needs --vertical (the vertical grid to measure rx1 on)");
   return parsed;
 }
 
@@ -247,12 +291,8 @@ struct FileFigures {
   DepthStats depth;
   Rx0Figures all;
   LimiterFigures limiter;
+  std::optional<Rx1Figures> rx1;
 };
-
-FileFigures ComputeFileFigures(const BathyGrid& grid, float limit, double shift) {
-  return {ComputeDepthStats(grid), ComputeRx0AllPairs(grid, limit),
-          ComputeRx0LimiterPairs(grid, limit, shift)};
-}
 
 // The table's columns: labels at least this wide, values right-aligned in columns at least this wide. A
 // label or a value that does not fit widens its column for the whole table, so that columns never run
@@ -344,8 +384,40 @@ void PrintRx0Rows(Table& table, const std::vector<FileFigures>& files, const Rx0
               [&](const FileFigures& f) { return Count(pick(f).above[k]); });
 }
 
+// The vertical grid in words, as the table and the JSON name it.
+std::string Shortest(double value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+std::string VerticalText(const vertical::VerticalGrid& v) {
+  return "Vtransform " + std::to_string(v.transform) + ", Vstretching " + std::to_string(v.stretching) +
+         ", theta_s " + Shortest(v.thetaS) + ", theta_b " + Shortest(v.thetaB) + ", hc " + Shortest(v.hc) +
+         " m, N " + std::to_string(v.levels);
+}
+
+void PrintRx1Rows(Table& table, const std::vector<FileFigures>& files, const Arguments& args) {
+  table.Line("");
+  table.Line(" rx1 over all adjacent wet pairs (both depths above 0), free surface at rest");
+  table.Line("   (" + VerticalText(*args.vertical) + ")");
+  const auto rx1 = [](const FileFigures& f) -> const Rx1Figures& { return *f.rx1; };
+  table.Row("  pairs", files, [&](const FileFigures& f) { return Count(rx1(f).pairs); });
+  table.Row("  pairs without rx1 (a layer folds over)", files,
+            [&](const FileFigures& f) { return Count(rx1(f).undefinedPairs); });
+  table.Row("  largest rx1", files, [&](const FileFigures& f) { return Fixed(rx1(f).max, 6); });
+  table.Row("    at", files, [&](const FileFigures& f) { return Pair(rx1(f).max, rx1(f).maxAt); });
+  table.Row("    level k (1 at the bottom)", files, [&](const FileFigures& f) {
+    return std::isnan(rx1(f).max) ? std::string("-") : Count(rx1(f).maxLevel);
+  });
+  table.Row("  above the rx1 limit " + Fixed(args.rx1Limit, 3), files,
+            [&](const FileFigures& f) { return Count(rx1(f).aboveLimit); });
+  for (int k = 0; k < 3; ++k)
+    table.Row("  above " + Fixed(kRx1Thresholds[k], 0), files,
+              [&](const FileFigures& f) { return Count(rx1(f).above[k]); });
+}
+
 void PrintTable(const std::vector<const BathyGrid*>& grids, const std::vector<FileFigures>& files,
-                const std::optional<ChangeFigures>& change, float limit) {
+                const std::optional<ChangeFigures>& change, const Arguments& args) {
+  const float limit = args.limit;
   const BathyGrid& grid = *grids.front();
   const GridBounds& w = grid.workSize;
   Table table;
@@ -389,6 +461,7 @@ void PrintTable(const std::vector<const BathyGrid*>& grids, const std::vector<Fi
             [](const FileFigures& f) { return Fixed(f.limiter.halfMetreMax, 6); });
   table.Row("      at", files,
             [](const FileFigures& f) { return Pair(f.limiter.halfMetreMax, f.limiter.halfMetreMaxAt); });
+  if (args.vertical) PrintRx1Rows(table, files, args);
   if (change) {
     table.Line("");
     table.Line(" change, after against before");
@@ -437,6 +510,24 @@ Json AllPairsJson(const Rx0Figures& f) {
   return j;
 }
 
+Json Rx1Json(const Rx1Figures& f) {
+  Json j;
+  j["pairs"] = f.pairs;
+  j["undefined_pairs"] = f.undefinedPairs;
+  j["max"] = Number(f.max);
+  j["max_at"] = std::isnan(f.max) ? Json(nullptr)
+                                  : Json{{"i", f.maxAt.i},
+                                         {"j", f.maxAt.j},
+                                         {"i2", f.maxAt.i2},
+                                         {"j2", f.maxAt.j2},
+                                         {"k", f.maxLevel}};
+  j["above_limit"] = f.aboveLimit;
+  j["above_3"] = f.above[0];
+  j["above_5"] = f.above[1];
+  j["above_8"] = f.above[2];
+  return j;
+}
+
 Json FileJson(const BathyGrid& grid, const FileFigures& f) {
   Json j;
   j["file"] = grid.fileName;
@@ -456,15 +547,26 @@ Json FileJson(const BathyGrid& grid, const FileFigures& f) {
   limiter["half_metre_max"] = Number(f.limiter.halfMetreMax);
   limiter["half_metre_max_at"] = PairJson(f.limiter.halfMetreMax, f.limiter.halfMetreMaxAt);
   j["rx0_limiter_pairs"] = limiter;
+  if (f.rx1) j["rx1"] = Rx1Json(*f.rx1);
   return j;
 }
 
 std::string ReportJson(const std::vector<const BathyGrid*>& grids, const std::vector<FileFigures>& files,
-                       const std::optional<ChangeFigures>& change, float limit) {
+                       const std::optional<ChangeFigures>& change, const Arguments& args) {
   const BathyGrid& grid = *grids.front();
   Json report;
-  report["limit"] = Decimal(limit);
+  report["limit"] = Decimal(args.limit);
   report["threshold_margin"] = Decimal(kThresholdMargin);
+  if (args.vertical) {
+    const vertical::VerticalGrid& v = *args.vertical;
+    report["vertical"] = {{"vtransform", v.transform},
+                          {"vstretching", v.stretching},
+                          {"theta_s", v.thetaS},
+                          {"theta_b", v.thetaB},
+                          {"hc", v.hc},
+                          {"n", v.levels}};
+    report["rx1_limit"] = args.rx1Limit;
+  }
   report["grid"] = {{"ILB", grid.workSize.ILB},        {"IUB", grid.workSize.IUB}, {"JLB", grid.workSize.JLB},
                     {"JUB", grid.workSize.JUB},        {"rows", grid.rows},        {"columns", grid.columns},
                     {"coord_tip", grid.coordinateType}};
@@ -518,15 +620,25 @@ void Report(const std::vector<std::string>& argv) {
   // Both files are measured the limiter's way with the shift of BEFORE: AFTER is taken as the limiter's
   // output, whose pairs the limiter measured on depths less the shallowest depth of its input.
   const double shift = ShallowestWaterDepth(before);
-  for (const BathyGrid* g : grids) files.push_back(ComputeFileFigures(*g, args.limit, shift));
+  std::optional<vertical::WLevels> levels;
+  if (args.vertical) levels.emplace(*args.vertical);
+  // rx1 per cell only for the grid the picture shows, in the same pass as its figures.
+  std::vector<float> rx1PerCell;
+  for (const BathyGrid* g : grids) {
+    FileFigures f{ComputeDepthStats(*g), ComputeRx0AllPairs(*g, args.limit),
+                  ComputeRx0LimiterPairs(*g, args.limit, shift), std::nullopt};
+    if (levels)
+      f.rx1 = ComputeRx1(*g, *levels, args.rx1Limit, args.png && g == grids.back() ? &rx1PerCell : nullptr);
+    files.push_back(std::move(f));
+  }
   std::optional<ChangeFigures> change;
   if (after) change = ComputeChange(before, *after, files[0].depth, files[1].depth);
 
-  PrintTable(grids, files, change, args.limit);
+  PrintTable(grids, files, change, args);
   // The table goes out first, so that an output on standard output (--json /dev/stdout) follows it.
   console::Flush();
   if (args.json) {
-    const std::string text = ReportJson(grids, files, change, args.limit);
+    const std::string text = ReportJson(grids, files, change, args);
     WriteWholeFile(*args.json, text.data(), text.size());
   }
   if (args.png) {

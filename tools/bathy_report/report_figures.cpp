@@ -349,6 +349,70 @@ LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit, double
   return figures;
 }
 
+Rx1Figures ComputeRx1(const BathyGrid& grid, const vertical::WLevels& levels, double limit,
+                      std::vector<float>* perCell) {
+  Rx1Figures figures;
+  if (perCell != nullptr) {
+    perCell->assign(grid.cells(), std::nanf(""));
+    for (std::size_t k = 0; k < grid.cells(); ++k)
+      if (grid.water[k] != 0) (*perCell)[k] = 0.0f;
+  }
+  const GridBounds& w = grid.workSize;
+  const auto rows = static_cast<std::size_t>(grid.rows);
+  const auto n = static_cast<std::size_t>(levels.levels()) + 1;
+  // The w-levels of two columns of the grid at a time: column j and column j + 1, each row's N + 1 heights
+  // in a row; a cell that is not wet keeps whatever was there and is never read.
+  std::vector<double> current(rows * n);
+  std::vector<double> next(rows * n);
+  const auto wet = [&](std::size_t k) { return grid.water[k] != 0 && grid.depth[k] > 0.0f; };
+  const auto fill = [&](std::int32_t j, std::vector<double>& z) {
+    for (std::size_t r = 0; r < rows; ++r) {
+      const std::size_t k = grid.Index(w.ILB, j) + r;
+      if (!wet(k)) continue;
+      const auto h = static_cast<double>(grid.depth[k]);
+      for (std::size_t l = 0; l < n; ++l) z[r * n + l] = levels.Z(h, static_cast<std::int32_t>(l));
+    }
+  };
+  const auto add = [&](std::size_t a, std::size_t b, const double* za, const double* zb, const PairAt& at) {
+    ++figures.pairs;
+    std::int32_t level = 0;
+    const double rx1 = vertical::Rx1Columns(za, zb, levels.levels(), level);
+    if (std::isnan(rx1)) {
+      ++figures.undefinedPairs;
+      return;
+    }
+    if (std::isnan(figures.max) || rx1 > figures.max) {
+      figures.max = rx1;
+      figures.maxAt = at;
+      figures.maxLevel = level;
+    }
+    if (rx1 > limit) ++figures.aboveLimit;
+    for (int t = 0; t < 3; ++t)
+      if (rx1 > kRx1Thresholds[t]) ++figures.above[t];
+    if (perCell != nullptr) {
+      const auto value = static_cast<float>(rx1);
+      (*perCell)[a] = std::max((*perCell)[a], value);
+      (*perCell)[b] = std::max((*perCell)[b], value);
+    }
+  };
+  fill(w.JLB, current);
+  // The same order as every other pair figure: for each cell in memory order, its row pair, then its
+  // column pair.
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+    if (j < w.JUB) fill(j + 1, next);
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
+      const std::size_t a = grid.Index(i, j);
+      if (!wet(a)) continue;
+      const auto r = static_cast<std::size_t>(i - w.ILB);
+      const double* za = &current[r * n];
+      if (j < w.JUB && wet(a + rows)) add(a, a + rows, za, &next[r * n], PairAt{i, j, i, j + 1});
+      if (i < w.IUB && wet(a + 1)) add(a, a + 1, za, &current[(r + 1) * n], PairAt{i, j, i + 1, j});
+    }
+    std::swap(current, next);
+  }
+  return figures;
+}
+
 ChangeFigures ComputeChange(const BathyGrid& before, const BathyGrid& after, const DepthStats& statsBefore,
                             const DepthStats& statsAfter) {
   ChangeFigures change;

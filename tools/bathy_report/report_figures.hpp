@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "global_data/grid_bounds.hpp"
+#include "tools/bathy_report/vertical.hpp"
 
 namespace tavro::bathy_report {
 
@@ -131,6 +132,25 @@ struct LimiterFigures {
   PairAt halfMetreMaxAt;
 };
 LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit, double shift = kUndefined);
+
+// The Haney number rx1 of a vertical grid over every pair of adjacent water cells whose depths are both above
+// 0 (a drying cell has no water column at rest), in both directions.
+inline constexpr double kRx1Thresholds[3] = {3.0, 5.0, 8.0};
+struct Rx1Figures {
+  std::int64_t pairs = 0;           // wet pairs measured
+  std::int64_t undefinedPairs = 0;  // of them, pairs where a layer folds over (no rx1)
+  double max = kUndefined;          // the largest rx1; the first such pair in memory order and its lowest
+  PairAt maxAt;                     // level are `maxAt` and `maxLevel` (1..N)
+  std::int32_t maxLevel = 0;
+  std::int64_t aboveLimit = 0;        // rx1 > limit
+  std::int64_t above[3] = {0, 0, 0};  // rx1 > kRx1Thresholds[k]
+};
+
+// rx1 over the wet pairs of `grid`, and, when `perCell` is given, the largest rx1 of each water cell's pairs
+// in the layout of `grid` (0 where a cell has none, NaN off the water cells). The levels of each column are
+// computed once.
+Rx1Figures ComputeRx1(const BathyGrid& grid, const vertical::WLevels& levels, double limit,
+                      std::vector<float>* perCell = nullptr);
 
 // The smallest water depth (undefined without water cells), as the limiter finds it.
 double ShallowestWaterDepth(const BathyGrid& grid);

@@ -569,6 +569,19 @@ TEST(BathyReportEndToEnd, ExitStatusAndStandardError) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "TavroBathyReport: --limit must be a number, 0 or more, not '-1'\n");
   EXPECT_EQ(run.out, "");
+
+  run = RunBinary(dir.path(), {"a.dat", "--vertical", "2,9,7,2,250,30", "--json", "v.json"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "TavroBathyReport: --vertical VSTRETCHING must be 1, 2, 3, 4 or 5, not 9\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "v.json"));
+
+  run =
+      RunBinary(dir.path(), {"a.dat", "--vertical", "2,4,7,2,250,30", "--png", "v.png", "--json", "v.json"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(ReadJson(dir / "v.json")["before"]["rx1"].is_object());
+  EXPECT_GT(ReadPng(dir / "v.png").width, 0);
 }
 
 }  // namespace
