@@ -7,6 +7,7 @@
 
 #include "global_data/allocate.hpp"
 #include "global_data/registry.hpp"
+#include "platform/atomic_output.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "platform/number_text.hpp"
@@ -258,6 +259,9 @@ void ReportStop(std::string_view message) {
 
 int RunTavroProgram(std::string_view program, const std::function<int()>& body) {
   ResetTavro();
+  // Under a file size limit (ulimit -f) the write that passes it then fails with EFBIG and its stop says so,
+  // instead of the signal killing the run without a word.
+  platform::IgnoreFileSizeSignal();
   const auto runMessage = [&](std::string_view number) {
     std::string message = "Run - ";
     message.append(program).append(" - ").append(number);

@@ -20,6 +20,7 @@
 #include "global_data/global_data.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "platform/atomic_output.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "platform/memory.hpp"
@@ -80,20 +81,13 @@ class GridFileOutput {
   GridFileOutput(const GridFileOutput&) = delete;
   GridFileOutput& operator=(const GridFileOutput&) = delete;
 
-  // An output not committed (a stop on the way) goes away here: the temporary file with its owner, a device
-  // or pipe written into directly by closing its unit.
-  ~GridFileOutput() {
-    if (m_direct && platform::IsUnitOpen(m_unit)) platform::CloseUnit(m_unit);
-  }
-
   void TakeUnit() {
     if (UnitsManager(m_unit, OPEN_FILE) != STATUS_OK) StopWithMessage(m_messages.noUnit);
   }
 
-  // Refuses an existing target when it may not be replaced, then opens the file the lines go into: a
-  // temporary file beside the file the target names (through a symbolic link, so that the link stays), or,
-  // for a device such as /dev/null or a pipe, which renaming would replace by a plain file, the target
-  // itself.
+  // Refuses an existing target when it may not be replaced, then opens the file the lines go into: the
+  // atomic output's temporary file, or a device or a pipe written into directly. An output not committed (a
+  // stop on the way) goes with its owner.
   void Open() {
     if (!m_overwrite && platform::FileExists(m_target)) ReportExistsAndStop();
     // Before any file exists: running out of memory then leaves none behind.
@@ -103,26 +97,13 @@ class GridFileOutput {
           m_buffer.resize(kBufferSize);
         },
         "the output buffer of " + m_target, kBufferSize, m_messages.noMemory);
-    m_path = platform::ResolveWriteTarget(m_target);
-    // Renaming over a file ignores its mode: a file its owner made read-only is refused here, as other tools
-    // refuse it, instead of being replaced.
-    if (platform::IsReadOnlyFile(m_path)) {
-      ReportOpenHint();
-      console::ListLine("Cannot write ", m_target, ": it is read-only");
-      StopWithMessage(m_messages.replace);
-    }
     int error = 0;
-    if (m_overwrite && platform::IsSpecialFile(m_path)) {
-      errno = 0;
-      if (!platform::OpenUnit(m_unit, m_path, platform::OpenMode::WriteReplace)) {
-        ReportCannotWrite(errno != 0 ? errno : EIO);
-        StopWithMessage(m_messages.replace);
-      }
-      m_direct = true;
-    } else if (!m_output.Open(m_unit, m_path, error)) {
+    if (!m_output.Open(m_unit, m_target, error)) {
       ReportCannotWrite(error);
-      StopWithMessage(m_overwrite ? m_messages.replace : m_messages.createNew);
+      StopWithMessage(m_overwrite || error == platform::kReadOnlyTarget ? m_messages.replace
+                                                                        : m_messages.createNew);
     }
+    m_direct = m_output.direct();
     m_stream = platform::UnitStream(m_unit);
   }
 
@@ -189,12 +170,6 @@ class GridFileOutput {
   // Flushes, syncs and closes the temporary file, then gives it the target's name.
   void Commit() {
     FlushBuffer();
-    if (m_direct) {
-      // Written straight into a device or a pipe: closing it is all that is left.
-      m_direct = false;
-      if (UnitsManager(m_unit, CLOSE_FILE) != STATUS_OK) StopWithMessage(m_messages.write);
-      return;
-    }
     int error = 0;
     if (!m_output.Finish(error)) {
       ReportWriteError(error);
@@ -359,16 +334,10 @@ class GridFileOutput {
 
   void ReportCannotWrite(int error) {
     ReportOpenHint();
-    if (error == ENXIO && platform::IsSpecialFile(m_path)) {
-      // Writing into a FIFO that nobody reads would hold the run forever, so the open does not wait.
-      console::ListLine("Cannot write ", m_target, ": it is a pipe that no process has open for reading");
-    } else {
-      console::ListLine("Cannot write ", m_target, ": ", std::strerror(error));
-    }
+    console::ListLine(platform::CannotWriteText(m_target, error));
   }
 
   std::string m_target;  // the name as given, without leading or trailing blanks (for the messages)
-  std::string m_path;    // the file the name leads to
   bool m_overwrite;
   const WriterMessages& m_messages;
   std::int32_t m_unit = 0;

@@ -6,9 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -46,30 +44,13 @@ OpenFile::~OpenFile() { Abandon(); }
 
 void OpenFile::Abandon() {
   m_handle.Release();
-  if (!m_temporary.empty()) platform::RemoveFile(m_temporary);
-  m_temporary.clear();
+  m_output.Discard();
 }
 
 bool OpenFile::Commit(int& error) {
-  if (m_temporary.empty()) return true;
-  // On disk before it takes the name, so that a crash right after never leaves a name on an empty file.
-  std::int32_t unit = 0;
-  bool synced = false;
-  if (UnitsManager(unit, OPEN_FILE) == STATUS_OK &&
-      platform::OpenUnit(unit, m_temporary, platform::OpenMode::ReadExisting)) {
-    synced = platform::SyncUnit(unit, error);
-    platform::CloseUnit(unit);
-  } else {
-    error = errno != 0 ? errno : EIO;
-  }
-  // The permissions the file was created with (those of the file it replaces), now that it is written.
-  std::error_code ignored;
-  if (m_permissions != std::filesystem::perms::unknown)
-    std::filesystem::permissions(m_temporary, m_permissions, std::filesystem::perm_options::replace, ignored);
-  const bool moved = synced && platform::MoveFile(m_temporary, m_target, true, error);
-  if (!moved) platform::RemoveFile(m_temporary);
-  m_temporary.clear();
-  return moved;
+  error = 0;
+  if (m_output.temporaryName().empty()) return true;
+  return m_output.Commit(true, error);
 }
 
 InstanceList<HDF5Record>& Instances() {
@@ -154,54 +135,34 @@ HDF5Record* Idle(std::int32_t hdf5Id, Status& state) {
   return &list.Locate(hdf5Id);
 }
 
-[[noreturn]] void CannotCreate(std::string_view fileName, std::string_view reason) {
+[[noreturn]] void CannotCreate(std::string_view fileName, const std::string& reason) {
   console::ListLine("Cannot create the HDF5 file ", fileName, ": ", reason);
   StopWithMessage("ConstructHDF5 - ModuleHDF5 - ERR01");
 }
 
-// Creates the file under a temporary name beside the file `fileName` leads to (a symbolic link is followed,
-// so that it stays a link); a device, which cannot be replaced by renaming, is written into directly.
+// Creates the file through an atomic output: under a temporary name beside the file `fileName` leads to, or,
+// for a device, in place.
 void CreateFile(HDF5Record& record) {
   if (record.FileName.empty()) CannotCreate(record.FileName, "no file name is given");
-  const std::string target = platform::ResolveWriteTarget(record.FileName);
-  if (platform::IsSpecialFile(target)) {
-    hid_t id = -1;
-    {
-      const QuietErrors quiet;  // the refusal is said below, in the layer's words
-      id = H5Fcreate(target.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
-    }
-    if (id < 0) CannotCreate(record.FileName, "the HDF5 library cannot write into it");
-    record.File.Set(id);
-    return;
-  }
-  // A directory of that name would only refuse the file at the very end, when it takes its name.
-  std::error_code directoryError;
-  if (std::filesystem::is_directory(target, directoryError))
-    CannotCreate(record.FileName, "it is a directory");
-  std::int32_t unit = 0;
-  if (UnitsManager(unit, OPEN_FILE) != STATUS_OK) StopWithMessage("ConstructHDF5 - ModuleHDF5 - ERR01");
-  std::string temporary;
+  platform::AtomicOutput& output = record.File.output();
   int error = 0;
-  if (!platform::OpenUnitTemporary(unit, target, temporary, error))
-    CannotCreate(record.FileName, std::strerror(error));
-  platform::CloseUnit(unit);
-  // The library opens the file anew by its name, for writing: a read-only file it replaces must not make the
-  // temporary one read-only meanwhile. Its permissions come back before it takes the name.
-  std::error_code permissionError;
-  const std::filesystem::perms permissions =
-      std::filesystem::status(temporary, permissionError).permissions();
-  std::filesystem::permissions(temporary,
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add, permissionError);
-  record.File.SetTemporary(temporary, target, permissions);
+  if (!output.OpenNamed(record.FileName, error)) {
+    if (error == platform::kReadOnlyTarget) {
+      console::ListLine(platform::CannotWriteText(record.FileName, error));
+      StopWithMessage("ConstructHDF5 - ModuleHDF5 - ERR01");
+    }
+    CannotCreate(record.FileName, error == EISDIR ? std::string("it is a directory")
+                                                  : platform::WriteFailureReason(record.FileName, error));
+  }
   hid_t id = -1;
   {
-    const QuietErrors quiet;
-    id = H5Fcreate(temporary.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+    const QuietErrors quiet;  // the refusal is said below, in the layer's words
+    id = H5Fcreate(output.temporaryName().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   }
   if (id < 0) {
     record.File.Abandon();
-    CannotCreate(record.FileName, "the HDF5 library cannot create it");
+    CannotCreate(record.FileName, output.direct() ? "the HDF5 library cannot write into it"
+                                                  : "the HDF5 library cannot create it");
   }
   record.File.Set(id);
 }

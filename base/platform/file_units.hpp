@@ -25,7 +25,8 @@ enum class OpenMode {
   WriteNew,      // create; fails when the file exists already
   // Like WriteReplace, but first takes an exclusive advisory lock and fails when another process holds one:
   // two runs in the same directory then never write into the same log file. Also fails, without waiting, when
-  // the name is something other than a regular file (a FIFO, a device).
+  // the name is something other than a regular file (a FIFO, a device), and, with ELOOP, when it is a
+  // symbolic link, which is never followed.
   WriteReplaceLocked
 };
 
@@ -33,9 +34,9 @@ enum class OpenMode {
 bool IsUnitOpen(int unit);
 
 // Opens `name` on `unit`. Fails (returns false) when the unit is open already, the unit is negative or one of
-// the standard units, or the file cannot be opened in that mode; errno then tells why (EISDIR for a
-// directory and ENOTSUP for another file that is not a regular file, when reading). The open never waits:
-// a FIFO that nobody holds open for reading fails a write open with ENXIO.
+// the standard units, the name holds a NUL byte (EINVAL), or the file cannot be opened in that mode; errno
+// then tells why (EISDIR for a directory and ENOTSUP for another file that is not a regular file, when
+// reading). The open never waits: a FIFO that nobody holds open for reading fails a write open with ENXIO.
 bool OpenUnit(int unit, std::string_view name, OpenMode mode);
 
 // Closes the file on `unit`, flushing it. False when nothing is open there or the close (flush) failed.
@@ -83,61 +84,13 @@ std::string ResolveWriteTarget(std::string_view name);
 // pipe, which can only be written into, never replaced by renaming another file over it.
 bool IsSpecialFile(std::string_view name);
 
-// Files written whole or not at all: the content goes into a temporary file in the directory of the target,
-// which takes the target's name only once it is complete. Where the file system allows it the temporary file
-// has no name at all (O_TMPFILE), so a run killed halfway, even by SIGKILL, leaves nothing behind; elsewhere
-// it is named "<target>.tmp-XXXXXX" (or "<directory>/.tavro-XXXXXX" when that name would be too long) and is
-// removed on SIGINT, SIGTERM and SIGHUP. An output not committed is removed when its owner goes away.
-class AtomicOutput {
- public:
-  AtomicOutput() = default;
-  ~AtomicOutput();
-  AtomicOutput(const AtomicOutput&) = delete;
-  AtomicOutput& operator=(const AtomicOutput&) = delete;
-
-  // Opens the temporary file for `target` on `unit` for writing. It gets the permissions of an existing
-  // `target`, or those a newly created file would get. False with `error` (an errno value) when it cannot be
-  // made.
-  bool Open(int unit, std::string_view target, int& error);
-
-  // Hands everything written on the unit to the operating system, waits until it is on disk and closes the
-  // unit. On failure the temporary file is gone and `error` (an errno value) says why.
-  bool Finish(int& error);
-
-  // After Finish, gives the file the target's name. With `replace`, an existing target is replaced in one
-  // step; without it an existing target is never touched and the call fails with EEXIST. On failure the
-  // temporary file is gone and `error` says why.
-  bool Publish(bool replace, int& error);
-
-  // The name of a named temporary file; empty for an unnamed one and once committed or removed.
-  const std::string& temporaryName() const { return m_temporary; }
-  bool unnamed() const { return m_fd >= 0; }
-
- private:
-  void Discard();
-
-  int m_unit = -1;
-  int m_fd = -1;  // the descriptor of an unnamed file, linked into place by Publish
-  std::string m_target;
-  std::string m_temporary;
-};
-
-// The named-file steps of the same, for a writer that needs the temporary file's name (a library that writes
-// through a name). The temporary file is not removed on a signal or when its writer stops: the caller does
-// that.
-//
-// Creates a new empty file with a unique name in the directory of `target` ("<target>.tmp-XXXXXX", or
-// "<directory>/.tavro-XXXXXX" when that name would be too long for the file system) and opens it on `unit`
-// for writing, with the permissions of an existing `target` or those a newly created file would get.
-// `temporaryName` receives its name. On failure `error` holds the errno value that tells why.
-bool OpenUnitTemporary(int unit, std::string_view target, std::string& temporaryName, int& error);
-
 // Hands everything written on `unit` to the operating system and waits until it is on disk (fflush, fsync).
 bool SyncUnit(int unit, int& error);
 
-// Gives the file `from` the name `to`. With `replace`, an existing `to` is replaced in one step. Without it
-// an existing `to` is never touched: the call fails with EEXIST.
-bool MoveFile(std::string_view from, std::string_view to, bool replace, int& error);
+// Registers `fd`, open for writing, as the stream of `unit` (with the large buffer of OpenUnit) under the
+// name `name`; the unit owns the descriptor from then on. False with `error` when the stream cannot be made
+// (the descriptor is then still the caller's).
+bool AdoptWriteDescriptor(int unit, int fd, std::string_view name, int& error);
 
 // Writes a region of known size into the regular file open on a unit for writing, at given offsets and from
 // several threads at once: a writer that knows where every byte of a large block goes formats it in pieces on
@@ -183,13 +136,5 @@ class PositionedOutput {
   std::int64_t m_start = 0;
   std::int64_t m_size = 0;
 };
-
-// Test support: with `named`, AtomicOutput makes named temporary files even where unnamed ones are possible,
-// as on a file system without O_TMPFILE.
-void UseNamedTemporaryFilesForTesting(bool named);
-
-// True when `name` is an existing regular file that the process may not write into: no write permission for
-// it, or, for a process that ignores permissions (root), no write bit at all.
-bool IsReadOnlyFile(std::string_view name);
 
 }  // namespace tavro::platform

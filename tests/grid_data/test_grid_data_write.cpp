@@ -28,6 +28,7 @@
 #include "support/capture.hpp"
 #include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 
 namespace tavro {
 namespace {
@@ -557,19 +558,22 @@ TEST_F(GridDataWrite, AReadOnlyTargetIsRefusedAndKept) {
   EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "out.dat"}));
 }
 
+// Permissions do not bind root: the write runs as an ordinary user, so that the check runs under CI as root
+// too.
 TEST_F(GridDataWrite, AReadOnlyDirectoryStops) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   const std::int32_t gridId = MetricGridId();
   const Array2D<float> field = MetricField();
   GridDataFields fields;
   fields.real2D = &field;
   std::filesystem::create_directory(dir / "locked");
-  std::filesystem::permissions(dir / "locked",
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  TAVRO_EXPECT_STOP(
-      { WriteGridData_v1("locked/out.dat", "a", "b", gridId, -99.0f, true, fields); },
-      "^ Cannot write locked/out.dat: Permission denied\nWriteGridData_v1 - ModuleGridData - ERR120\n$");
-  std::filesystem::permissions(dir / "locked", std::filesystem::perms::owner_all);
+  const std::string seen = test::AsUnprivilegedUser(dir.path(), [&] {
+    std::filesystem::permissions(dir / "locked",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    return test::StopText(
+        [&] { WriteGridData_v1("locked/out.dat", "a", "b", gridId, -99.0f, true, fields); });
+  });
+  EXPECT_EQ(seen,
+            " Cannot write locked/out.dat: Permission denied\nWriteGridData_v1 - ModuleGridData - ERR120\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "locked"));
 }
 

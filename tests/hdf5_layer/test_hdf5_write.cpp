@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <hdf5.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cfloat>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <functional>
 
 #include "hdf5_layer/hdf5_fixture.hpp"
 #include "hdf5_layer/raw_hdf5.hpp"
+#include "support/unprivileged.hpp"
 
 namespace tavro::test {
 namespace {
@@ -401,19 +404,60 @@ TEST_F(HDF5Write, CreatedFileReplacesTheOldOneOnlyWhenComplete) {
 }
 
 TEST_F(HDF5Write, ReplacedFileKeepsItsPermissions) {
-  m_dir.Write("out.h5", "an older file, read-only\n");
-  std::filesystem::permissions(m_dir / "out.h5", std::filesystem::perms::owner_read |
-                                                     std::filesystem::perms::group_read |
-                                                     std::filesystem::perms::others_read);
+  m_dir.Write("out.h5", "an older file, kept from others\n");
+  const auto mode = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                    std::filesystem::perms::others_read;
+  std::filesystem::permissions(m_dir / "out.h5", mode);
   Array1D<float> a(1, 2, 1.0f);
   std::int32_t id = Create("out.h5");
   ASSERT_EQ(HDF5SetWindow(id, {.ILB = 1, .IUB = 2}), STATUS_OK);
   ASSERT_EQ(HDF5WriteDataR4_1D(id, "/G", "A", "m", a), STATUS_OK);
   Kill(id);
-  EXPECT_EQ(std::filesystem::status(m_dir / "out.h5").permissions(), std::filesystem::perms::owner_read |
-                                                                         std::filesystem::perms::group_read |
-                                                                         std::filesystem::perms::others_read);
+  EXPECT_EQ(std::filesystem::status(m_dir / "out.h5").permissions(), mode);
   EXPECT_EQ(RawFile("out.h5").Members("/G"), std::vector<std::string>{"A"});
+}
+
+// The library writes the new file under a temporary name: a signal that ends the run removes it, and the
+// process still ends by that signal.
+TEST_F(HDF5Write, ASignalThatEndsTheRunRemovesTheTemporaryFile) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ}) {
+    SCOPED_TRACE(signalNumber);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(signalNumber, SIG_DFL);
+      Array1D<float> a(1, 2, 1.0f);
+      std::int32_t id = 0;
+      if (ConstructHDF5(id, "out.h5", HDF5_ACCESS_CREATE) != STATUS_OK) _exit(3);
+      HDF5SetWindow(id, {.ILB = 1, .IUB = 2});
+      HDF5WriteDataR4_1D(id, "/G", "A", "m", a);
+      if (Files().size() != 1) _exit(4);
+      raise(signalNumber);
+      _exit(5);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signalNumber);
+    EXPECT_EQ(Files(), std::vector<std::string>{});
+  }
+}
+
+// A file its owner made read-only is refused, not replaced by the rename, and stays as it was; run as an
+// ordinary user, whom permissions bind.
+TEST_F(HDF5Write, AReadOnlyFileIsRefusedAndKept) {
+  m_dir.Write("out.h5", "an older file, read-only\n");
+  std::filesystem::permissions(m_dir / "out.h5", std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+  const std::string seen = AsUnprivilegedUser(m_dir.path(), [] {
+    std::int32_t id = 0;
+    return StopText([&] { ConstructHDF5(id, "out.h5", HDF5_ACCESS_CREATE); });
+  });
+  EXPECT_EQ(seen, " Cannot write out.h5: it is read-only\nConstructHDF5 - ModuleHDF5 - ERR01\n");
+  EXPECT_EQ(ReadFile(m_dir / "out.h5"), "an older file, read-only\n");
+  EXPECT_EQ(Files(), std::vector<std::string>{"out.h5"});
 }
 
 TEST_F(HDF5Write, FlushMemoryGivesTheFileItsNameAndLaterWritesGoIntoIt) {

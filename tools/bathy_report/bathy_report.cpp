@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "global_data/global_data.hpp"
+#include "platform/atomic_output.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "tools/bathy_report/report_figures.hpp"
@@ -211,43 +212,24 @@ void CheckFiles(const Arguments& args) {
     Refuse("--png and --json name the same file " + Quoted(*args.png));
 }
 
-// Writes `bytes` as the file `name`: into a temporary file beside it, renamed over it once complete, so
-// that a failure leaves no half-written file and an existing file intact. A device or a pipe (/dev/stdout)
-// cannot be replaced and is written into directly.
+// Writes `bytes` as the file `name` through the project's atomic output: whole or not at all, an existing
+// file replaced only once the new one is complete (a read-only one is refused), a device or a pipe
+// (/dev/stdout) written into directly.
 void WriteWholeFile(const std::string& name, const void* bytes, std::size_t size) {
   std::int32_t unit = 0;
   if (UnitsManager(unit, OPEN_FILE) != STATUS_OK)
     Refuse("cannot write " + Quoted(name) + ": no file unit free");
-  const std::string path = platform::ResolveWriteTarget(name);
+  platform::AtomicOutput output;
   const auto fail = [&name](int error) {
-    Refuse("cannot write " + Quoted(name) + ": " + std::strerror(error));
+    console::ListLine(platform::CannotWriteText(name, error));
+    Refuse("cannot write " + Quoted(name) + ": " + platform::WriteFailureReason(name, error));
   };
-  std::string temporary;
   int error = 0;
-  if (platform::IsSpecialFile(path)) {
-    errno = 0;
-    if (!platform::OpenUnit(unit, path, platform::OpenMode::WriteReplace)) fail(errno != 0 ? errno : EIO);
-  } else if (!platform::OpenUnitTemporary(unit, path, temporary, error)) {
-    fail(error);
-  }
-  const auto abandon = [&](int why) {
-    platform::CloseUnit(unit);
-    if (!temporary.empty()) platform::RemoveFile(temporary);
-    fail(why);
-  };
+  if (!output.Open(unit, name, error)) fail(error);
   errno = 0;
   if (size > 0 && std::fwrite(bytes, 1, size, platform::UnitStream(unit)) != size)
-    abandon(errno != 0 ? errno : EIO);
-  if (temporary.empty()) {
-    if (!platform::CloseUnit(unit)) fail(EIO);
-    return;
-  }
-  if (!platform::SyncUnit(unit, error)) abandon(error);
-  if (!platform::CloseUnit(unit)) abandon(EIO);
-  if (!platform::MoveFile(temporary, path, true, error)) {
-    platform::RemoveFile(temporary);
-    fail(error);
-  }
+    fail(errno != 0 ? errno : EIO);
+  if (!output.Commit(true, error)) fail(error);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -5,12 +5,12 @@
 #include <hdf5.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "global_data/arrays.hpp"
 #include "global_data/registry.hpp"
+#include "platform/atomic_output.hpp"
 
 namespace tavro::hdf5 {
 
@@ -70,9 +70,10 @@ class QuietErrors {
   bool m_saved = false;
 };
 
-// The open file of an instance. A file being created lives under a temporary name beside its target until
-// Commit gives it the target's name; if the owner dies first (a stop), the temporary file is closed and
-// removed, so no half-written file is ever left behind.
+// The open file of an instance. A file being created is written by the library under the name of an atomic
+// output (a temporary file beside its target) until Commit gives it the target's name; if the owner dies
+// first (a stop), the library's handle is closed and the temporary file removed, so no half-written file is
+// ever left behind.
 class OpenFile {
  public:
   OpenFile() = default;
@@ -84,13 +85,8 @@ class OpenFile {
   void Set(hid_t id) { m_handle = Handle(id, H5Fclose); }
   bool Close() { return m_handle.Close(); }
 
-  // The temporary file that stands in for `target` until Commit, which gives it `permissions`.
-  void SetTemporary(std::string temporary, std::string target, std::filesystem::perms permissions) {
-    m_temporary = std::move(temporary);
-    m_target = std::move(target);
-    m_permissions = permissions;
-  }
-  const std::string& temporary() const { return m_temporary; }
+  // The output a file being created is written into; its temporaryName() is the name the library opens.
+  platform::AtomicOutput& output() { return m_output; }
 
   // Closes the library handle and removes the temporary file, if any.
   void Abandon();
@@ -102,9 +98,7 @@ class OpenFile {
 
  private:
   Handle m_handle;
-  std::string m_temporary;
-  std::string m_target;
-  std::filesystem::perms m_permissions = std::filesystem::perms::unknown;
+  platform::AtomicOutput m_output;
 };
 
 // One open HDF5 file.

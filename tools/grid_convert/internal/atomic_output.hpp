@@ -1,7 +1,8 @@
-// An output file written whole or not at all: the content goes into a temporary file beside the target (the
-// file a symbolic link leads to), which takes the target's name only when Commit is called; an object that
-// dies uncommitted (a stop on the way) removes the temporary file, so the target is never half-written and an
-// existing target stays as it was.
+// An output file of the converter, written whole or not at all through the project's atomic output
+// (platform/atomic_output.hpp), with the converter's stops: the content goes into a temporary file beside the
+// target (the file a symbolic link leads to), which takes the target's name only when Commit is called; an
+// object that dies uncommitted (a stop on the way) removes the temporary file, so the target is never
+// half-written and an existing target stays as it was.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "platform/atomic_output.hpp"
+
 namespace tavro::grid_convert {
 
 class AtomicOutput {
  public:
   // Creates the temporary file, open on a file unit. A target that is a device or a pipe is refused (it
-  // cannot be replaced, and a netCDF file cannot be streamed). Stops with `stopMessage` on failure.
+  // cannot be replaced, and a netCDF file cannot be streamed), and so is a read-only one. Stops with
+  // `stopMessage` on failure, after a console line that says why.
   AtomicOutput(std::string_view target, std::string_view stopMessage);
-  ~AtomicOutput();
+  ~AtomicOutput() = default;
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
 
@@ -24,7 +28,7 @@ class AtomicOutput {
   std::FILE* Stream() const;
   // Closes the unit, for a writer (the netCDF library) that opens the temporary file by name itself.
   void ReleaseStream();
-  const std::string& temporaryName() const { return m_temporary; }
+  const std::string& temporaryName() const { return m_output.temporaryName(); }
   const std::string& target() const { return m_target; }
 
   // Puts the content on disk and gives the temporary file the target's name, replacing an existing file.
@@ -34,12 +38,10 @@ class AtomicOutput {
   [[noreturn]] void Fail(int error);
 
   std::string m_target;  // as given, for messages
-  std::string m_path;    // the file the target name leads to
-  std::string m_temporary;
   std::string m_stopMessage;
   std::int32_t m_unit = 0;
   bool m_unitOpen = false;
-  bool m_committed = false;
+  platform::AtomicOutput m_output;
 };
 
 }  // namespace tavro::grid_convert
