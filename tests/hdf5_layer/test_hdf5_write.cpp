@@ -429,9 +429,9 @@ TEST_F(HDF5Write, ASignalThatEndsTheRunRemovesTheTemporaryFile) {
       std::signal(signalNumber, SIG_DFL);
       Array1D<float> a(1, 2, 1.0f);
       std::int32_t id = 0;
-      if (ConstructHDF5(id, "out.h5", HDF5_ACCESS_CREATE) != STATUS_OK) _exit(3);
-      HDF5SetWindow(id, {.ILB = 1, .IUB = 2});
-      HDF5WriteDataR4_1D(id, "/G", "A", "m", a);
+      ConstructHDF5(id, "out.h5", HDF5_ACCESS_CREATE);
+      if (HDF5SetWindow(id, {.ILB = 1, .IUB = 2}) != STATUS_OK) _exit(3);
+      if (HDF5WriteDataR4_1D(id, "/G", "A", "m", a) != STATUS_OK) _exit(3);
       if (Files().size() != 1) _exit(4);
       raise(signalNumber);
       _exit(5);  // not reached
