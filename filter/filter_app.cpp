@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "filter/filter_options.hpp"
 #include "filter/filters.hpp"
 #include "filter/pass_progress.hpp"
@@ -26,48 +27,6 @@ namespace tavro::filter {
 namespace {
 
 constexpr std::string_view kTitle = "Tavro Bathymetry Filter";
-
-#ifndef TAVRO_VERSION
-#define TAVRO_VERSION "unknown"
-#endif
-constexpr std::string_view kVersion = "TavroBatimFilter (Tavro) " TAVRO_VERSION;
-
-// The text of --help; the manual page TavroBatimFilter(1) says the same at more length.
-constexpr std::string_view kUsage = R"(Usage: TavroBatimFilter [--] [OPTIONS_FILE]
-       TavroBatimFilter --help | -h | --version
-
-Smooths the water depths of a gridded bathymetry. Reads the options file
-(OPTIONS_FILE, or Filter.dat in the working directory when none is named) and
-the input grid data file IN_BATIM, filters the depths of the water cells and
-writes them to the grid data file OUT_BATIM, on the same grid. File names are
-relative to the working directory.
-
-The options file holds one "KEYWORD : value" line per option. Keywords are
-case-sensitive and the first line of a keyword wins; a later line of a keyword,
-and a "WORD : value" line whose WORD is no keyword, are ignored with a warning:
-  IN_BATIM         input grid data file
-  OUT_BATIM        output grid data file, replaced when it exists (required)
-  FILTER_RADIUS    half-width of the averaging square, in cells: a whole
-                   number, 0 or more (required by the radius filter)
-  FACTOR           weight of a cell's own depth, 0 to 1 (default 0.5)
-  SIGMA_SMOOTH     0 radius-average filter, 1 slope limiter (default 0)
-  SLOPE_PARAMETER  slope limit |d2 - d1| / (h1 + h2) of the slope limiter,
-                   0 or more (default 0.2)
-  H_MIN, H_MAX     depth window of the filtered cells, H_MIN below H_MAX
-                   (default -1e9 and 1e9)
-Every value is read, whichever filter is chosen: a value that cannot be read
-stops the run. Only the range checks of the other filter's keywords are skipped.
-Depths are positive downwards, in the units of the input file; -99 marks a
-cell without a depth.
-
-A run writes progress lines on standard output, and in the working directory
-the message log Error_and_Messages_<n>.log and the used-keywords log
-UsedKeyWords_<n>.dat (<n> is 1 unless another running program holds that log).
-The output is written under a temporary name and renamed when complete.
-
-Exit status: 0 success; 1 the run stopped, with a one-line message on standard
-error; 2 a bad command line (this text on standard error, no file touched).
-See TavroBatimFilter(1) for the grid data file format.)";
 
 // "1 water cell", "12 water cells".
 std::string CellCount(std::int64_t count) {
@@ -225,75 +184,52 @@ void RunFilter(std::string_view optionsFile) {
   // The logs, the console and every unit are flushed and closed by the program's top once the run returns.
 }
 
-// Writes a text of several lines, line by line.
-void WriteText(std::string_view text, bool toStandardError) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::string_view line = text.substr(0, end);
-    if (toStandardError)
-      console::WriteErrorLine(line);
-    else
-      console::WriteLine(line);
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-  }
-}
-
 }  // namespace
 
-CommandLine ParseCommandLine(const std::vector<std::string>& args) {
-  CommandLine line;
-  const auto refuse = [&line](std::string problem) {
-    line.action = CommandLine::Action::UsageError;
-    line.problem = std::move(problem);
-    return line;
-  };
-  if (args.empty()) return line;
-  const std::string& first = args.front();
-  if (first == "--help" || first == "-h" || first == "--version") {
-    if (args.size() > 1) return refuse(first + " takes no other argument");
-    line.action = first == "--version" ? CommandLine::Action::Version : CommandLine::Action::Help;
-    return line;
-  }
-  std::size_t k = 0;
-  if (first == "--") {
-    ++k;  // the end of the options: a file whose name starts with "-" can follow
-  } else if (first.starts_with('-')) {
-    return refuse("unknown option " + first);
-  }
-  if (k == args.size()) return line;
-  if (args.size() - k > 1)
-    return refuse("one options file at most; " + args[k + 1] + " is one argument too many");
-  if (args[k].empty()) return refuse("the options file name is empty");
-  line.optionsFile = args[k];
-  return line;
+const app::Program& CommandLine() {
+  static const app::Program program{
+      .name = "TavroBatimFilter",
+      .purpose = "smooth the water depths of a gridded bathymetry",
+      .about = R"(Smooths the water depths of a gridded bathymetry. Reads the options file
+(OPTIONS_FILE, or Filter.dat in the working directory when none is named) and
+the input grid data file IN_BATIM, filters the depths of the water cells and
+writes them to the grid data file OUT_BATIM, on the same grid. File names are
+relative to the working directory. A netCDF bathymetry (GEBCO, ETOPO, a GMT
+grid, a ROMS grid file) becomes a grid data file, and the result netCDF again,
+with TavroGridConvert.)",
+      .positionals = {{.name = "OPTIONS_FILE",
+                       .help = "the options file; Filter.dat in the working directory when none is named",
+                       .required = false}},
+      .options = {},
+      .notes = R"(The options file holds one "KEYWORD : value" line per option. Keywords are
+case-sensitive and the first line of a keyword wins; a later line of a keyword,
+and a "WORD : value" line whose WORD is no keyword, are ignored with a warning:
+  IN_BATIM         input grid data file
+  OUT_BATIM        output grid data file, replaced when it exists (required)
+  FILTER_RADIUS    half-width of the averaging square, in cells: a whole
+                   number, 0 or more (required by the radius filter)
+  FACTOR           weight of a cell's own depth, 0 to 1 (default 0.5)
+  SIGMA_SMOOTH     0 radius-average filter, 1 slope limiter (default 0)
+  SLOPE_PARAMETER  slope limit |d2 - d1| / (h1 + h2) of the slope limiter,
+                   0 or more (default 0.2)
+  H_MIN, H_MAX     depth window of the filtered cells, H_MIN below H_MAX
+                   (default -1e9 and 1e9)
+Every value is read, whichever filter is chosen: a value that cannot be read
+stops the run. Only the range checks of the other filter's keywords are skipped.
+Depths are positive downwards, in the units of the input file; -99 marks a
+cell without a depth.
+
+A run writes progress lines on standard output, and in the working directory
+the message log Error_and_Messages_<n>.log and the used-keywords log
+UsedKeyWords_<n>.dat (<n> is 1 unless another running program holds that log).
+The output is written under a temporary name and renamed when complete.
+See TavroBatimFilter(1) for the grid data file format.)"};
+  return program;
 }
 
-std::string_view Usage() { return kUsage; }
-
-std::string_view Version() { return kVersion; }
-
 int Run(const std::vector<std::string>& args) {
-  const CommandLine commandLine = ParseCommandLine(args);
-  switch (commandLine.action) {
-    case CommandLine::Action::Help:
-      // Nothing else happens: no log is opened and no file is read or written.
-      WriteText(kUsage, false);
-      console::Flush();
-      return 0;
-    case CommandLine::Action::Version:
-      console::WriteLine(kVersion);
-      console::Flush();
-      return 0;
-    case CommandLine::Action::UsageError:
-      console::WriteErrorLine("TavroBatimFilter: " + commandLine.problem);
-      WriteText(kUsage, true);
-      return 2;
-    case CommandLine::Action::Run:
-      break;
-  }
-
-  return RunTavroProgram("TavroBatimFilter", [&] {
-    RunFilter(commandLine.optionsFile);
+  return app::RunProgram(CommandLine(), args, [](const app::Arguments& arguments) {
+    RunFilter(arguments.positionals().empty() ? std::string("Filter.dat") : arguments.positionals().front());
     return 0;
   });
 }

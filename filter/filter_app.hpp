@@ -5,24 +5,16 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
+
+namespace tavro::app {
+struct Program;
+}  // namespace tavro::app
 
 namespace tavro::filter {
 
-// What the command line asks for. No argument runs the filter on Filter.dat; one argument that does not
-// start with "-" (or any argument after "--") names the options file instead.
-struct CommandLine {
-  enum class Action { Run, Help, Version, UsageError };
-  Action action = Action::Run;
-  std::string optionsFile = "Filter.dat";  // for Run
-  std::string problem;                     // for UsageError: what is wrong, one line
-};
-CommandLine ParseCommandLine(const std::vector<std::string>& args);
-
-// The text of --help (several lines, no final newline) and the line of --version.
-std::string_view Usage();
-std::string_view Version();
+// The declaration of the command line: an optional options file, no option of its own.
+const app::Program& CommandLine();
 
 // Runs the whole program with the command-line arguments `args` (the program name left out) and returns its
 // exit status: 0 on success (and for --help and --version, which print on standard output and touch no

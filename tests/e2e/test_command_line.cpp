@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "filter/filter_app.hpp"
 #include "support/capture.hpp"
 #include "support/temp_dir.hpp"
@@ -74,15 +75,15 @@ TEST_F(CommandLine, HelpPrintsTheUsageAndTouchesNoFile) {
     SCOPED_TRACE(option);
     const RunResult run = RunWithArguments(m_dir.path(), {option});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, std::string(filter::Usage()) + "\n");
+    EXPECT_EQ(run.out, app::Usage(filter::CommandLine()) + "\n");
     EXPECT_EQ(run.err, "");
     ExpectNothingTouched();
   }
   // The usage names what a user needs: every keyword, the exit statuses, the logs.
-  const std::string usage(filter::Usage());
+  const std::string usage = app::Usage(filter::CommandLine());
   for (const char* word :
        {"IN_BATIM", "OUT_BATIM", "FILTER_RADIUS", "FACTOR", "SIGMA_SMOOTH", "SLOPE_PARAMETER", "H_MIN",
-        "H_MAX", "Exit status", "Error_and_Messages_", "UsedKeyWords_"}) {
+        "H_MAX", "Exit status", "Error_and_Messages_", "UsedKeyWords_", "TavroGridConvert"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }
@@ -90,7 +91,7 @@ TEST_F(CommandLine, HelpPrintsTheUsageAndTouchesNoFile) {
 TEST_F(CommandLine, VersionPrintsOneLine) {
   const RunResult run = RunWithArguments(m_dir.path(), {"--version"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, std::string(filter::Version()) + "\n");
+  EXPECT_EQ(run.out, app::VersionLine(filter::CommandLine()) + "\n");
   EXPECT_EQ(run.out.rfind("TavroBatimFilter (Tavro) ", 0), 0u);
   EXPECT_EQ(run.err, "");
   ExpectNothingTouched();
@@ -104,19 +105,21 @@ TEST_F(CommandLine, AnyOtherArgumentGetsTheUsageOnStandardErrorAndExitTwo) {
       {{"--bogus"}, "unknown option --bogus"},
       {{"-v"}, "unknown option -v"},
       {{"-"}, "unknown option -"},
-      {{"a.dat", "b.dat"}, "one options file at most; b.dat is one argument too many"},
-      {{"--", "a.dat", "b.dat"}, "one options file at most; b.dat is one argument too many"},
+      {{"a.dat", "b.dat"}, "one argument too many: b.dat"},
+      {{"--", "a.dat", "b.dat"}, "one argument too many: b.dat"},
       {{"--help", "Filter.dat"}, "--help takes no other argument"},
       {{"--version", "-h"}, "--version takes no other argument"},
-      {{""}, "the options file name is empty"},
+      {{"--version=2"}, "--version takes no value"},
+      {{""}, "the argument OPTIONS_FILE is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.problem);
     const RunResult run = RunWithArguments(m_dir.path(), c.args);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "TavroBatimFilter: " + std::string(c.problem) + "\n" + std::string(filter::Usage()) + "\n");
+    EXPECT_EQ(run.err, "TavroBatimFilter: " + std::string(c.problem) + "\n" +
+                           app::Synopsis(filter::CommandLine()) + "\n" +
+                           app::HelpHint(filter::CommandLine()) + "\n");
     ExpectNothingTouched();
   }
 }

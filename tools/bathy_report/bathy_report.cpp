@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/command_line.hpp"
 #include "global_data/global_data.hpp"
 #include "platform/atomic_output.hpp"
 #include "platform/console.hpp"
@@ -30,46 +31,6 @@ constexpr std::string_view kProgram = "TavroBathyReport";
 constexpr float kDefaultLimit = 0.2f;
 constexpr double kDefaultRx1Limit = 3.0;
 
-constexpr std::string_view kUsage =
-    "Usage: TavroBathyReport BEFORE.dat [AFTER.dat] [--png FILE] [--json FILE] [--limit L]\n"
-    "                        [--vertical VTRANSFORM,VSTRETCHING,THETA_S,THETA_B,HC,N [--rx1-limit R]]\n"
-    "\n"
-    "Reports what a modeller checks on a bathymetry (a grid data file) before and after smoothing:\n"
-    "  - the grid, the water cells (depth > -55) and their depth minimum, mean and maximum, the volume\n"
-    "    (depth x cell area, m3 for depths in metres);\n"
-    "  - rx0 = |h1 - h2| / (h1 + h2) over every pair of adjacent water cells (both directions): the largest\n"
-    "    and where, the pairs above the limit and above 0.1, 0.2 and 0.3;\n"
-    "    A pair with a depth of 0 or less (a cell that can dry) is counted apart as a drying pair, with its\n"
-    "    own largest rx0, and left out of the other figures;\n"
-    "  - the same over the pairs the slope limiter of TavroBatimFilter visits, measured as it measures them\n"
-    "    (depths less the shallowest water depth of BEFORE, a depth of 0.5 or less taken as 0.5), with the\n"
-    "    pairs it leaves out: those on the outer ring, which it does not visit, and those it measures with\n"
-    "    a depth raised to 0.5;\n"
-    "  - with AFTER (which must be on the same grid): the volume change in per cent, the cells changed, the\n"
-    "    largest change and where, water cells that became land and land cells that became water;\n"
-    "  - with --vertical: the Haney number rx1 of that terrain-following vertical grid (free surface at\n"
-    "    rest) over every pair of adjacent water cells with both depths above 0: the largest and where\n"
-    "    (with the level k, 1..N), the pairs above the rx1 limit and above 3, 5 and 8.\n"
-    "A pair counts as above a threshold when its rx0 exceeds it by more than 0.001, the margin the slope\n"
-    "limiter allows itself. Cells are given as (i, j): row i, column j, as ILB_IUB and JLB_JUB number them.\n"
-    "\n"
-    "Options:\n"
-    "  --png FILE   also draw a PNG: depth before, depth after and their difference (the depth alone "
-    "without\n"
-    "               AFTER), and rx0 per cell (the largest of its pairs) on a scale that marks the limit\n"
-    "  --json FILE  also write the figures as JSON\n"
-    "  --limit L    the slope limit to count against, 0 or more (default 0.2)\n"
-    "  --vertical VTRANSFORM,VSTRETCHING,THETA_S,THETA_B,HC,N\n"
-    "               the vertical grid to measure rx1 on: transformation 1 or 2, stretching 1 to 5, the\n"
-    "               surface and bottom stretching parameters (0 or more; theta_b at most 1 for\n"
-    "               stretching 1), the critical depth hc in metres (above 0 for transformation 2) and the\n"
-    "               number of levels N (1 to 1000; 2 or more for stretching 5), e.g. 2,4,7,2,250,30\n"
-    "  --rx1-limit R\n"
-    "               the rx1 limit to count against, above 0 (default 3); needs --vertical\n"
-    "  --help       print this text and exit\n"
-    "Options also take the form --png=FILE; -- ends the options. The files are written whole or not at all.\n"
-    "Exit status: 0 on success, 1 after an error (a one-line message on standard error).\n";
-
 [[noreturn]] void Refuse(const std::string& message) {
   StopWithMessage(std::string(kProgram) + ": " + message);
 }
@@ -83,15 +44,13 @@ std::string Quoted(std::string_view text) {
 }
 
 struct Arguments {
-  bool help = false;
   std::vector<std::string> inputs;
   std::optional<std::string> png;
   std::optional<std::string> json;
   float limit = kDefaultLimit;
-  bool limitGiven = false;
+  bool rx1LimitGiven = false;
   std::optional<vertical::VerticalGrid> vertical;
   double rx1Limit = kDefaultRx1Limit;
-  bool rx1LimitGiven = false;
 };
 
 float ParseLimit(const std::string& text) {
@@ -99,7 +58,7 @@ float ParseLimit(const std::string& text) {
   const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
   if (text.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value) || value < 0.0f)
-    Refuse("--limit must be a number, 0 or more, not " + Quoted(text));
+    throw app::UsageError("--limit must be a number, 0 or more, not " + Quoted(text));
   return value;
 }
 
@@ -109,67 +68,32 @@ double ParseRx1Limit(const std::string& text) {
   const auto result = std::from_chars(text.data(), end, value);
   if (text.empty() || result.ec != std::errc() || result.ptr != end || !std::isfinite(value) ||
       !(value > 0.0))
-    Refuse("--rx1-limit must be a number above 0, not " + Quoted(text));
+    throw app::UsageError("--rx1-limit must be a number above 0, not " + Quoted(text));
   return value;
 }
 
-Arguments ParseArguments(const std::vector<std::string>& args) {
+// The values of a command line whose shape the skeleton has checked.
+Arguments ReadArguments(const app::Arguments& given) {
   Arguments parsed;
-  bool optionsEnded = false;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    const std::string& arg = args[k];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      parsed.inputs.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      parsed.help = true;
-      continue;
-    }
-    const std::size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    if (name != "--png" && name != "--json" && name != "--limit" && name != "--vertical" &&
-        name != "--rx1-limit")
-      Refuse("unknown option " + Quoted(arg) + " (see --help)");
-    std::string value;
-    if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-    } else if (k + 1 < args.size()) {
-      value = args[++k];
-    } else {
-      Refuse("option " + name + " needs a value");
-    }
-    if (name == "--limit") {
-      if (parsed.limitGiven) Refuse("option --limit given twice");
-      parsed.limit = ParseLimit(value);
-      parsed.limitGiven = true;
-      continue;
-    }
-    if (name == "--vertical") {
-      if (parsed.vertical) Refuse("option --vertical given twice");
-      vertical::VerticalGrid grid;
-      const std::string why = vertical::ParseVerticalGrid(value, grid);
-      if (!why.empty()) Refuse("--vertical " + why);
-      parsed.vertical = grid;
-      continue;
-    }
-    if (name == "--rx1-limit") {
-      if (parsed.rx1LimitGiven) Refuse("option --rx1-limit given twice");
-      parsed.rx1Limit = ParseRx1Limit(value);
-      parsed.rx1LimitGiven = true;
-      continue;
-    }
-    std::optional<std::string>& target = name == "--png" ? parsed.png : parsed.json;
-    if (target) Refuse("option " + name + " given twice");
-    if (value.empty()) Refuse("option " + name + " needs a file name");
-    target = value;
+  parsed.inputs = given.positionals();
+  if (const auto limit = given.Value("--limit")) parsed.limit = ParseLimit(*limit);
+  if (const auto text = given.Value("--vertical")) {
+    vertical::VerticalGrid grid;
+    const std::string why = vertical::ParseVerticalGrid(*text, grid);
+    if (!why.empty()) throw app::UsageError("--vertical " + why);
+    parsed.vertical = grid;
   }
-  if (parsed.rx1LimitGiven && !parsed.vertical && !parsed.help)
-    Refuse("--rx1-limit needs --vertical (the vertical grid to measure rx1 on)");
+  if (const auto limit = given.Value("--rx1-limit")) {
+    parsed.rx1Limit = ParseRx1Limit(*limit);
+    parsed.rx1LimitGiven = true;
+  }
+  for (const auto& [name, target] : {std::pair{"--png", &parsed.png}, std::pair{"--json", &parsed.json}}) {
+    *target = given.Value(name);
+    if (*target && (*target)->empty())
+      throw app::UsageError(std::string("option ") + name + " needs a file name");
+  }
+  if (parsed.rx1LimitGiven && !parsed.vertical)
+    throw app::UsageError("--rx1-limit needs --vertical (the vertical grid to measure rx1 on)");
   return parsed;
 }
 
@@ -177,10 +101,6 @@ Arguments ParseArguments(const std::vector<std::string>& args) {
 // existing directories that overwrite no input and not each other.
 void CheckFiles(const Arguments& args) {
   namespace fs = std::filesystem;
-  if (args.inputs.empty())
-    Refuse("no input file (usage: TavroBathyReport BEFORE.dat [AFTER.dat] ...; see --help)");
-  if (args.inputs.size() > 2)
-    Refuse("too many input files (" + Quoted(args.inputs[2]) + "): give BEFORE.dat and at most AFTER.dat");
   for (const std::string& input : args.inputs) {
     std::error_code error;
     const fs::file_status status = fs::status(input, error);
@@ -576,14 +496,66 @@ std::string ReportJson(const std::vector<const BathyGrid*>& grids, const std::ve
 
 }  // namespace
 
+const app::Program& CommandLine() {
+  static const app::Program program{
+      .name = "TavroBathyReport",
+      .purpose = "report the figures and draw the picture of a bathymetry before and after smoothing",
+      .about =
+          R"(Reports what a modeller checks on a bathymetry (a grid data file) before and after smoothing:
+  - the grid, the water cells (depth > -55) and their depth minimum, mean and maximum, the volume
+    (depth x cell area, m3 for depths in metres);
+  - rx0 = |h1 - h2| / (h1 + h2) over every pair of adjacent water cells (both directions): the largest
+    and where, the pairs above the limit and above 0.1, 0.2 and 0.3;
+    A pair with a depth of 0 or less (a cell that can dry) is counted apart as a drying pair, with its
+    own largest rx0, and left out of the other figures;
+  - the same over the pairs the slope limiter of TavroBatimFilter visits, measured as it measures them
+    (depths less the shallowest water depth of BEFORE, a depth of 0.5 or less taken as 0.5), with the
+    pairs it leaves out: those on the outer ring, which it does not visit, and those it measures with
+    a depth raised to 0.5;
+  - with AFTER (which must be on the same grid): the volume change in per cent, the cells changed, the
+    largest change and where, water cells that became land and land cells that became water;
+  - with --vertical: the Haney number rx1 of that terrain-following vertical grid (free surface at
+    rest) over every pair of adjacent water cells with both depths above 0: the largest and where
+    (with the level k, 1..N), the pairs above the rx1 limit and above 3, 5 and 8.
+A pair counts as above a threshold when its rx0 exceeds it by more than 0.001, the margin the slope
+limiter allows itself. Cells are given as (i, j): row i, column j, as ILB_IUB and JLB_JUB number them.)",
+      .positionals = {{.name = "BEFORE.dat", .help = "the bathymetry before smoothing (or the only one)"},
+                      {.name = "AFTER.dat",
+                       .help = "the bathymetry after smoothing, on the same grid",
+                       .required = false}},
+      .options = {{.name = "--png",
+                   .values = "FILE",
+                   .help =
+                       "also draw a PNG: depth before, depth after and their difference (the depth alone "
+                       "without AFTER), and rx0 per cell (the largest of its pairs) on a scale that marks "
+                       "the limit"},
+                  {.name = "--json", .values = "FILE", .help = "also write the figures as JSON"},
+                  {.name = "--limit",
+                   .values = "L",
+                   .help = "the slope limit to count against, 0 or more (default 0.2)"},
+                  {.name = "--vertical",
+                   .values = "VTRANSFORM,VSTRETCHING,THETA_S,THETA_B,HC,N",
+                   .help = "the vertical grid to measure rx1 on: transformation 1 or 2, stretching 1 to 5, "
+                           "the surface and bottom stretching parameters (0 or more; theta_b at most 1 for "
+                           "stretching 1), the critical depth hc in metres (above 0 for transformation 2) "
+                           "and the number of levels N (1 to 1000; 2 or more for stretching 5), e.g. "
+                           "2,4,7,2,250,30"},
+                  {.name = "--rx1-limit",
+                   .values = "R",
+                   .help = "the rx1 limit to count against, above 0 (default 3); needs --vertical"}},
+      .notes = "The files are written whole or not at all; no log files are written."};
+  return program;
+}
+
 void Report(const std::vector<std::string>& argv) {
-  const Arguments args = ParseArguments(argv);
-  if (args.help) {
-    std::string_view usage = kUsage;
-    usage.remove_suffix(1);
-    console::WriteLine(usage);
-    return;
-  }
+  const app::ParsedLine line = app::Parse(CommandLine(), argv);
+  if (line.action != app::ParsedLine::Action::Run)
+    throw app::UsageError(line.problem.empty() ? "not a report: " + argv.front() : line.problem);
+  Report(line.arguments);
+}
+
+void Report(const app::Arguments& given) {
+  const Arguments args = ReadArguments(given);
   CheckFiles(args);
 
   BathyGrid before = LoadBathyGrid(args.inputs[0]);
@@ -638,8 +610,8 @@ void Report(const std::vector<std::string>& argv) {
 }
 
 int Run(const std::vector<std::string>& args) {
-  return RunTavroProgram(kProgram, [&] {
-    Report(args);
+  return app::RunProgram(CommandLine(), args, [](const app::Arguments& given) {
+    Report(given);
     return 0;
   });
 }

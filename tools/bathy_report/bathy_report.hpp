@@ -2,6 +2,8 @@
 //
 //   TavroBathyReport BEFORE.dat [AFTER.dat] [--png FILE] [--json FILE] [--limit L]
 //
+// The options are declared once, in CommandLine.
+//
 // Reads one or two grid data files on the same grid and prints a table on standard output: the grid, the
 // water cells and their depth minimum, mean and maximum, the volume, the rx0 steepness of neighbouring water
 // cells over all pairs and over the pairs the slope limiter visits (measured its way), and, with AFTER, what
@@ -12,14 +14,25 @@
 #include <string>
 #include <vector>
 
+namespace tavro::app {
+struct Program;
+class Arguments;
+}  // namespace tavro::app
+
 namespace tavro::bathy_report {
 
+// The declaration of the command line.
+const app::Program& CommandLine();
+
 // Runs the command with `args` (the program name left out) and returns its exit status: 0 on success (and for
-// --help), 1 after an error, whose one-line message is then on standard error. Every call is a fresh run.
+// --help and --version), 1 after an error, whose one-line message is then on standard error, 2 for a bad
+// command line. Every call is a fresh run.
 int Run(const std::vector<std::string>& args);
 
-// The same without the boundary: every failure throws tavro::Stop with its one-line message (tests check the
-// exact texts in-process). Run calls ResetTavro first; a caller of Report does so itself.
+// The same without the boundary: every failure throws tavro::Stop with its one-line message, a bad command
+// line or option value app::UsageError with its problem (tests check the exact texts in-process). Run calls
+// ResetTavro first; a caller of Report does so itself.
 void Report(const std::vector<std::string>& args);
+void Report(const app::Arguments& given);
 
 }  // namespace tavro::bathy_report

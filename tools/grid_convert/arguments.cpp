@@ -4,20 +4,13 @@
 #include <cmath>
 #include <string_view>
 
+#include "app/command_line.hpp"
 #include "global_data/global_data.hpp"
-#include "platform/console.hpp"
+#include "tools/grid_convert/grid_convert.hpp"
 #include "tools/grid_convert/internal/shortest_text.hpp"
 
 namespace tavro::grid_convert {
 namespace {
-
-constexpr std::string_view kStop = "ReadArguments - TavroGridConvert - ERR";
-
-[[noreturn]] void Refuse(std::string_view line, std::string_view number) {
-  console::ListLine(line);
-  console::ListLine("TavroGridConvert --help shows the usage");
-  StopWithMessage(std::string(kStop) + std::string(number));
-}
 
 // A finite number, the whole argument (no locale: "1,5" is not a number).
 double Number(std::string_view option, std::string_view text) {
@@ -26,109 +19,88 @@ double Number(std::string_view option, std::string_view text) {
   double value = 0.0;
   const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size() || !std::isfinite(value))
-    Refuse(std::string(option) + " takes a number, not \"" + std::string(text) + "\"", "03");
+    throw app::UsageError(std::string(option) + " takes a number, not \"" + std::string(text) + "\"");
   return value;
 }
 
+// The options that only a netCDF input takes.
+constexpr std::string_view kNetcdfOnly[] = {"--variable", "--positive", "--land-depth", "--min-depth",
+                                            "--region"};
+
 }  // namespace
 
-void PrintUsage() {
-  for (const char* line : {
-           "Usage: TavroGridConvert IN.nc OUT.dat [options]   netCDF bathymetry -> grid data file",
-           "       TavroGridConvert IN.dat OUT.nc             grid data file -> CF-1.8 netCDF",
-           "       TavroGridConvert FILTERED.dat --into ROMS_GRID.nc OUT.nc",
-           "                                                  ROMS grid file with h replaced on the water "
-           "cells",
-           "",
-           "The direction follows the content of IN (netCDF or grid data file). Outputs are replaced whole.",
-           "",
-           "Options for a netCDF input:",
-           "  --variable NAME     the 2D field to read (default: the one 2D field on lon/lat or x/y",
-           "                      coordinate variables; h for a ROMS grid file)",
-           "  --positive up|down  the values are elevations (up) or depths (down); guessed from the",
-           "                      attributes and the name when absent (elevation, z: up; h, depth: down)",
-           "  --land-depth H      cells without a value or with a depth at or below H (metres, positive",
-           "                      down) are land, written as -99; default 0; at least -55",
-           "  --min-depth H       water shallower than H metres is raised to H",
-           "  --region W E S N    read only the cells whose centres lie in the box, in the grid's own",
-           "                      coordinates (regular grids)",
-           "  --help              this text",
-       })
-    console::WriteLine(line);
+const app::Program& CommandLine() {
+  static const app::Program program{
+      .name = "TavroGridConvert",
+      .purpose = "convert netCDF bathymetries to grid data files and back",
+      .about = R"(Converts a netCDF bathymetry (CF/COARDS grids, GMT grids, ROMS grid files) to
+the grid data file TavroBatimFilter reads, and a grid data file back to a
+CF-1.8 netCDF file:
+  TavroGridConvert IN.nc OUT.dat [options]   netCDF bathymetry -> grid data file
+  TavroGridConvert IN.dat OUT.nc             grid data file -> CF-1.8 netCDF
+  TavroGridConvert FILTERED.dat --into ROMS_GRID.nc OUT.nc
+                                   ROMS grid file with h replaced on the water cells
+The direction follows the content of IN (netCDF or grid data file), not its
+name. Outputs are replaced whole, and only once complete.)",
+      .positionals = {{.name = "IN", .help = "the input: a netCDF file or a grid data file"},
+                      {.name = "OUT", .help = "the output: a grid data file or a netCDF file"}},
+      .options =
+          {{.name = "--variable",
+            .values = "NAME",
+            .help = "netCDF input: the 2D field to read (default: the one 2D field on lon/lat or x/y "
+                    "coordinate variables; h for a ROMS grid file)"},
+           {.name = "--positive",
+            .values = "up|down",
+            .help = "netCDF input: the values are elevations (up) or depths (down); guessed from the "
+                    "attributes and the name when absent (elevation, z: up; h, depth: down)"},
+           {.name = "--land-depth",
+            .values = "H",
+            .help = "netCDF input: cells without a value or with a depth at or below H (metres, positive "
+                    "down) are land, written as -99; default 0; at least -55"},
+           {.name = "--min-depth",
+            .values = "H",
+            .help = "netCDF input: water shallower than H metres is raised to H"},
+           {.name = "--region",
+            .values = "W E S N",
+            .help = "netCDF input: read only the cells whose centres lie in the box, in the grid's own "
+                    "coordinates (regular grids)"},
+           {.name = "--into",
+            .values = "ROMS_GRID.nc",
+            .help = "grid data file input: write OUT as a copy of the ROMS grid file ROMS_GRID.nc whose h "
+                    "takes the depths of IN on the water cells"}},
+      .notes = {}};
+  return program;
 }
 
-Arguments ParseArguments(const std::vector<std::string>& args) {
+Arguments ReadArguments(const app::Arguments& given) {
   Arguments parsed;
   ConvertOptions& o = parsed.options;
-  std::vector<std::string> files;
-  for (std::size_t k = 0; k < args.size(); ++k) {
-    std::string option = args[k];
-    std::optional<std::string> inlineValue;
-    if (option.rfind("--", 0) == 0) {
-      if (const std::size_t equals = option.find('='); equals != std::string::npos) {
-        inlineValue = option.substr(equals + 1);
-        option.resize(equals);
-      }
-    }
-    // The next value of an option: after '=' or the next argument.
-    const auto value = [&]() -> std::string {
-      if (inlineValue) {
-        const std::string v = *inlineValue;
-        inlineValue.reset();
-        return v;
-      }
-      if (k + 1 >= args.size()) Refuse(option + " needs a value", "02");
-      return args[++k];
-    };
-    const auto netcdfOnly = [&]() {
-      if (parsed.netcdfOnlyOption.empty()) parsed.netcdfOnlyOption = option;
-    };
-
-    if (option == "--help" || option == "-h") {
-      parsed.help = true;
-    } else if (option == "--variable") {
-      o.variable = value();
-      netcdfOnly();
-    } else if (option == "--positive") {
-      const std::string v = value();
-      if (v != "up" && v != "down") Refuse("--positive takes up or down, not \"" + v + "\"", "04");
-      o.positiveDown = v == "down";
-      netcdfOnly();
-    } else if (option == "--land-depth") {
-      o.landDepth = Number(option, value());
-      if (o.landDepth < static_cast<double>(kWaterAbove))
-        Refuse("--land-depth " + ShortestText(o.landDepth) +
-                   " is below -55: the filter counts depths of -55 and less as land anyway",
-               "05");
-      netcdfOnly();
-    } else if (option == "--min-depth") {
-      o.minDepth = Number(option, value());
-      netcdfOnly();
-    } else if (option == "--region") {
-      std::array<double, 4> box{};
-      box[0] = Number(option, value());
-      for (std::size_t m = 1; m < 4; ++m) {
-        if (k + 1 >= args.size()) Refuse("--region needs four numbers: W E S N", "02");
-        box[m] = Number(option, args[++k]);
-      }
-      if (!(box[0] < box[1]) || !(box[2] < box[3])) Refuse("--region W E S N needs W < E and S < N", "06");
-      o.region = box;
-      netcdfOnly();
-    } else if (option == "--into") {
-      o.into = value();
-    } else if (option.size() > 1 && option[0] == '-') {
-      Refuse("Unknown option " + option, "01");
-    } else {
-      files.push_back(option);
-    }
-    if (inlineValue) Refuse(option + " takes no value", "02");
+  o.input = given.positionals()[0];
+  o.output = given.positionals()[1];
+  for (const app::Arguments::Given& option : given.options()) {
+    for (const std::string_view name : kNetcdfOnly)
+      if (option.name == name && parsed.netcdfOnlyOption.empty()) parsed.netcdfOnlyOption = name;
   }
-  if (parsed.help) return parsed;
-  if (files.size() != 2)
-    Refuse("TavroGridConvert takes an input and an output file; " + std::to_string(files.size()) + " given",
-           "07");
-  o.input = files[0];
-  o.output = files[1];
+  if (const auto v = given.Value("--variable")) o.variable = *v;
+  if (const auto v = given.Value("--positive")) {
+    if (*v != "up" && *v != "down") throw app::UsageError("--positive takes up or down, not \"" + *v + "\"");
+    o.positiveDown = *v == "down";
+  }
+  if (const auto v = given.Value("--land-depth")) {
+    o.landDepth = Number("--land-depth", *v);
+    if (o.landDepth < static_cast<double>(kWaterAbove))
+      throw app::UsageError("--land-depth " + ShortestText(o.landDepth) +
+                            " is below -55: the filter counts depths of -55 and less as land anyway");
+  }
+  if (const auto v = given.Value("--min-depth")) o.minDepth = Number("--min-depth", *v);
+  if (const std::vector<std::string>* values = given.Find("--region")) {
+    std::array<double, 4> box{};
+    for (std::size_t m = 0; m < 4; ++m) box[m] = Number("--region", (*values)[m]);
+    if (!(box[0] < box[1]) || !(box[2] < box[3]))
+      throw app::UsageError("--region W E S N needs W < E and S < N");
+    o.region = box;
+  }
+  if (const auto v = given.Value("--into")) o.into = *v;
   return parsed;
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "app/command_line.hpp"
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
@@ -18,11 +19,14 @@ constexpr std::string_view kStop = "Convert - TavroGridConvert - ERR";
 }  // namespace
 
 int Convert(const std::vector<std::string>& args) {
-  const Arguments parsed = ParseArguments(args);
-  if (parsed.help) {
-    PrintUsage();
-    return 0;
-  }
+  const app::ParsedLine line = app::Parse(CommandLine(), args);
+  if (line.action != app::ParsedLine::Action::Run)
+    throw app::UsageError(line.problem.empty() ? "not a conversion: " + args.front() : line.problem);
+  return Convert(line.arguments);
+}
+
+int Convert(const app::Arguments& given) {
+  const Arguments parsed = ReadArguments(given);
   const ConvertOptions& o = parsed.options;
   if (!platform::FileExists(o.input)) {
     console::ListLine("Cannot read ", o.input, ": no such file");
@@ -52,7 +56,7 @@ int Convert(const std::vector<std::string>& args) {
 }
 
 int Run(const std::vector<std::string>& args) {
-  return RunTavroProgram("TavroGridConvert", [&] { return Convert(args); });
+  return app::RunProgram(CommandLine(), args, [](const app::Arguments& given) { return Convert(given); });
 }
 
 }  // namespace tavro::grid_convert

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/command_line.hpp"
 #include "global_data/arrays.hpp"
 #include "global_data/global_data.hpp"
 #include "grid_data/grid_data.hpp"
@@ -17,60 +18,17 @@
 
 namespace tavro::grid_to_hdf5 {
 
-const char* const kHelpText =
-    "Usage: TavroGridToHDF5 GRID_DATA_FILE OUT.h5\n"
-    "\n"
-    "Writes the horizontal grid and the field of a grid data file into a new HDF5 file, so that HDF5\n"
-    "tools (h5dump, h5py, HDFView) show where every cell lies and what it holds. The group /Grid gets:\n"
-    "  ConnectionX, ConnectionY  corner nodes, metric coordinates (units \"m\")\n"
-    "  Longitude, Latitude       corner nodes, geographic position in degrees (-9.9E15 on metric grids)\n"
-    "  Define Cells              1 where a cell has its four corners (only for grids given by corners)\n"
-    "  Bathymetry                the field, one value per cell, in the units of the file (\"m\")\n"
-    "  MappingPoints2D           1 where the field is -50 or more, else 0\n"
-    "Every dataset carries Minimum and Maximum attributes (and Units). Arrays are stored with i (the row,\n"
-    "Y direction) varying fastest, so tools list their extents as (columns, rows): cell (i, j) is element\n"
-    "[j - JLB][i - ILB]. The node arrays have one row and one column more than the cells.\n"
-    "\n"
-    "OUT.h5 is written under a temporary name beside it and replaces an existing file only once complete.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help  print this help and exit\n"
-    "\n"
-    "Exit status: 0 on success, 1 on any error (a one-line message on standard error).\n";
-
 namespace {
 
-constexpr std::string_view kUsage = "Usage: TavroGridToHDF5 GRID_DATA_FILE OUT.h5 (see --help)";
-
 struct Arguments {
-  bool help = false;
   std::string gridFile;
   std::string outFile;
 };
 
-Arguments ReadArguments(const std::vector<std::string>& args) {
+Arguments ReadArguments(const app::Arguments& given) {
   Arguments arguments;
-  std::vector<std::string> files;
-  bool optionsEnded = false;
-  for (const std::string& arg : args) {
-    if (!optionsEnded && arg == "--") {
-      optionsEnded = true;
-    } else if (!optionsEnded && (arg == "-h" || arg == "--help")) {
-      arguments.help = true;
-      return arguments;
-    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      console::ListLine("Unknown option ", arg, "; ", kUsage);
-      StopWithMessage("ReadArguments - TavroGridToHDF5 - ERR01");
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.size() != 2) {
-    console::ListLine("Expected two file names, got ", std::to_string(files.size()), "; ", kUsage);
-    StopWithMessage("ReadArguments - TavroGridToHDF5 - ERR01");
-  }
-  arguments.gridFile = files[0];
-  arguments.outFile = files[1];
+  arguments.gridFile = given.positionals()[0];
+  arguments.outFile = given.positionals()[1];
   // Replacing the grid data file by its own HDF5 copy would lose it.
   std::error_code error;
   if (std::filesystem::equivalent(arguments.gridFile, arguments.outFile, error)) {
@@ -131,15 +89,38 @@ void Convert(const Arguments& arguments) {
 
 }  // namespace
 
+const app::Program& CommandLine() {
+  static const app::Program program{
+      .name = "TavroGridToHDF5",
+      .purpose = "write the grid and the field of a grid data file into an HDF5 file",
+      .about = R"(Writes the horizontal grid and the field of a grid data file into a new HDF5 file,
+so that HDF5 tools (h5dump, h5py, HDFView) show where every cell lies and what it
+holds. The group /Grid gets:
+  ConnectionX, ConnectionY  corner nodes, metric coordinates (units "m")
+  Longitude, Latitude       corner nodes, geographic position in degrees
+                            (-9.9E15 on metric grids)
+  Define Cells              1 where a cell has its four corners (only for grids
+                            given by corners)
+  Bathymetry                the field, one value per cell, in the units of the
+                            file ("m")
+  MappingPoints2D           1 where the field is -50 or more, else 0
+Every dataset carries Minimum and Maximum attributes (and Units). Arrays are
+stored with i (the row, Y direction) varying fastest, so tools list their
+extents as (columns, rows): cell (i, j) is element [j - JLB][i - ILB]. The node
+arrays have one row and one column more than the cells.)",
+      .positionals = {{.name = "GRID_DATA_FILE", .help = "the grid data file to copy"},
+                      {.name = "OUT.h5",
+                       .help = "the HDF5 file to write, under a temporary name beside it; it replaces an "
+                               "existing file only once complete"}},
+      .options = {},
+      .notes = {}};
+  return program;
+}
+
 int Run(const std::vector<std::string>& args) {
   // A stopped run's HDF5 file (a temporary file beside OUT.h5) goes with the reset that follows the stop.
-  return RunTavroProgram("TavroGridToHDF5", [&] {
-    const Arguments arguments = ReadArguments(args);
-    if (arguments.help) {
-      console::WriteLine(std::string_view(kHelpText).substr(0, std::string_view(kHelpText).size() - 1));
-      return 0;
-    }
-    Convert(arguments);
+  return app::RunProgram(CommandLine(), args, [](const app::Arguments& given) {
+    Convert(ReadArguments(given));
     return 0;
   });
 }

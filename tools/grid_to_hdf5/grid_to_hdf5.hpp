@@ -10,13 +10,17 @@
 #include <string>
 #include <vector>
 
+namespace tavro::app {
+struct Program;
+}  // namespace tavro::app
+
 namespace tavro::grid_to_hdf5 {
 
-// Runs the command on its arguments (without the program name). Returns the exit status: 0 on success (and
-// for --help), 1 after a stop, whose message went to standard error.
-int Run(const std::vector<std::string>& args);
+// The declaration of the command line (the usage, --help and the manual page come from it).
+const app::Program& CommandLine();
 
-// The --help text.
-extern const char* const kHelpText;
+// Runs the command on its arguments (without the program name). Returns the exit status: 0 on success (and
+// for --help and --version), 1 after a stop, whose message went to standard error, 2 for a bad command line.
+int Run(const std::vector<std::string>& args);
 
 }  // namespace tavro::grid_to_hdf5

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "filter/filter_app.hpp"
 #include "filter/filters.hpp"
 #include "global_data/global_data.hpp"
@@ -487,19 +488,36 @@ TEST(BathyReportStops, BadArgumentsAndFilesAreRefusedWithOneLine) {
   dir.Write("coarse.dat", GridText(6, 7, kPairs, 200.0));
   dir.Write("faces.dat", GridText(6, 7, std::vector<float>(48, 10.0f), 100.0, "TYPE_ZUV : U\n"));
   std::filesystem::create_directory(dir / "folder");
+  // A bad command line or option value: its problem and the usage on standard error, exit 2.
+  const std::vector<RefusalCase> usageCases = {
+      {{}, "missing the argument BEFORE.dat"},
+      {{"a.dat", "a.dat", "a.dat"}, "one argument too many: a.dat"},
+      {{"a.dat", "--pgn", "x.png"}, "unknown option --pgn"},
+      {{"a.dat", "--png"}, "--png needs a value"},
+      {{"a.dat", "--json="}, "option --json needs a file name"},
+      {{"a.dat", "--png", "x.png", "--png=y.png"}, "--png given twice"},
+      {{"a.dat", "--limit", "abc"}, "--limit must be a number, 0 or more, not 'abc'"},
+      {{"a.dat", "--limit", "-0.1"}, "--limit must be a number, 0 or more, not '-0.1'"},
+      {{"a.dat", "--limit", "nan"}, "--limit must be a number, 0 or more, not 'nan'"},
+      {{"a.dat", "--limit", "0.2x"}, "--limit must be a number, 0 or more, not '0.2x'"},
+  };
+  const std::string usage = app::Synopsis(CommandLine()) + "\n" + app::HelpHint(CommandLine()) + "\n";
+  for (const RefusalCase& c : usageCases) {
+    SCOPED_TRACE(c.message);
+    ResetTavro();
+    try {
+      Report(c.args);
+      ADD_FAILURE() << "no refusal";
+    } catch (const app::UsageError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+    const test::RunResult run = test::RunInProcess([&] { return bathy_report::Run(c.args); });
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "TavroBathyReport: " + c.message + "\n" + usage);
+  }
+  // A file the report cannot use: one line, exit 1.
   const std::vector<RefusalCase> cases = {
-      {{},
-       "TavroBathyReport: no input file (usage: TavroBathyReport BEFORE.dat [AFTER.dat] ...; see --help)"},
-      {{"a.dat", "a.dat", "a.dat"},
-       "TavroBathyReport: too many input files ('a.dat'): give BEFORE.dat and at most AFTER.dat"},
-      {{"a.dat", "--pgn", "x.png"}, "TavroBathyReport: unknown option '--pgn' (see --help)"},
-      {{"a.dat", "--png"}, "TavroBathyReport: option --png needs a value"},
-      {{"a.dat", "--json="}, "TavroBathyReport: option --json needs a file name"},
-      {{"a.dat", "--png", "x.png", "--png=y.png"}, "TavroBathyReport: option --png given twice"},
-      {{"a.dat", "--limit", "abc"}, "TavroBathyReport: --limit must be a number, 0 or more, not 'abc'"},
-      {{"a.dat", "--limit", "-0.1"}, "TavroBathyReport: --limit must be a number, 0 or more, not '-0.1'"},
-      {{"a.dat", "--limit", "nan"}, "TavroBathyReport: --limit must be a number, 0 or more, not 'nan'"},
-      {{"a.dat", "--limit", "0.2x"}, "TavroBathyReport: --limit must be a number, 0 or more, not '0.2x'"},
       {{"missing.dat"}, "TavroBathyReport: cannot read 'missing.dat': No such file or directory"},
       {{"folder"}, "TavroBathyReport: cannot read 'folder': not a regular file"},
       {{"a.dat", "--png", "./a.dat"}, "TavroBathyReport: --png './a.dat' would overwrite the input file"},
@@ -561,18 +579,25 @@ TEST(BathyReportEndToEnd, ExitStatusAndStandardError) {
   run = RunBinary(dir.path(), {"--help"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.rfind(
-                "Usage: TavroBathyReport BEFORE.dat [AFTER.dat] [--png FILE] [--json FILE] [--limit L]\n", 0),
-            0u);
+  EXPECT_EQ(run.out, app::Usage(CommandLine()) + "\n");
 
   run = RunBinary(dir.path(), {"a.dat", "--limit", "-1"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err.rfind("TavroBathyReport: --limit must be a number, 0 or more, not '-1'\nUsage: ", 0), 0u)
+      << run.err;
+  EXPECT_EQ(run.out, "");
+
+  run = RunBinary(dir.path(), {"missing.dat"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "TavroBathyReport: --limit must be a number, 0 or more, not '-1'\n");
+  EXPECT_EQ(run.err, "TavroBathyReport: cannot read 'missing.dat': No such file or directory\n");
   EXPECT_EQ(run.out, "");
 
   run = RunBinary(dir.path(), {"a.dat", "--vertical", "2,9,7,2,250,30", "--json", "v.json"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "TavroBathyReport: --vertical VSTRETCHING must be 1, 2, 3, 4 or 5, not 9\n");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(
+      run.err.rfind("TavroBathyReport: --vertical VSTRETCHING must be 1, 2, 3, 4 or 5, not 9\nUsage: ", 0),
+      0u)
+      << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(std::filesystem::exists(dir / "v.json"));
 

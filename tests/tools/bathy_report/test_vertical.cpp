@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 #include "support/capture.hpp"
@@ -348,7 +349,7 @@ TEST(Vertical, ReportShowsRx1InTheTableAndTheJson) {
   EXPECT_FALSE(nlohmann::json::parse(test::ReadFile(dir / "r.json"))["before"].contains("rx1"));
 }
 
-TEST(Vertical, BadVerticalGridsAreRefusedWithOneLine) {
+TEST(Vertical, BadVerticalGridsAreRefusedAsABadCommandLine) {
   test::TempDir dir;
   dir.Write("two.dat", GridText(1, 2, {100.0f, 300.0f}));
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -369,7 +370,7 @@ TEST(Vertical, BadVerticalGridsAreRefusedWithOneLine) {
        "--vertical THETA_B must be from 0 to 1 with VSTRETCHING 1, not 1.5"},
       {{"--vertical", "2,4,7,2,0,30"}, "--vertical HC must be above 0 with VTRANSFORM 2, not 0"},
       {{"--vertical", "2,4,7,2,x,30"}, "--vertical HC must be a number, 0 or more, not 'x'"},
-      {{"--vertical", "2,4,7,2,250,30", "--vertical=2,4,7,2,250,30"}, "option --vertical given twice"},
+      {{"--vertical", "2,4,7,2,250,30", "--vertical=2,4,7,2,250,30"}, "--vertical given twice"},
       {{"--vertical", "2,4,7,2,250,30", "--rx1-limit", "0"}, "--rx1-limit must be a number above 0, not '0'"},
       {{"--rx1-limit", "3"}, "--rx1-limit needs --vertical (the vertical grid to measure rx1 on)"},
   };
@@ -378,7 +379,13 @@ TEST(Vertical, BadVerticalGridsAreRefusedWithOneLine) {
     args.insert(args.end(), options.begin(), options.end());
     SCOPED_TRACE(message);
     ResetTavro();
-    TAVRO_EXPECT_STOP(Report(args), test::ExactRegex("TavroBathyReport: " + message + "\n"));
+    // A vertical grid the report cannot use is a bad command line (exit 2, the usage after the line).
+    try {
+      Report(args);
+      ADD_FAILURE() << "no refusal";
+    } catch (const app::UsageError& error) {
+      EXPECT_EQ(error.what(), message);
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
@@ -684,40 +685,9 @@ TEST_P(StopTest, StopsWithItsLinesAndMessage) {
   EXPECT_FALSE(fs::exists("out.nc"));
 }
 
-const std::string kHelp = " TavroGridConvert --help shows the usage\n";
-
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, StopTest,
     testing::Values(
-        StopCase{"NoFiles",
-                 {},
-                 " TavroGridConvert takes an input and an output file; 0 given\n" + kHelp,
-                 "ReadArguments - TavroGridConvert - ERR07"},
-        StopCase{"UnknownOption",
-                 {"gebco_layout.nc", "out.dat", "--depth"},
-                 " Unknown option --depth\n" + kHelp,
-                 "ReadArguments - TavroGridConvert - ERR01"},
-        StopCase{"MissingValue",
-                 {"gebco_layout.nc", "out.dat", "--min-depth"},
-                 " --min-depth needs a value\n" + kHelp,
-                 "ReadArguments - TavroGridConvert - ERR02"},
-        StopCase{"CommaNumber",
-                 {"gebco_layout.nc", "out.dat", "--min-depth", "1,5"},
-                 " --min-depth takes a number, not \"1,5\"\n" + kHelp,
-                 "ReadArguments - TavroGridConvert - ERR03"},
-        StopCase{"Positive",
-                 {"gebco_layout.nc", "out.dat", "--positive", "under"},
-                 " --positive takes up or down, not \"under\"\n" + kHelp,
-                 "ReadArguments - TavroGridConvert - ERR04"},
-        StopCase{"LandDepthBelowLand",
-                 {"gebco_layout.nc", "out.dat", "--land-depth", "-60"},
-                 " --land-depth -60 is below -55: the filter counts depths of -55 and less as land anyway\n" +
-                     kHelp,
-                 "ReadArguments - TavroGridConvert - ERR05"},
-        StopCase{"RegionOrder",
-                 {"gebco_layout.nc", "out.dat", "--region", "5", "1", "0", "1"},
-                 " --region W E S N needs W < E and S < N\n" + kHelp,
-                 "ReadArguments - TavroGridConvert - ERR06"},
         StopCase{"NoInput",
                  {"missing.nc", "out.dat"},
                  " Cannot read missing.nc: no such file\n",
@@ -766,11 +736,53 @@ TEST(GridConvertTest, ChoosesTheFieldGivenWithVariable) {
   ExpectValues(DataBlock("out.dat"), {1, 2, 3, 4});
 }
 
+// A command line of the wrong shape, or an option value the converter cannot take, is a bad command line:
+// its problem, then the usage, on standard error, exit 2, before any file is read.
+TEST(GridConvertTest, BadCommandLinesAreRefusedWithTheirProblem) {
+  TempDir dir;
+  Copy("gebco_layout.nc");
+  const struct {
+    std::vector<std::string> args;
+    const char* problem;
+  } cases[] = {
+      {{}, "missing the arguments IN and OUT"},
+      {{"gebco_layout.nc", "out.dat", "--depth"}, "unknown option --depth"},
+      {{"gebco_layout.nc", "out.dat", "--min-depth"}, "--min-depth needs a value"},
+      {{"gebco_layout.nc", "out.dat", "--region", "1", "2"}, "--region needs 4 values: W E S N"},
+      {{"gebco_layout.nc", "out.dat", "--variable", "a", "--variable", "b"}, "--variable given twice"},
+      {{"gebco_layout.nc", "out.dat", "--min-depth", "1,5"}, "--min-depth takes a number, not \"1,5\""},
+      {{"gebco_layout.nc", "out.dat", "--region", "0", "1", "nan", "1"},
+       "--region takes a number, not \"nan\""},
+      {{"gebco_layout.nc", "out.dat", "--positive", "under"}, "--positive takes up or down, not \"under\""},
+      {{"gebco_layout.nc", "out.dat", "--land-depth", "-60"},
+       "--land-depth -60 is below -55: the filter counts depths of -55 and less as land anyway"},
+      {{"gebco_layout.nc", "out.dat", "--region", "5", "1", "0", "1"},
+       "--region W E S N needs W < E and S < N"},
+  };
+  const std::string usage =
+      app::Synopsis(grid_convert::CommandLine()) + "\n" + app::HelpHint(grid_convert::CommandLine()) + "\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    ResetTavro();
+    try {
+      grid_convert::Convert(c.args);
+      ADD_FAILURE() << "no refusal";
+    } catch (const app::UsageError& error) {
+      EXPECT_STREQ(error.what(), c.problem);
+    }
+    const test::RunResult run = test::RunInProcess([&] { return grid_convert::Run(c.args); });
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "TavroGridConvert: " + std::string(c.problem) + "\n" + usage);
+    EXPECT_FALSE(fs::exists("out.dat"));
+  }
+}
+
 TEST(GridConvertTest, HelpPrintsTheUsage) {
   TempDir dir;
   console::ConsoleCapture capture;
   EXPECT_EQ(grid_convert::Run({"--help"}), 0);
-  EXPECT_EQ(capture.text().rfind("Usage: TavroGridConvert IN.nc OUT.dat [options]", 0), 0u);
+  EXPECT_EQ(capture.text(), app::Usage(grid_convert::CommandLine()) + "\n");
   EXPECT_NE(capture.text().find("--region W E S N"), std::string::npos);
 }
 

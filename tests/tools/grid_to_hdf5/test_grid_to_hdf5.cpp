@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "global_data/global_data.hpp"
 #include "hdf5_layer/raw_hdf5.hpp"
 #include "horizontal_grid/grid_test_support.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
+#include "support/capture.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/grid_to_hdf5/grid_to_hdf5.hpp"
 
@@ -135,31 +137,35 @@ TEST_F(GridToHDF5, ArgumentsOtherThanTwoFilesStopWithTheUsage) {
   m_dir.Write("grid.dat", GridText("5", "ORIGIN : 0 0\n", {"0", "1", "2", "3"}, {"0", "1", "2"}));
   struct Case {
     std::vector<std::string> args;
-    std::string console;
+    std::string problem;
   };
   const Case cases[] = {
-      {{}, " Expected two file names, got 0; Usage: TavroGridToHDF5 GRID_DATA_FILE OUT.h5 (see --help)\n"},
-      {{"grid.dat"},
-       " Expected two file names, got 1; Usage: TavroGridToHDF5 GRID_DATA_FILE OUT.h5 (see --help)\n"},
-      {{"grid.dat", "a.h5", "b.h5"},
-       " Expected two file names, got 3; Usage: TavroGridToHDF5 GRID_DATA_FILE OUT.h5 (see --help)\n"},
-      {{"-x", "grid.dat", "a.h5"},
-       " Unknown option -x; Usage: TavroGridToHDF5 GRID_DATA_FILE OUT.h5 (see --help)\n"},
-      {{"grid.dat", "./grid.dat"}, " The output file ./grid.dat is the grid data file itself\n"},
+      {{}, "missing the arguments GRID_DATA_FILE and OUT.h5"},
+      {{"grid.dat"}, "missing the argument OUT.h5"},
+      {{"grid.dat", "a.h5", "b.h5"}, "one argument too many: b.h5"},
+      {{"-x", "grid.dat", "a.h5"}, "unknown option -x"},
+      {{"grid.dat", "-h"}, "-h takes no other argument"},
   };
+  const std::string usage =
+      app::Synopsis(grid_to_hdf5::CommandLine()) + "\n" + app::HelpHint(grid_to_hdf5::CommandLine()) + "\n";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.console);
-    EXPECT_EQ(RunQuietly(c.args), 1);
-    EXPECT_EQ(m_console, c.console);
+    SCOPED_TRACE(c.problem);
+    const test::RunResult run = test::RunInProcess([&] { return grid_to_hdf5::Run(c.args); });
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "TavroGridToHDF5: " + c.problem + "\n" + usage);
     EXPECT_EQ(Files(), std::vector<std::string>{"grid.dat"});
   }
+  // The output may not be the input itself: a stop of its own.
+  EXPECT_EQ(RunQuietly({"grid.dat", "./grid.dat"}), 1);
+  EXPECT_EQ(m_console, " The output file ./grid.dat is the grid data file itself\n");
+  EXPECT_EQ(Files(), std::vector<std::string>{"grid.dat"});
   // After "--" a name starting with "-" is a file.
   EXPECT_EQ(RunQuietly({"--", "grid.dat", "-out.h5"}), 0) << m_console;
   EXPECT_TRUE(std::filesystem::exists(m_dir / "-out.h5"));
 
   EXPECT_EQ(RunQuietly({"--help"}), 0);
-  EXPECT_EQ(m_console, std::string(grid_to_hdf5::kHelpText));
-  EXPECT_EQ(RunQuietly({"grid.dat", "-h"}), 0);
+  EXPECT_EQ(m_console, app::Usage(grid_to_hdf5::CommandLine()) + "\n");
 }
 
 // A file that cannot be created stops with the constructor's message and leaves nothing; an existing output
@@ -242,7 +248,7 @@ TEST(GridToHDF5Command, FailedCreationExitsOneWithTheStopOnStandardError) {
 
   const Command help = RunCommand(dir, "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: TavroGridToHDF5 GRID_DATA_FILE OUT.h5\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: TavroGridToHDF5 [--] GRID_DATA_FILE OUT.h5\n", 0), 0u);
 }
 
 }  // namespace

@@ -4,25 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "tools/grid_convert/internal/convert.hpp"
 
 namespace tavro::grid_convert {
 
 struct Arguments {
-  bool help = false;
   ConvertOptions options;
   std::string netcdfOnlyOption;  // the first option given that only a netCDF input takes, if any
 };
 
-// Parses the arguments (the program name left out). A malformed command line stops, after a console line
-// that says what is wrong.
-Arguments ParseArguments(const std::vector<std::string>& args);
+// Reads the values of a command line whose shape the skeleton has checked (two files). A value the option
+// cannot take throws app::UsageError with the line that says why.
+Arguments ReadArguments(const app::Arguments& given);
 
-// The whole command without the stop handling of Run: a stop leaves it as the Stop exception (tests check
-// its message in-process). Returns the exit status of a run that does not stop.
+// The whole command after the command line, without the stop handling of Run: a stop leaves it as the Stop
+// exception (tests check its message in-process). Returns the exit status of a run that does not stop.
+int Convert(const app::Arguments& given);
+
+// The same from the arguments (the program name left out), for tests: a command line that does not ask for
+// a conversion (a bad one, --help, --version) throws app::UsageError with its problem.
 int Convert(const std::vector<std::string>& args);
-
-// The --help text.
-void PrintUsage();
 
 }  // namespace tavro::grid_convert
