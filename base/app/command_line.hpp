@@ -30,16 +30,17 @@
 //              .options = {{.name = "--set", .values = "I J DEPTH", .help = "...", .repeatable = true}}};
 //          return program;
 //        }
-//   2. Its Run is `return app::RunProgram(CommandLine(), args, [](const app::Arguments& a) { ...; return 0;
-//   });`
-//      (a thin main.cpp calls Run with argv[1..]).
+//   2. Its Run hands the arguments to the skeleton with the body of a run (a thin main.cpp calls Run with
+//      argv[1..]):
+//        return app::RunProgram(CommandLine(), args, [](const app::Arguments& a) { ...; return 0; });
 //   3. Write man/TavroGridEdit.man: the hand-written part of its manual page (DESCRIPTION, EXAMPLES, ...)
 //      in man(7) markup, with the line `.\" OPTIONS` where the generated options belong.
-//   4. In its CMakeLists.txt: tavro_add_program(TavroGridEdit MAIN main.cpp LIBRARY tavro_grid_edit
-//        HEADER grid_edit/grid_edit.hpp DECLARATION tavro::grid_edit::CommandLine
-//        MANUAL ${PROJECT_SOURCE_DIR}/man/TavroGridEdit.man)
-//      It builds and installs the program and its page, and puts it in the table test of every program
-//      (tests/e2e/test_programs.cpp) and the install test.
+//   4. In its CMakeLists.txt, the PROGRAM form of tavro_add_module:
+//        tavro_add_module(grid_edit PROGRAM TavroGridEdit
+//          HEADER tools/grid_edit/grid_edit.hpp DECLARATION tavro::grid_edit::CommandLine
+//          SOURCES grid_edit.cpp PRIVATE tavro_app ...)
+//      It builds and installs the program (from the folder's main.cpp) and its page, and puts it in the table
+//      test of every program (tests/e2e/test_programs.cpp) and the install test.
 #pragma once
 
 #include <functional>

@@ -2,7 +2,8 @@
 // ARGUMENTS, OPTIONS) and a hand-written part (man/<Program>.man: DESCRIPTION, EXAMPLES and whatever else the
 // program needs, in man(7) markup). The hand-written part holds the line `.\" OPTIONS` once, where the
 // generated ARGUMENTS and OPTIONS sections go; what comes before it is placed after the SYNOPSIS.
-// tavro_add_program (cmake/TavroModule.cmake) builds a small generator per program that calls ManualMain.
+// tavro_add_program_manual (cmake/TavroModule.cmake) builds a small generator per program that calls
+// ManualMain.
 #pragma once
 
 #include <string>

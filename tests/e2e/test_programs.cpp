@@ -1,4 +1,4 @@
-// Every program of the build (each one tavro_add_program declares), run as the real binary in a fresh
+// Every program of the build (each tavro_add_module ... PROGRAM), run as the real binary in a fresh
 // directory through the cases the shared command line answers the same way: --help, -h, --version, an
 // unknown option, an option without its value, an argument too many, and "--" before names that start with
 // "-". The expected texts come from each program's own declaration.
@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct ProgramEntry {
   const char* name;
   const app::Program& (*declaration)();
 };
+
+void PrintTo(const ProgramEntry& entry, std::ostream* os) { *os << entry.name; }
 
 const ProgramEntry kPrograms[] = {TAVRO_PROGRAM_TABLE};
 
