@@ -14,6 +14,7 @@
 #include "filter/pass_progress.hpp"
 #include "filter/progress.hpp"
 #include "filter/run_summary.hpp"
+#include "filter/slope_run.hpp"
 #include "global_data/allocate.hpp"
 #include "global_data/arrays.hpp"
 #include "global_data/global_data.hpp"
@@ -90,7 +91,21 @@ void Driver::AllocateNewBathymetry() {
 void Driver::Filter() {
   PrintProgress("Filtering original bathymetry...");
   std::int32_t passes = 1;  // the radius filter makes one pass over the grid
-  if (options.SigmaSmooth) {
+  const SlopeModes& modes = options.Modes;
+  // With clipping the filters read a clipped copy of the input; the summary still compares with the input.
+  Array2D<float> clipped;
+  const Array2D<float>& input =
+      modes.Clips() ? ClipBeforeFiltering(*bathymetry, *waterPoints2D, workSize, modes, clipped)
+                    : *bathymetry;
+  // The grid's own cell areas (derived when it was built), for the volume.
+  HandedOut<Array2D<float>> cellArea{UngetHorizontalGrid2D};
+  const bool volume = options.SigmaSmooth && modes.volume == SlopeVolume::Area;
+  if (volume && cellArea.Take(GetCellArea, horizontalGridId) != STATUS_OK)
+    StopWithMessage("SlopeSmoothingFilter - TavroBatimFilter - ERR06");
+  if (options.SigmaSmooth && !IsPlainSlopeFilter(modes)) {
+    passes =
+        RunSlopeModes(input, *waterPoints2D, workSize, options, volume ? &*cellArea : nullptr, newBathymetry);
+  } else if (options.SigmaSmooth) {
     PassProgress progress;
     const auto printPass = [&](std::int32_t pass, std::int32_t steepCells) {
       PrintPassLine(steepCells);
@@ -101,8 +116,8 @@ void Driver::Filter() {
     SlopeResult result;
     AllocateOrStop(
         [&] {
-          result = SlopeSmoothingFilter(*bathymetry, *waterPoints2D, workSize, options.SlopeParameter,
-                                        options.HMin, options.HMax, newBathymetry, printPass, maxPasses);
+          result = SlopeSmoothingFilter(input, *waterPoints2D, workSize, options.SlopeParameter, options.HMin,
+                                        options.HMax, newBathymetry, printPass, maxPasses);
         },
         "the slope work array", Array2D<float>::Bytes(size),
         "SlopeSmoothingFilter - TavroBatimFilter - ERR02");
@@ -120,7 +135,7 @@ void Driver::Filter() {
   } else {
     // Validated before any grid was read: the radius filter has its radius.
     const RadiusResult result =
-        RadiusAverageFilter(*bathymetry, *waterPoints2D, workSize, *options.FilterRadius, options.Factor,
+        RadiusAverageFilter(input, *waterPoints2D, workSize, *options.FilterRadius, options.Factor,
                             options.HMin, options.HMax, newBathymetry);
     if (result.outOfWindowWaterCells > 0) {
       const bool one = result.outOfWindowWaterCells == 1;
@@ -129,7 +144,9 @@ void Driver::Filter() {
            " written as -99, like land");
     }
   }
-  RunSummary summary = ComputeRunSummary(*bathymetry, newBathymetry, *waterPoints2D, workSize);
+  if (modes.Clips()) ClipAfterFiltering(newBathymetry, *waterPoints2D, workSize, modes);
+  RunSummary summary =
+      ComputeRunSummary(*bathymetry, newBathymetry, *waterPoints2D, workSize, volume ? &*cellArea : nullptr);
   summary.slopeFilter = options.SigmaSmooth;
   summary.passes = passes;
   console::ListLine(SummaryText(summary));

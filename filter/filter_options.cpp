@@ -10,6 +10,7 @@
 
 #include "enter_data/enter_data.hpp"
 #include "filter/progress.hpp"
+#include "filter/slope_options.hpp"
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
@@ -151,11 +152,12 @@ ScannedFile ScanOptionsFile(std::int32_t enterDataId, std::string_view fileName)
     if (line.endsWithColon && file.firstEndingColon == 0) file.firstEndingColon = n;
     const auto known = std::find_if(kKeywords.begin(), kKeywords.end(),
                                     [&](const Keyword& keyword) { return keyword.name == line.keywordPart; });
-    if (known != kKeywords.end()) {
+    if (known != kKeywords.end() || IsSlopeModeKeyword(line.keywordPart)) {
       // The first line of a keyword is the one the reader takes; a later one is a likely slip.
-      const auto [first, isNew] = file.sources.lines.try_emplace(
-          std::string(known->name), OptionLine{n, std::string(text), std::string(line.value)});
-      if (!isNew) file.repeated.push_back({n, std::string(known->name), first->second.number});
+      const std::string name(line.keywordPart);
+      const auto [first, isNew] =
+          file.sources.lines.try_emplace(name, OptionLine{n, std::string(text), std::string(line.value)});
+      if (!isNew) file.repeated.push_back({n, name, first->second.number});
     } else if (line.hasColon && !line.pathColon && !line.endsWithColon && !line.keywordPart.empty() &&
                line.keywordPart.find(' ') == std::string_view::npos) {
       file.unknownWords.emplace_back(n, std::string(line.keywordPart));
@@ -276,6 +278,7 @@ FilterOptions ReadOptions(std::string_view fileName) {
              std::optional<float>{options.SlopeParameter});
   ReadOption(options.HMin, enterDataId, file, kHMin, std::optional<float>{options.HMin});
   ReadOption(options.HMax, enterDataId, file, kHMax, std::optional<float>{options.HMax});
+  ReadSlopeModes(enterDataId, file.sources, options);
 
   if (KillEnterData(enterDataId) != STATUS_OK) StopWithMessage("ReadOptions - TavroBatimFilter - ERR110");
 
@@ -336,6 +339,7 @@ std::vector<OptionProblem> CheckOptions(const FilterOptions& options, const Opti
     add(WindowSubject(options, sources) + "; the depth window needs H_MIN below H_MAX",
         "ReadOptions - TavroBatimFilter - ERR105");
   }
+  CheckSlopeModes(options, sources, problems);
   return problems;
 }
 

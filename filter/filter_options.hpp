@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "filter/slope_modes.hpp"
+
 namespace tavro::filter {
 
 // The options file read when the command line names none; it is looked for in the working directory.
@@ -30,6 +32,7 @@ struct FilterOptions {
   float SlopeParameter = 0.2f;  // SLOPE_PARAMETER: relative step limit of the slope filter, >= 0
   float HMin = -1.0e9f;         // H_MIN: lower end of the depth window
   float HMax = 1.0e9f;          // H_MAX: upper end of the depth window, above H_MIN
+  SlopeModes Modes;             // the optional slope modes, slope table and clipping (slope_options.hpp)
 };
 
 // Where the options were written, so that a message can point at the line to mend.

@@ -1,0 +1,161 @@
+#include "filter/slope_run.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+#include "filter/filters.hpp"
+#include "filter/pass_progress.hpp"
+#include "filter/progress.hpp"
+#include "filter/slope_modes.hpp"
+#include "global_data/allocate.hpp"
+#include "global_data/global_data.hpp"
+#include "platform/console.hpp"
+
+namespace tavro::filter {
+namespace {
+
+std::string Text(float value) {
+  char buffer[32];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+std::string Range(const SlopeModes& modes) {
+  if (modes.clipMin && modes.clipMax) return "[" + Text(*modes.clipMin) + ", " + Text(*modes.clipMax) + "]";
+  if (modes.clipMin) return "at least " + Text(*modes.clipMin);
+  return "at most " + Text(*modes.clipMax);
+}
+
+void PrintClipLine(std::int64_t cells, const SlopeModes& modes, const char* when) {
+  console::ListLine("Water depths clipped to ", Range(modes), " ", when, ": ", std::to_string(cells),
+                    cells == 1 ? " cell" : " cells");
+  console::Flush();
+}
+
+std::string At(std::int32_t i, std::int32_t j) {
+  return "(" + std::to_string(i) + ", " + std::to_string(j) + ")";
+}
+
+std::int32_t ListCount(std::int64_t count) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
+}
+
+// The console line before a stop of the whole-grid filter: the pair (or cell), its depths and what is wrong.
+void Explain(const WholeGridResult& r) {
+  const std::string pair = "water cells " + At(r.at.i, r.at.j) + " and " + At(r.at.i2, r.at.j2) +
+                           " have the depths " + Text(r.depthA) + " and " + Text(r.depthB);
+  switch (r.problem) {
+    case WholeGridResult::Problem::Unmeasurable:
+      console::ListLine(
+          "The ", pair,
+          ", which sum to 0 or less: their rx0 is not defined; raise them with DEPTH_CLIP_MIN or "
+          "leave them out with H_MIN");
+      break;
+    case WholeGridResult::Problem::ShoalNotPositive:
+      console::ListLine(
+          "The ", pair,
+          ": SLOPE_METHOD SHOAL cannot bring a pair with a depth at or below 0 to a limit below 1; "
+          "raise it with DEPTH_CLIP_MIN, leave it out with H_MIN or use DEEPEN");
+      break;
+    case WholeGridResult::Problem::NoArea:
+      console::ListLine("The water cell ", At(r.at.i, r.at.j),
+                        " has no area (a corner of the cell is missing): SLOPE_VOLUME AREA cannot weigh its "
+                        "depth; use SLOPE_VOLUME CELLS or leave it out with H_MIN or H_MAX");
+      break;
+    case WholeGridResult::Problem::None:
+      break;
+  }
+}
+
+}  // namespace
+
+bool IsPlainSlopeFilter(const SlopeModes& modes) {
+  return modes.scope == SlopeScope::Limiter && modes.method == SlopeMethod::Pairwise &&
+         modes.volume == SlopeVolume::Cells && modes.table.empty();
+}
+
+const Array2D<float>& ClipBeforeFiltering(const Array2D<float>& bathymetry,
+                                          const Array2D<std::int32_t>& waterPoints,
+                                          const GridBounds& workSize, const SlopeModes& modes,
+                                          Array2D<float>& clipped) {
+  AllocateOrStop([&] { clipped = bathymetry; }, "the clipped bathymetry",
+                 Array2D<float>::Bytes(bathymetry.bounds()), "ClipDepths - TavroBatimFilter - ERR01");
+  PrintClipLine(ClipWaterDepths(clipped, waterPoints, workSize, modes.clipMin, modes.clipMax), modes,
+                "before filtering");
+  return clipped;
+}
+
+void ClipAfterFiltering(Array2D<float>& newBathymetry, const Array2D<std::int32_t>& waterPoints,
+                        const GridBounds& workSize, const SlopeModes& modes) {
+  PrintClipLine(ClipWaterDepths(newBathymetry, waterPoints, workSize, modes.clipMin, modes.clipMax), modes,
+                "after filtering");
+}
+
+std::int32_t RunSlopeModes(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
+                           const GridBounds& workSize, const FilterOptions& options,
+                           const Array2D<float>* cellArea, Array2D<float>& newBathymetry) {
+  const SlopeModes& modes = options.Modes;
+  const PairLimits limits =
+      modes.table.empty() ? PairLimits(options.SlopeParameter) : PairLimits(modes.table);
+  const std::int32_t maxPasses = SlopePassLimit(workSize);
+  PassProgress progress;
+  const char* limitName = modes.table.empty() ? "SLOPE_PARAMETER" : "the slope table's limits";
+
+  if (modes.scope == SlopeScope::Limiter) {
+    LimiterTableResult result;
+    AllocateOrStop(
+        [&] {
+          result = LimiterWithTable(bathymetry, waterPoints, workSize, limits, options.HMin, options.HMax,
+                                    newBathymetry, maxPasses, [&](std::int32_t pass, std::int32_t steep) {
+                                      PrintPassLine(steep);
+                                      progress.Update(pass, steep);
+                                    });
+        },
+        "the slope work array", Array2D<float>::Bytes(newBathymetry.bounds()),
+        "SlopeSmoothingFilter - TavroBatimFilter - ERR02");
+    if (!result.converged) {
+      console::ListLine("The slope limiter did not bring every step below ", limitName, " in ", maxPasses,
+                        " passes; larger limits settle sooner");
+      StopWithMessage("SlopeSmoothingFilter - TavroBatimFilter - ERR01");
+    }
+    if (result.restoredCells > 0) {
+      Warn(std::to_string(result.restoredCells) +
+           (result.restoredCells == 1 ? " water cell" : " water cells") +
+           " fell outside the depth window (H_MIN <= depth <= H_MAX) after smoothing and kept the input "
+           "depth");
+    }
+    return result.passes;
+  }
+
+  WholeGridResult result;
+  const Array2D<float>* area = modes.volume == SlopeVolume::Area ? cellArea : nullptr;
+  // The work copy: one 64-bit depth and one flag per cell of the work window.
+  const std::uint64_t workBytes = static_cast<std::uint64_t>(Extent(workSize.ILB, workSize.IUB)) *
+                                  Extent(workSize.JLB, workSize.JUB) * (sizeof(double) + 1);
+  AllocateOrStop(
+      [&] {
+        result = WholeGridSlopeFilter(
+            bathymetry, waterPoints, workSize, limits, modes.method, area, options.HMin, options.HMax,
+            newBathymetry, maxPasses, [&](std::int32_t pass, std::int64_t steep) {
+              console::ListLine("The number of water pairs above the limit is ", ListCount(steep));
+              console::Flush();
+              progress.Update(pass, steep);
+            });
+      },
+      "the whole-grid work arrays", workBytes, "SlopeSmoothingFilter - TavroBatimFilter - ERR02");
+  if (result.problem != WholeGridResult::Problem::None) {
+    Explain(result);
+    const char* code = result.problem == WholeGridResult::Problem::Unmeasurable       ? "ERR03"
+                       : result.problem == WholeGridResult::Problem::ShoalNotPositive ? "ERR04"
+                                                                                      : "ERR05";
+    StopWithMessage(std::string("SlopeSmoothingFilter - TavroBatimFilter - ") + code);
+  }
+  if (!result.converged) {
+    console::ListLine("The slope filter did not bring every pair of water cells within ", limitName, " in ",
+                      maxPasses, " passes; larger limits settle sooner");
+    StopWithMessage("SlopeSmoothingFilter - TavroBatimFilter - ERR01");
+  }
+  return result.passes;
+}
+
+}  // namespace tavro::filter
