@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "filter/filters.hpp"
 #include "global_data/fill_values.hpp"
 #include "platform/parallel.hpp"
 
@@ -386,7 +387,7 @@ WholeGridResult WholeGridSlopeFilter(const Array2D<float>& bathymetry,
     result.problem = grid.FirstProblem(result.at, result.depthA, result.depthB, method == SlopeMethod::Shoal);
     if (result.problem != WholeGridResult::Problem::None) return result;
   }
-  if (maxPasses <= 0) maxPasses = 1;
+  if (maxPasses <= 0) maxPasses = SlopePassLimit(workSize);
   for (std::int32_t pass = 1;; ++pass) {
     const bool changed = grid.Pass();
     const std::int64_t steep = grid.CountSteep();
@@ -442,7 +443,7 @@ LimiterTableResult LimiterWithTable(const Array2D<float>& bathymetry,
       fb = static_cast<float>(db - delta);
     }
   };
-  if (maxPasses <= 0) maxPasses = 1;
+  if (maxPasses <= 0) maxPasses = SlopePassLimit(workSize);
   for (std::int32_t pass = 1;; ++pass) {
     excess.Fill(0.0f);
     if (w.IUB >= 3 && w.JUB >= 3) {

@@ -100,7 +100,8 @@ using WholeGridPassReport = std::function<void(std::int32_t pass, std::int64_t s
 // sweeps. PAIRWISE works in double precision and rounds the changed cells once at the end with the rounding
 // error carried from cell to cell in memory order, so that the sum of depths (or the volume, with `cellArea`)
 // is kept to the rounding of one cell. A problem found before or after the passes is returned, and the
-// caller stops; `newBathymetry` is then unfinished. Prints nothing.
+// caller stops; `newBathymetry` is then unfinished. `maxPasses` 0 is SlopePassLimit of the work window.
+// Prints nothing.
 WholeGridResult WholeGridSlopeFilter(const Array2D<float>& bathymetry,
                                      const Array2D<std::int32_t>& waterPoints, const GridBounds& workSize,
                                      const PairLimits& limits, SlopeMethod method,
