@@ -54,9 +54,13 @@ bool OpenFile::Commit(int& error) {
 }
 
 InstanceList<HDF5Record>& Instances() {
-  // The library is opened before the list exists: the library's exit handler then runs after the list's
-  // destructor, which still needs the library to close the files a stopped run left open.
-  static const herr_t opened = H5open();
+  // The library is opened before the list exists, so that it is still there for the list's destructor,
+  // which closes the files a stopped run left open. Its own exit handler is not installed: after a create or
+  // a close the library failed (a device it cannot write into, a full disk, a file size limit) it keeps a
+  // file it can no longer close, and the handler then prints "infinite loop closing library" after the
+  // layer's stop, or crashes on it. The layer closes every file it opens itself, on every path, so the
+  // handler would have nothing else to do.
+  static const herr_t opened = (H5dont_atexit(), H5open());
   static InstanceList<HDF5Record> list(module::HDF5, "ModuleHDF5 - LocateObjHDF5 - ERR01");
   static_cast<void>(opened);
   return list;
@@ -160,9 +164,10 @@ void CreateFile(HDF5Record& record) {
     id = H5Fcreate(output.temporaryName().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   }
   if (id < 0) {
+    const bool direct = output.direct();
     record.File.Abandon();
-    CannotCreate(record.FileName, output.direct() ? "the HDF5 library cannot write into it"
-                                                  : "the HDF5 library cannot create it");
+    CannotCreate(record.FileName,
+                 direct ? "the HDF5 library cannot write into it" : "the HDF5 library cannot create it");
   }
   record.File.Set(id);
 }
@@ -343,9 +348,23 @@ WriteHandles PrepareWrite(const HDF5Record& record, const hdf5::Window& window, 
   return h;
 }
 
-void FinishWrite(WriteHandles& h) {
+// Runs a library call that puts data into the file, quietly: when it fails for a reason the system gave (a
+// full disk, a file size limit), one console line says so in the layer's words instead of the library's
+// error stack. True when the call succeeded.
+template <class Call>
+bool FileWrite(const HDF5Record& record, const Call& call) {
+  const QuietErrors quiet;
+  errno = 0;
+  if (call()) return true;
+  if (errno != 0) console::ListLine(platform::CannotWriteText(record.FileName, errno));
+  return false;
+}
+
+// Closing the dataset writes its chunk into the file.
+void FinishWrite(const HDF5Record& record, WriteHandles& h) {
   if (!h.properties.Close()) StopWithMessage("FinishWrite - ModuleHDF5 - ERR03");
-  if (!h.dataset.Close()) StopWithMessage("FinishWrite - ModuleHDF5 - ERR02");
+  if (!FileWrite(record, [&] { return h.dataset.Close(); }))
+    StopWithMessage("FinishWrite - ModuleHDF5 - ERR02");
   if (!h.space.Close()) StopWithMessage("FinishWrite - ModuleHDF5 - ERR04");
   if (!h.group.Close()) StopWithMessage("FinishWrite - ModuleHDF5 - ERR01");
 }
@@ -388,8 +407,10 @@ Status WriteData(std::int32_t hdf5Id, std::string_view groupName, std::string_vi
 
   const std::string groupPath = hdf5::GroupPath(groupName);
   WriteHandles h = PrepareWrite(record, window, hdf5::NativeType<T>(), groupPath, itemName);
-  if (!buffer.empty() &&
-      H5Dwrite(h.dataset.get(), hdf5::NativeType<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data()) < 0) {
+  if (!buffer.empty() && !FileWrite(record, [&] {
+        return H5Dwrite(h.dataset.get(), hdf5::NativeType<T>(), H5S_ALL, H5S_ALL, H5P_DEFAULT,
+                        buffer.data()) >= 0;
+      })) {
     static constexpr std::string_view kSuffix[] = {"ERR08", "ERR08a", "ERR08b"};
     StopWithMessage(std::string(routine) + " - ModuleHDF5 - " + std::string(kSuffix[Rank - 1]));
   }
@@ -397,7 +418,7 @@ Status WriteData(std::int32_t hdf5Id, std::string_view groupName, std::string_vi
   const float maximum4 = static_cast<float>(maximum);
   CreateMinMaxAttribute(h.dataset.get(), units, minimum4, maximum4);
   UpdateMinMaxAttribute(h.group.get(), minimum4, maximum4);
-  FinishWrite(h);
+  FinishWrite(record, h);
   return STATUS_OK;
 }
 
@@ -614,9 +635,10 @@ Status HDF5FlushMemory(std::int32_t hdf5Id) {
   Status state = STATUS_OK;
   HDF5Record* record = Idle(hdf5Id, state);
   if (record == nullptr) return state;
-  if (H5Fflush(record->File.id(), H5F_SCOPE_GLOBAL) < 0)
+  if (!FileWrite(*record, [&] { return H5Fflush(record->File.id(), H5F_SCOPE_GLOBAL) >= 0; }))
     StopWithMessage("HDF5FlushMemory - ModuleHDF5 - ERR01");
-  if (!record->File.Close()) StopWithMessage("HDF5FlushMemory - ModuleHDF5 - ERR02");
+  if (!FileWrite(*record, [&] { return record->File.Close(); }))
+    StopWithMessage("HDF5FlushMemory - ModuleHDF5 - ERR02");
   int error = 0;
   if (!record->File.Commit(error)) {
     console::ListLine("Cannot give the HDF5 file its name ", record->FileName, ": ", std::strerror(error));
@@ -637,7 +659,8 @@ Status HDF5FlushMemory(std::int32_t hdf5Id) {
 
 Status KillHDF5(std::int32_t& hdf5Id) {
   return Instances().Kill(hdf5Id, [](HDF5Record& record) {
-    if (!record.File.Close()) StopWithMessage("KillHDF5 - ModuleHDF5 - ERR01");
+    if (!FileWrite(record, [&] { return record.File.Close(); }))
+      StopWithMessage("KillHDF5 - ModuleHDF5 - ERR01");
     int error = 0;
     if (!record.File.Commit(error)) {
       console::ListLine("Cannot give the HDF5 file its name ", record.FileName, ": ", std::strerror(error));

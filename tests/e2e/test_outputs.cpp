@@ -89,24 +89,46 @@ TEST(ProgramOutputs, EveryProgramRefusesAReadOnlyOutputTheSameWay) {
   }
 }
 
-// A file size limit (ulimit -f) no longer kills a program with SIGXFSZ and no word: the write that passes it
-// fails, the ordinary write stop says so, and neither the output nor a temporary file is left.
+// A file size limit (ulimit -f) no longer kills a program with SIGXFSZ and no word (nor crashes one in the
+// HDF5 library's exit handler): the write that passes it fails, the ordinary write stop says so, and neither
+// the output nor a temporary file is left.
 TEST(ProgramOutputs, AFileSizeLimitGivesTheWriteStop) {
-  const std::vector<ProgramCase> cases = {Programs()[0],
-                                          {"TavroBathyReport", "in.dat --png out.png", "out.png"}};
-  for (const ProgramCase& c : cases) {
-    SCOPED_TRACE(c.program);
+  struct LimitCase {
+    ProgramCase program;
+    std::string why;  // in the console lines
+  };
+  const std::vector<LimitCase> cases = {
+      {Programs()[0], "Error writing out.dat: File too large"},
+      {Programs()[1], "cannot finish writing it"},
+      {{"TavroBathyReport", "in.dat --png out.png", "out.png"}, "Cannot write out.png: File too large"},
+      {Programs()[3], "Cannot write out.h5: File too large"},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.program.program);
     const TempDir dir(false);
     Prepare(dir);
     // 64 blocks of 512 bytes (the shell's unit): the logs and the console fit, no output does.
-    const RunResult run = RunIn(dir, c, "ulimit -f 64 && ");
+    const RunResult run = RunIn(dir, c.program, "ulimit -f 64 && ");
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find("File too large"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_FALSE(std::filesystem::exists(dir / c.output));
+    EXPECT_FALSE(std::filesystem::exists(dir / c.program.output));
     for (const std::string& name : FileNames(dir.path()))
       EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
   }
+}
+
+// A device the HDF5 library cannot write into stops with the layer's line and its stop, and nothing of the
+// library's own shutdown follows them.
+TEST(ProgramOutputs, AFailedHDF5CreationPrintsOnlyTheStop) {
+  const TempDir dir(false);
+  Prepare(dir);
+  const RunResult run = RunIn(dir, {"TavroGridToHDF5", "in.dat /dev/full", "/dev/full"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "ConstructHDF5 - ModuleHDF5 - ERR01\n");
+  EXPECT_NE(run.out.find(" Cannot create the HDF5 file /dev/full: the HDF5 library cannot write into it\n"),
+            std::string::npos)
+      << run.out;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tools/grid_convert/grid_convert.hpp"
 
+#include <hdf5.h>
+
 #include <exception>
 #include <new>
 
@@ -56,6 +58,11 @@ int Convert(const app::Arguments& given) {
 }
 
 int Run(const std::vector<std::string>& args) {
+  // netCDF-4 files are HDF5 files. After a write the library failed (a full disk, a file size limit) HDF5
+  // keeps a file it can no longer close, and its exit handler crashes on it after the converter's stop; every
+  // file the converter opens is closed by its owner, so the handler is not installed. (Only possible before
+  // the library's first use; later calls change nothing.)
+  H5dont_atexit();
   return app::RunProgram(CommandLine(), args, [](const app::Arguments& given) { return Convert(given); });
 }
 
