@@ -3,6 +3,8 @@
 
 #include <clocale>
 
+#include "support/fresh_state.hpp"
+
 int main(int argc, char** argv) {
   // A locale with a decimal comma: number text must never depend on the process locale.
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
@@ -10,5 +12,6 @@ int main(int argc, char** argv) {
   // them.
   std::setlocale(LC_MESSAGES, "C");
   testing::InitGoogleTest(&argc, argv);
+  tavro::test::ResetProcessStateAroundEveryTest();
   return RUN_ALL_TESTS();
 }

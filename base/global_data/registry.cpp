@@ -160,6 +160,10 @@ std::vector<ListClearer>& InstanceLists() {
 
 void EnrolInstanceList(void* list, void (*clear)(void*)) { InstanceLists().push_back({list, clear}); }
 
+void WithdrawInstanceList(void* list) {
+  std::erase_if(InstanceLists(), [list](const ListClearer& entry) { return entry.list == list; });
+}
+
 void ClearInstanceLists() {
   for (const ListClearer& entry : InstanceLists()) entry.clear(entry.list);
 }

@@ -58,8 +58,10 @@ Status CheckReadLock(std::int32_t moduleNumber, std::int32_t instance);
 //    the caller's ID.
 // Records are held by unique_ptr, so the arrays a record owns are freed with it: a kill cannot forget one.
 // Every instance list enrols here when it is built, so that ResetTavro can empty them all: a run that stopped
-// half-way leaves no instance, and no array, behind for the next run in the same process.
+// half-way leaves no instance, and no array, behind for the next run in the same process. A list that goes
+// (one a test builds for itself) withdraws, so that no later reset reaches into it.
 void EnrolInstanceList(void* list, void (*clear)(void*));
+void WithdrawInstanceList(void* list);
 void ClearInstanceLists();
 
 template <class Record>
@@ -69,6 +71,7 @@ class InstanceList {
       : m_module(moduleNumber), m_locateMessage(locateMessage) {
     EnrolInstanceList(this, [](void* list) { static_cast<InstanceList*>(list)->m_records.clear(); });
   }
+  ~InstanceList() { WithdrawInstanceList(this); }
   InstanceList(const InstanceList&) = delete;
   InstanceList& operator=(const InstanceList&) = delete;
 

@@ -20,9 +20,6 @@ namespace tavro::test {
 
 class EnterDataTest : public testing::Test {
  protected:
-  void SetUp() override { ResetRegistryForTesting(); }
-  void TearDown() override { ResetGlobalDataForTesting(); }
-
   // Writes `content` to `name` in the test directory and loads it.
   std::int32_t Load(std::string_view content, std::string_view name = "data.dat") {
     m_dir.Write(name, content);

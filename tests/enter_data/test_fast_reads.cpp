@@ -11,6 +11,7 @@
 #include "enter_data/enter_data_fixture.hpp"
 #include "enter_data/internal/enter_data_internal.hpp"
 #include "platform/parallel.hpp"
+#include "support/fresh_state.hpp"
 
 namespace tavro {
 namespace {
@@ -126,12 +127,11 @@ TEST_F(EnterDataTest, BulkLineReadsNameTheFirstUnreadableLineWhateverTheThreads)
   const std::int32_t id = Load(text);
   std::vector<float> values(100000);
   for (const std::int32_t threads : {1, 2, 7}) {
-    platform::SetParallelThreads(threads);
+    const test::ThreadCount threadCount(threads);
     std::int64_t firstUnreadable = -1;
     EXPECT_EQ(GetLineReals(id, 1, values, firstUnreadable), STATUS_OK);
     EXPECT_EQ(firstUnreadable, 30000) << threads << " threads";
   }
-  platform::SetParallelThreads(0);
 }
 
 TEST_F(EnterDataTest, ASharedBufferGoesToTheNextLoadOfTheSameUnchangedFile) {
@@ -204,13 +204,12 @@ TEST_F(EnterDataTest, LargeFilesStoredInParallelChunksGiveTheSameLines) {
   Loaded one;
   Loaded many;
   for (const std::int32_t threads : {1, 7}) {
-    platform::SetParallelThreads(threads);
+    const test::ThreadCount threadCount(threads);
     std::int32_t id = 0;
     ConstructEnterData(id, "big.dat");
     (threads == 1 ? one : many) = LoadedLines(id);
     ASSERT_EQ(KillEnterData(id), STATUS_OK);
   }
-  platform::SetParallelThreads(0);
   EXPECT_GT(one.lines.size(), std::size_t{300000});
   EXPECT_TRUE(one.lines == many.lines);
   EXPECT_TRUE(one.keyLines == many.keyLines);
@@ -228,7 +227,7 @@ TEST_F(EnterDataTest, TheFirstLongLineOfALargeFileIsReportedWhateverTheChunks) {
       "\n File  : long.dat\n Line  :       300001\n"
       "ModuleEnterData - ConstructEnterData - ERR05\n";
   for (const std::int32_t threads : {1, 7}) {
-    platform::SetParallelThreads(threads);
+    const test::ThreadCount threadCount(threads);
     TAVRO_EXPECT_STOP(
         {
           std::int32_t id = 0;
@@ -236,7 +235,6 @@ TEST_F(EnterDataTest, TheFirstLongLineOfALargeFileIsReportedWhateverTheChunks) {
         },
         ExactRegex(expected));
   }
-  platform::SetParallelThreads(0);
 }
 
 }  // namespace

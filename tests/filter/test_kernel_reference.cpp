@@ -24,18 +24,12 @@
 #include "filter/filters.hpp"
 #include "global_data/arrays.hpp"
 #include "platform/parallel.hpp"
+#include "support/fresh_state.hpp"
 
 namespace tavro::filter {
 namespace {
 
-// Sets the thread count of the parallel loops for one scope.
-class ThreadCount {
- public:
-  explicit ThreadCount(std::int32_t threads) { platform::SetParallelThreads(threads); }
-  ~ThreadCount() { platform::SetParallelThreads(0); }
-  ThreadCount(const ThreadCount&) = delete;
-  ThreadCount& operator=(const ThreadCount&) = delete;
-};
+using test::ThreadCount;
 
 constexpr std::int32_t kThreadCounts[] = {1, 2, 7};
 

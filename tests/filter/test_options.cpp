@@ -12,6 +12,7 @@
 #include "global_data/registry.hpp"
 #include "platform/console.hpp"
 #include "support/capture.hpp"
+#include "support/fresh_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro::filter {
@@ -23,12 +24,9 @@ constexpr const char* kFiles = "IN_BATIM : in.dat\nOUT_BATIM : out.dat\n";
 class ReadOptionsTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetRegistryForTesting();
     console::ConsoleCapture quiet;
     StartupTavro("options test");
   }
-  void TearDown() override { ResetGlobalDataForTesting(); }
-
   FilterOptions Read(std::string_view filterDat, std::string_view fileName = kOptionsFile) {
     m_dir.Write(fileName, filterDat);
     console::ConsoleCapture capture;
@@ -259,7 +257,7 @@ TEST_F(ReadOptionsTest, WarningsNameWhatWillSurpriseTheUser) {
   m_dir.Write("grid.dat", "exists\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();  // a fresh message log for each case
+    test::ResetProcessState();  // a fresh message log for each case
     SetUp();
     Read(c.filterDat);
     EXPECT_EQ(m_console, kProgress + c.warnings);

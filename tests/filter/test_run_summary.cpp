@@ -9,6 +9,7 @@
 #include "global_data/arrays.hpp"
 #include "global_data/grid_bounds.hpp"
 #include "platform/parallel.hpp"
+#include "support/fresh_state.hpp"
 
 namespace tavro::filter {
 namespace {
@@ -104,12 +105,11 @@ TEST(RunSummary, SameFiguresOnAnyThreadCount) {
   const GridBounds work{1, rows, 1, cols};
   std::string first;
   for (const std::int32_t threads : {1, 2, 15}) {
-    platform::SetParallelThreads(threads);
+    const test::ThreadCount threadCount(threads);
     const std::string text = SummaryText(ComputeRunSummary(before, after, Water(before), work));
     if (first.empty()) first = text;
     EXPECT_EQ(text, first) << threads << " threads";
   }
-  platform::SetParallelThreads(0);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ struct Record {
 
 class RegistryTest : public testing::Test {
  protected:
-  void SetUp() override { ResetRegistryForTesting(); }
   InstanceList<Record> list{kModule, "ModuleTest - LocateObjTest - ERR01"};
 
   std::int32_t Construct() {

@@ -16,6 +16,7 @@
 #include "platform/file_units.hpp"
 #include "platform/text_util.hpp"
 #include "support/capture.hpp"
+#include "support/fresh_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro {
@@ -23,9 +24,6 @@ namespace {
 
 class StartupTest : public testing::Test {
  protected:
-  void SetUp() override { ResetRegistryForTesting(); }
-  void TearDown() override { ResetGlobalDataForTesting(); }
-
   // Starts up quietly and returns the banner.
   std::string Start() {
     console::ConsoleCapture capture;
@@ -305,12 +303,10 @@ std::filesystem::path SharedDir(pid_t process) {
 
 class SharedDirTest : public testing::Test {
  protected:
-  void SetUp() override {
-    ResetRegistryForTesting();
-    std::filesystem::create_directory(SharedDir(getpid()));
-  }
+  void SetUp() override { std::filesystem::create_directory(SharedDir(getpid())); }
   void TearDown() override {
-    ResetGlobalDataForTesting();
+    // The files a stopped test left open go before their directory does.
+    test::ResetProcessState();
     std::filesystem::remove_all(SharedDir(getpid()));
   }
   static std::string Read(std::string_view name) { return test::ReadFile(SharedDir(getpid()) / name); }

@@ -18,6 +18,7 @@
 #include "platform/memory.hpp"
 #include "platform/parallel.hpp"
 #include "support/capture.hpp"
+#include "support/fresh_state.hpp"
 #include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 #include "time/time.hpp"
@@ -37,9 +38,6 @@ std::string ValueLine(const std::string& header, int n) {
 
 class GridDataRead : public testing::Test {
  protected:
-  void SetUp() override { ResetRegistryForTesting(); }
-  void TearDown() override { ResetGlobalDataForTesting(); }
-
   // Writes `content` as grid.dat, builds the grid from it and then the field.
   void Load(const std::string& content, GridDataOptions options = {}) {
     dir.Write("grid.dat", content);
@@ -502,7 +500,7 @@ TEST_F(GridDataRead, LargeFieldsReadAndWriteTheSameBitsOnAnyThreadCount) {
   std::vector<Array2D<float>> fields;
   std::vector<std::string> outputs;
   for (const std::int32_t threads : {1, 7}) {
-    platform::SetParallelThreads(threads);
+    const test::ThreadCount threadCount(threads);
     ResetRegistryForTesting();
     gridId = 0;
     dataId = 0;
@@ -514,7 +512,6 @@ TEST_F(GridDataRead, LargeFieldsReadAndWriteTheSameBitsOnAnyThreadCount) {
     WriteGridData_v1("out.dat", "large", "*", gridId, -99.0f, true, out);
     outputs.push_back(test::ReadFile(dir / "out.dat"));
   }
-  platform::SetParallelThreads(0);
   for (int n = 0; n < kRows * kColumns; ++n) {
     const float got = fields[0](1 + n / kColumns, 1 + n % kColumns);
     ASSERT_EQ(got, expected[static_cast<std::size_t>(n)])

@@ -26,6 +26,7 @@
 #include "platform/number_text.hpp"
 #include "platform/parallel.hpp"
 #include "support/capture.hpp"
+#include "support/fresh_state.hpp"
 #include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -129,8 +130,6 @@ std::string CornerGrid() {
 
 class GridDataWrite : public testing::Test {
  protected:
-  void SetUp() override { ResetRegistryForTesting(); }
-
   std::int32_t Grid(std::string_view content, std::string_view name = "grid.dat") {
     dir.Write(name, content);
     std::int32_t id = 0;
@@ -656,12 +655,13 @@ TEST_F(GridDataWrite, LargeBlocksAreTheSameBytesOnAnyThreadCount) {
     std::string first;
     for (const std::int32_t threads : {1, 2, 7}) {
       SCOPED_TRACE(threads);
-      platform::SetParallelThreads(threads);
-      if (c.real)
-        WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &reals);
-      else
-        WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, nullptr, &ints);
-      platform::SetParallelThreads(0);
+      {
+        const test::ThreadCount threadCount(threads);
+        if (c.real)
+          WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &reals);
+        else
+          WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, nullptr, &ints);
+      }
       const std::string text = test::ReadFile(dir / "out.dat");
       if (first.empty()) {
         first = text;
@@ -686,9 +686,10 @@ TEST_F(GridDataWrite, FirstWriterLargeBlockIsTheSameBytesOnAnyThreadCount) {
   std::string first;
   for (const std::int32_t threads : {1, 2, 7}) {
     SCOPED_TRACE(threads);
-    platform::SetParallelThreads(threads);
-    WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields);
-    platform::SetParallelThreads(0);
+    {
+      const test::ThreadCount threadCount(threads);
+      WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields);
+    }
     const std::string text = test::ReadFile(dir / "out.dat");
     if (first.empty()) {
       first = text;
@@ -712,7 +713,7 @@ TEST_F(GridDataWrite, ALargeBlockThatCannotBeWrittenLeavesTheOldFileIntact) {
   dir.Write("out.dat", "old content\n");
   for (const std::int32_t threads : {1, 7}) {
     SCOPED_TRACE(threads);
-    platform::SetParallelThreads(threads);
+    const test::ThreadCount threadCount(threads);
     platform::FailWritesForTesting("out.dat");
     TAVRO_EXPECT_STOP(WriteGridData_v1("out.dat", "a", "b", gridId, -99.0f, true, fields),
                       test::ExactRegex(" Error writing out.dat: No space left on device\n"
@@ -730,7 +731,6 @@ TEST_F(GridDataWrite, ALargeBlockThatCannotBeWrittenLeavesTheOldFileIntact) {
     const std::string stop =
         test::StopText([&] { WriteGridData_v2("out.dat", "a", "b", grid, -99.0f, true, &field); });
     setrlimit(RLIMIT_FSIZE, &previous);
-    platform::SetParallelThreads(0);
     EXPECT_EQ(stop, " Error writing out.dat: File too large\nWriteGridData_v2 - ModuleGridData - ERR50\n");
     EXPECT_EQ(test::ReadFile(dir / "out.dat"), "old content\n");
     EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "out.dat"}));

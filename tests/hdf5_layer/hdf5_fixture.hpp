@@ -14,15 +14,15 @@
 #include "global_data/global_data.hpp"
 #include "hdf5_layer/hdf5_layer.hpp"
 #include "support/capture.hpp"
+#include "support/fresh_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro::test {
 
 class HDF5Test : public testing::Test {
  protected:
-  void SetUp() override { ResetTavro(); }
   // Every instance goes (its files closed) before the directory does.
-  void TearDown() override { ResetTavro(); }
+  void TearDown() override { ResetProcessState(); }
 
   std::int32_t Create(const std::string& name) {
     std::int32_t id = 0;

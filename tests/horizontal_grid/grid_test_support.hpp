@@ -12,16 +12,15 @@
 #include "global_data/registry.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "support/capture.hpp"
+#include "support/fresh_state.hpp"
 #include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro::test {
 
-// Every test starts with an empty registry in a fresh working directory.
+// Every test runs in a fresh working directory (and, as every test, in a fresh process state).
 class HorizontalGridTest : public testing::Test {
  protected:
-  void SetUp() override { ResetRegistryForTesting(); }
-
   // Writes `file` as "grid.dat" and constructs a grid on it.
   std::int32_t Build(const GridFile& file, std::string_view name = "grid.dat") {
     m_dir.Write(name, file.text());

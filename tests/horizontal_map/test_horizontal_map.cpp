@@ -19,6 +19,7 @@
 #include "platform/memory.hpp"
 #include "platform/parallel.hpp"
 #include "support/capture.hpp"
+#include "support/fresh_state.hpp"
 #include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 #include "time/time.hpp"
@@ -117,7 +118,6 @@ Depths RandomDepths(std::mt19937_64& random, std::size_t rows, std::size_t colum
 class HorizontalMapTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetRegistryForTesting();
     SetDate(t0, 2020, 1, 1, 0, 0, 0);
     SetDate(t1, 2020, 1, 1, 1, 0, 0);
   }
@@ -394,12 +394,13 @@ TEST_F(HorizontalMapTest, TheArraysAreTheSerialConstructionsOnAnyNumberOfThreads
       for (const std::int32_t threads : {1, 2, 7}) {
         SCOPED_TRACE(testing::Message() << rows << " x " << columns << (landMode ? " land" : " water")
                                         << " mode, " << threads << " threads");
-        platform::SetParallelThreads(threads);
-        if (landMode)
-          ConstructHorizontalMapLand(mapId, dataId, gridId, t0, points);
-        else
-          ConstructHorizontalMapWater(mapId, dataId, gridId, t0);
-        platform::SetParallelThreads(0);
+        {
+          const test::ThreadCount threadCount(threads);
+          if (landMode)
+            ConstructHorizontalMapLand(mapId, dataId, gridId, t0, points);
+          else
+            ConstructHorizontalMapWater(mapId, dataId, gridId, t0);
+        }
         const auto [boundaryU, boundaryV] = BoundaryFaces();
         const Array2D<std::int32_t>* innerU = nullptr;
         const Array2D<std::int32_t>* innerV = nullptr;

@@ -18,9 +18,6 @@ bool Same(const DateTime& a, const DateTime& b) {
 
 class ComputeTime : public testing::Test {
  protected:
-  void SetUp() override { ResetRegistryForTesting(); }
-  void TearDown() override { ResetRegistryForTesting(); }
-
   const DateTime begin = D(2006, 1, 1);
   const DateTime end = D(2006, 1, 2);
 };

@@ -21,14 +21,12 @@ constexpr const char* kSystemRule = " -----System Time--------------------------
 class Report : public testing::Test {
  protected:
   void SetUp() override {
-    ResetRegistryForTesting();
     SetCpu(10.0);
     time_internal::OverrideLocalNow(platform::LocalDateTime{2006, 5, 10, 14, 30, 15.7});
   }
   void TearDown() override {
     time_internal::OverrideCpuSeconds(std::nullopt);
     time_internal::OverrideLocalNow(std::nullopt);
-    ResetRegistryForTesting();
   }
 
   static void SetCpu(double seconds) { time_internal::OverrideCpuSeconds(seconds); }

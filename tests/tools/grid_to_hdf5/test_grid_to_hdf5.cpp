@@ -14,6 +14,7 @@
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
 #include "support/capture.hpp"
+#include "support/fresh_state.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/grid_to_hdf5/grid_to_hdf5.hpp"
 
@@ -36,8 +37,8 @@ std::string GridText(std::string_view coordTip, std::string_view extraKeys, std:
 
 class GridToHDF5 : public testing::Test {
  protected:
-  void SetUp() override { ResetTavro(); }
-  void TearDown() override { ResetTavro(); }
+  // What a run left open goes before the directory does.
+  void TearDown() override { test::ResetProcessState(); }
 
   int RunQuietly(const std::vector<std::string>& args) {
     console::ConsoleCapture capture;
