@@ -15,6 +15,7 @@
 #include "enter_data/internal/enter_data_internal.hpp"
 #include "enter_data_fixture.hpp"
 #include "support/capture.hpp"
+#include "support/fresh_state.hpp"
 
 namespace tavro {
 namespace {
@@ -430,7 +431,7 @@ TEST_F(EnterDataTest, VectorsFollowTheWordCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    ResetRegistryForTesting();
+    test::ResetProcessState();
     const std::int32_t id = Load(std::string("V : ") + c.value + "\n" + c.value + "\n");
     for (const GetDataOptions& options : {ByKeyword("V"), ByLine(2)}) {
       std::array<float, 3> values{};
@@ -607,7 +608,7 @@ TEST_F(OutputInstantsTest, OffsetsThenARepeatingIntervalClampedToTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ResetRegistryForTesting();
+    test::ResetProcessState();
     const std::int32_t id = Load(std::string(c.line) + "\n");
     std::vector<DateTime> times;
     bool on = !c.on;

@@ -223,7 +223,7 @@ TEST_F(GridDataRead, UAndVFieldsReadOneMoreColumnOrRow) {
   };
   for (const Case& c : {Case{"U", TypeU, 10, 21}, Case{"v", TypeV, 11, 20}}) {
     SCOPED_TRACE(c.type);
-    ResetRegistryForTesting();
+    test::ResetProcessState();
     gridId = 0;
     dataId = 0;
     std::vector<std::string> values;
@@ -276,7 +276,7 @@ TEST_F(GridDataRead, ThreeDimensionalLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetRegistryForTesting();
+    test::ResetProcessState();
     gridId = 0;
     dataId = 0;
     GridDataOptions options;
@@ -306,7 +306,7 @@ TEST_F(GridDataRead, ThreeDimensionalFieldsTakeOneValueForEveryLayer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetRegistryForTesting();
+    test::ResetProcessState();
     gridId = 0;
     dataId = 0;
     GridDataOptions options;
@@ -501,7 +501,7 @@ TEST_F(GridDataRead, LargeFieldsReadAndWriteTheSameBitsOnAnyThreadCount) {
   std::vector<std::string> outputs;
   for (const std::int32_t threads : {1, 7}) {
     const test::ThreadCount threadCount(threads);
-    ResetRegistryForTesting();
+    test::ResetProcessState();
     gridId = 0;
     dataId = 0;
     Load(content);

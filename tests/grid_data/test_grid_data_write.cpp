@@ -301,7 +301,7 @@ TEST_F(GridDataWrite, TheCoordinateTypeDecidesTheZoneLineAndTheCoordinateBlock) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetRegistryForTesting();
+    test::ResetProcessState();
     const std::int32_t gridId = Grid("ILB_IUB : 1 2\nJLB_JUB : 1 2\n" + c.keys +
                                      "LATITUDE : 38\nLONGITUDE : -9\n<BeginXX>\n0\n10\n20\n<EndXX>\n"
                                      "<BeginYY>\n0\n30\n60\n<EndYY>\n" +

@@ -15,6 +15,7 @@
 #include "platform/memory.hpp"
 #include "platform/text_util.hpp"
 #include "support/capture.hpp"
+#include "support/fresh_state.hpp"
 
 namespace tavro {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(HorizontalGridTest, MissingCoordinatesAreWarnedAbout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetRegistryForTesting();
+    test::ResetProcessState();
     console::ConsoleCapture capture;
     Build(c.file);
     EXPECT_EQ(capture.text(), c.console);

@@ -379,7 +379,7 @@ TEST_F(HorizontalMapTest, TheArraysAreTheSerialConstructionsOnAnyNumberOfThreads
   const std::pair<std::size_t, std::size_t> shapes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {3, 5}, {181, 661}};
   for (const auto& [rows, columns] : shapes) {
     for (const bool landMode : {false, true}) {
-      ResetRegistryForTesting();
+      test::ResetProcessState();
       gridId = dataId = mapId = 0;
       Build(RandomDepths(random, rows, columns));
       const Array2D<float>* depth = nullptr;
@@ -524,7 +524,7 @@ TEST_F(HorizontalMapTest, AMapOfATimeVaryingBathymetryIsCompleteAtOnce) {
                     MapArrayStop("ConstructHorizontalMapWater", "OpenPoints2D", 11, size));
   platform::FailAllocationForTesting(0);
 
-  ResetRegistryForTesting();
+  test::ResetProcessState();
   gridId = dataId = mapId = 0;
   timeId = 0;
   StartComputeTime(timeId, t0, end, 60.0f, false);
