@@ -596,12 +596,16 @@ void Report(const app::Arguments& given) {
     WriteWholeFile(*args.json, text.data(), text.size());
   }
   if (args.png) {
-    const std::vector<float> rx0 = Rx0PerCell(*grids.back());
+    const std::vector<float> rx0Before = Rx0PerCell(before);
+    const std::vector<float> rx0After = after ? Rx0PerCell(*after) : std::vector<float>();
     PictureContent content;
     content.before = &before;
     content.after = after ? &*after : nullptr;
-    content.rx0PerCell = &rx0;
+    content.rx0Before = &rx0Before;
+    content.rx0After = after ? &rx0After : nullptr;
+    content.rx1 = args.vertical ? &rx1PerCell : nullptr;
     content.limit = args.limit;
+    content.rx1Limit = args.rx1Limit;
     content.title = before.fileName + (after ? " -> " + after->fileName : std::string());
     const std::vector<unsigned char> png = DrawPicture(content);
     WriteWholeFile(*args.png, png.data(), png.size());

@@ -162,6 +162,10 @@ BathyGrid LoadBathyGrid(const std::string& fileName) {
       }
     }
   }
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
+    grid.edgeX.push_back(static_cast<double>((*centreX)(w.ILB, j)));
+  for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
+    grid.edgeY.push_back(static_cast<double>((*centreY)(i, w.JLB)));
   if (widthCells > 0) {
     grid.meanCellWidthX = sumWidthX / static_cast<double>(widthCells);
     grid.meanCellWidthY = sumWidthY / static_cast<double>(widthCells);
@@ -257,6 +261,8 @@ BathyGrid MakeBathyGrid(const GridBounds& workSize, const std::vector<float>& de
   }
   grid.meanCellWidthX = cellSize;
   grid.meanCellWidthY = cellSize;
+  for (std::int32_t j = 0; j < grid.columns; ++j) grid.edgeX.push_back((j + 0.5) * cellSize);
+  for (std::int32_t i = 0; i < grid.rows; ++i) grid.edgeY.push_back((i + 0.5) * cellSize);
   return grid;
 }
 

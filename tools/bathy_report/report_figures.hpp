@@ -46,6 +46,11 @@ struct BathyGrid {
   std::vector<float> centreY;
   double meanCellWidthX = 0.0;  // m, over the work window
   double meanCellWidthY = 0.0;
+  // The centres along the map's edges, for the picture's ticks (degrees on geographic grids, else metres):
+  // the X of each column's cell in row ILB (j = JLB first) and the Y of each row's cell in column JLB (i =
+  // ILB first). On a regular grid they hold for every row and column.
+  std::vector<double> edgeX;
+  std::vector<double> edgeY;
 
   std::size_t Index(std::int32_t i, std::int32_t j) const {
     return static_cast<std::size_t>(i - workSize.ILB) +

@@ -7,10 +7,12 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string_view>
 
 #include "global_data/global_data.hpp"
+#include "horizontal_grid/horizontal_grid.hpp"
 
 namespace tavro::bathy_report {
 namespace {
@@ -18,16 +20,23 @@ namespace {
 #include "tools/bathy_report/colour_tables.inc"
 
 // Layout, in pixels.
-constexpr int kMapLongSide = 320;    // the longer side of a map
-constexpr int kMapShortSide = 40;    // the shorter side of a map at least, however elongated the grid
-constexpr int kPanelMinWidth = 200;  // room for the colour bar's labels
+constexpr int kMapLongSide = 320;  // the longer side of a map
+constexpr int kMapShortSide = 40;  // the shorter side of a map at least, however elongated the grid
+constexpr int kBarMinWidth = 180;  // room for the colour bar's labels
+constexpr int kAxisWidth = 52;     // the Y tick labels, left of a map
+constexpr int kAxisHeight = 18;    // the X tick labels, under a map
 constexpr int kMargin = 16;
 constexpr int kPanelGap = 24;
+constexpr int kRowGap = 20;
+constexpr int kPanelsPerRow = 3;
 constexpr int kTitleHeight = 34;       // the picture's title
 constexpr int kPanelTitleHeight = 22;  // above each map
-constexpr int kBarGap = 10;            // between a map and its colour bar
+constexpr int kBarGap = 8;             // between the X tick labels and the colour bar
 constexpr int kBarHeight = 14;
-constexpr int kLabelHeight = 18;  // tick labels under a bar
+constexpr int kLabelHeight = 18;    // tick labels under a bar
+constexpr int kCaptionHeight = 16;  // the bar's caption: unit and scale
+constexpr int kTickLength = 4;
+constexpr double kMinTickGap = 30.0;  // between the labels of a colour bar
 constexpr double kTitleFontSize = 15.0;
 constexpr double kFontSize = 11.0;
 
@@ -85,13 +94,14 @@ std::string Fixed(double value, int decimals) {
   return text;
 }
 
-// Tick values of a scale from lo to hi: a round step (1, 2 or 5 times a power of ten) giving at most five.
-std::vector<double> Ticks(double lo, double hi, int& decimals) {
+// Tick values of a scale from lo to hi: a round step (1, 2 or 5 times a power of ten) giving at most about
+// `count` + 1.
+std::vector<double> Ticks(double lo, double hi, int& decimals, int count = 4) {
   std::vector<double> ticks;
   decimals = 0;
   const double span = hi - lo;
   if (!(span > 0.0) || !std::isfinite(span)) return ticks;
-  const double raw = span / 4.0;
+  const double raw = span / std::max(count, 1);
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
   double step = power;
   for (const double m : {1.0, 2.0, 5.0, 10.0}) {
@@ -110,17 +120,18 @@ void PixelCells(int pixel, std::int32_t n, int pixels, std::int64_t& first, std:
   last = std::max(first + 1, std::int64_t{pixel + 1} * n / pixels);
 }
 
-enum class PanelKind { Depth, Difference, Rx0 };
+enum class PanelKind { Depth, Difference, Steepness };
 
 struct Panel {
   PanelKind kind = PanelKind::Depth;
-  const BathyGrid* grid = nullptr;    // the depths shown (Depth), the later grid (Difference)
-  const BathyGrid* before = nullptr;  // Difference: the earlier grid
-  const std::vector<float>* rx0 = nullptr;
+  const BathyGrid* grid = nullptr;              // the depths shown (Depth), the later grid (Difference)
+  const BathyGrid* before = nullptr;            // Difference: the earlier grid
+  const std::vector<float>* perCell = nullptr;  // Steepness: rx0 or rx1 per cell
   std::string title;
-  double lo = 0.0;  // the scale
+  std::string caption;  // under the colour bar: the unit and the scale
+  double lo = 0.0;      // the scale
   double hi = 1.0;
-  float limit = 0.0f;
+  double limit = 0.0;  // Steepness: marked on the bar
 };
 
 Rgb PanelColour(const Panel& panel, double value) {
@@ -129,10 +140,20 @@ Rgb PanelColour(const Panel& panel, double value) {
       return DepthColour(value, panel.lo, panel.hi);
     case PanelKind::Difference:
       return DifferenceColour(value, panel.hi);
-    case PanelKind::Rx0:
+    case PanelKind::Steepness:
       return Rx0Colour(value, panel.hi);
   }
   return kLandGrey;
+}
+
+// Where a value sits along the panel's colour bar, 0 to 1, and back.
+double BarPosition(const Panel& panel, double value) {
+  if (panel.kind == PanelKind::Depth) return DepthScalePosition(value, panel.lo, panel.hi);
+  return std::clamp((value - panel.lo) / (panel.hi - panel.lo), 0.0, 1.0);
+}
+double BarValue(const Panel& panel, double position) {
+  if (panel.kind == PanelKind::Depth) return panel.lo + position * position * (panel.hi - panel.lo);
+  return panel.lo + position * (panel.hi - panel.lo);
 }
 
 // Renders a panel's map into `pixels` (cairo RGB24: 0x00RRGGBB per pixel, `stride` bytes per row).
@@ -154,7 +175,7 @@ void RenderMap(const Panel& panel, const PictureLayout& layout, unsigned char* p
       std::int64_t waterCells = 0;
       std::int64_t blockCells = 0;
       double sum = 0.0;
-      double largest = 0.0;
+      double largest = 0.0;  // Steepness: the largest value; Difference: the change of largest magnitude
       for (std::int64_t c = c0; c < c1; ++c) {
         const std::size_t column = static_cast<std::size_t>(c) * rows;
         for (std::size_t r = iFirst; r <= iLast; ++r) {
@@ -170,13 +191,15 @@ void RenderMap(const Panel& panel, const PictureLayout& layout, unsigned char* p
             case PanelKind::Difference:
               if (grid.water[k] != 0 && panel.before->water[k] != 0) {
                 ++waterCells;
-                sum += static_cast<double>(grid.depth[k]) - static_cast<double>(panel.before->depth[k]);
+                const double d =
+                    static_cast<double>(grid.depth[k]) - static_cast<double>(panel.before->depth[k]);
+                if (std::fabs(d) > std::fabs(largest)) largest = d;
               }
               break;
-            case PanelKind::Rx0:
+            case PanelKind::Steepness:
               if (grid.water[k] != 0) {
                 ++waterCells;
-                largest = std::max(largest, static_cast<double>((*panel.rx0)[k]));
+                largest = std::max(largest, static_cast<double>((*panel.perCell)[k]));
               }
               break;
           }
@@ -184,8 +207,8 @@ void RenderMap(const Panel& panel, const PictureLayout& layout, unsigned char* p
       }
       Rgb colour = kLandGrey;
       if (waterCells * 2 >= blockCells && waterCells > 0)
-        colour = PanelColour(panel,
-                             panel.kind == PanelKind::Rx0 ? largest : sum / static_cast<double>(waterCells));
+        colour = PanelColour(
+            panel, panel.kind == PanelKind::Depth ? sum / static_cast<double>(waterCells) : largest);
       auto* pixel = reinterpret_cast<std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(py) * stride) + px;
       *pixel = (std::uint32_t{colour.r} << 16) | (std::uint32_t{colour.g} << 8) | std::uint32_t{colour.b};
     }
@@ -199,14 +222,46 @@ void ShowCentred(cairo_t* cr, const std::string& text, double centreX, double ba
   cairo_show_text(cr, text.c_str());
 }
 
-// The colour bar under a map: the scale as a gradient through the table's entries, ticks with labels, and
-// on the rx0 panel a mark at the limit.
+// The labels of a colour bar `width` pixels wide: round values placed greedily, the roundest first (powers
+// of ten, then the plain linear ticks, then 2 and 5 times a power of ten), each kept when it is far enough
+// from those already kept. On the square-root depth scale this gives the shelf its 10, 50 or 100 m and the
+// deep its thousands.
+std::vector<std::pair<double, std::string>> BarTicks(const Panel& panel, double width) {
+  int decimals = 0;
+  const std::vector<double> linear = Ticks(panel.lo, panel.hi, decimals);
+  std::vector<std::pair<double, int>> candidates;  // value, decimals
+  if (panel.kind == PanelKind::Depth && panel.hi > 0.0) {
+    const double top = std::floor(std::log10(panel.hi));
+    for (double e = top; e >= top - 4.0; --e)
+      candidates.emplace_back(std::pow(10.0, e), std::max(0, -static_cast<int>(e)));
+  }
+  for (const double t : linear) candidates.emplace_back(t, decimals);
+  if (panel.kind == PanelKind::Depth && panel.hi > 0.0) {
+    const double top = std::floor(std::log10(panel.hi));
+    for (double e = top; e >= top - 4.0; --e)
+      for (const double m : {5.0, 2.0})
+        candidates.emplace_back(m * std::pow(10.0, e), std::max(0, -static_cast<int>(e)));
+  }
+  std::vector<std::pair<double, std::string>> kept;  // pixel, label
+  for (const auto& [value, places] : candidates) {
+    if (value < panel.lo - 1e-9 * std::fabs(panel.lo) || value > panel.hi + 1e-9 * std::fabs(panel.hi))
+      continue;
+    const double x = BarPosition(panel, value) * width;
+    bool room = true;
+    for (const auto& k : kept) room = room && std::fabs(k.first - x) >= kMinTickGap;
+    if (room) kept.emplace_back(x, Fixed(value, places));
+  }
+  return kept;
+}
+
+// The colour bar under a map: the scale as a gradient through the table's entries, ticks with labels, on the
+// steepness panels a mark at the limit, and the caption under it.
 void DrawColourBar(cairo_t* cr, const Panel& panel, double left, double top, double width) {
   Pattern gradient(cairo_pattern_create_linear(left, 0.0, left + width, 0.0));
   constexpr int kStops = 64;
   for (int s = 0; s <= kStops; ++s) {
     const double t = static_cast<double>(s) / kStops;
-    const Rgb c = PanelColour(panel, panel.lo + t * (panel.hi - panel.lo));
+    const Rgb c = PanelColour(panel, BarValue(panel, t));
     cairo_pattern_add_color_stop_rgb(gradient.get(), t, c.r / 255.0, c.g / 255.0, c.b / 255.0);
   }
   cairo_rectangle(cr, left, top, width, kBarHeight);
@@ -217,31 +272,61 @@ void DrawColourBar(cairo_t* cr, const Panel& panel, double left, double top, dou
   cairo_rectangle(cr, std::floor(left) - 0.5, top - 0.5, std::ceil(width) + 1.0, kBarHeight + 1.0);
   cairo_stroke(cr);
 
-  int decimals = 0;
-  const std::vector<double> ticks = Ticks(panel.lo, panel.hi, decimals);
-  const double scale = width / (panel.hi - panel.lo);
-  for (const double tick : ticks) {
-    const double x = std::round(left + (tick - panel.lo) * scale) + 0.5;
+  for (const auto& [offset, label] : BarTicks(panel, width)) {
+    const double x = std::round(left + offset) + 0.5;
     cairo_move_to(cr, x, top + kBarHeight);
-    cairo_line_to(cr, x, top + kBarHeight + 4.0);
+    cairo_line_to(cr, x, top + kBarHeight + kTickLength);
     cairo_stroke(cr);
-    ShowCentred(cr, Fixed(tick, decimals), x, top + kBarHeight + 4.0 + kFontSize);
+    ShowCentred(cr, label, x, top + kBarHeight + kTickLength + kFontSize);
   }
-  if (panel.kind == PanelKind::Rx0) {
-    const double x = std::round(left + (static_cast<double>(panel.limit) - panel.lo) * scale) + 0.5;
+  if (panel.kind == PanelKind::Steepness) {
+    const double x = std::round(left + BarPosition(panel, panel.limit) * width) + 0.5;
     cairo_set_line_width(cr, 2.0);
     SetColour(cr, kWhite);
     cairo_move_to(cr, x, top - 3.0);
     cairo_line_to(cr, x, top + kBarHeight + 3.0);
     cairo_stroke(cr);
     cairo_set_line_width(cr, 1.0);
+    SetColour(cr, kFrame);
+  }
+  ShowCentred(cr, panel.caption, left + width / 2.0, top + kBarHeight + kLabelHeight + kFontSize + 2.0);
+}
+
+// The coordinate ticks on the bottom and left edges of a map.
+void DrawAxes(cairo_t* cr, const BathyGrid& grid, const PictureLayout& layout, double left, double top) {
+  const bool geographic = grid.coordinateType == GEOG || grid.coordinateType == SIMPLE_GEOG;
+  SetColour(cr, kFrame);
+  cairo_set_line_width(cr, 1.0);
+  const double bottom = top + layout.mapHeight;
+  for (const AxisTick& tick : AxisTicks(grid.edgeX, layout.mapWidth, geographic, true)) {
+    const double x = std::round(left + tick.pixel) + 0.5;
+    cairo_move_to(cr, x, bottom + 0.5);
+    cairo_line_to(cr, x, bottom + 0.5 + kTickLength);
+    cairo_stroke(cr);
+    ShowCentred(cr, tick.label, x, bottom + kTickLength + kFontSize);
+  }
+  for (const AxisTick& tick : AxisTicks(grid.edgeY, layout.mapHeight, geographic, false)) {
+    const double y = std::round(top + tick.pixel) + 0.5;
+    cairo_move_to(cr, left - 0.5, y);
+    cairo_line_to(cr, left - 0.5 - kTickLength, y);
+    cairo_stroke(cr);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, tick.label.c_str(), &extents);
+    cairo_move_to(cr, left - kTickLength - 3.0 - (extents.width + extents.x_bearing),
+                  y - (extents.height / 2.0 + extents.y_bearing));
+    cairo_show_text(cr, tick.label.c_str());
   }
 }
 
 }  // namespace
 
+double DepthScalePosition(double depth, double lo, double hi) {
+  const double t = (depth - lo) / (hi - lo);
+  return std::sqrt(std::clamp(std::isnan(t) ? 0.0 : t, 0.0, 1.0));
+}
+
 Rgb DepthColour(double depth, double lo, double hi) {
-  return TableColour(kViridis, 1.0 - (depth - lo) / (hi - lo));
+  return TableColour(kViridis, 1.0 - DepthScalePosition(depth, lo, hi));
 }
 
 Rgb DifferenceColour(double difference, double range) {
@@ -272,6 +357,8 @@ void DepthRange(const BathyGrid& before, const BathyGrid* after, double& lo, dou
 
 double Rx0ScaleTop(float limit) { return std::clamp(2.0 * static_cast<double>(limit), 0.02, 1.0); }
 
+double Rx1ScaleTop(double limit) { return 2.0 * limit; }
+
 PictureLayout LayOutPicture(std::int32_t rows, std::int32_t columns, double aspect, int panels) {
   PictureLayout layout;
   // The map's shape: columns x mean cell width against rows x mean cell height, kept within 8 : 1.
@@ -285,13 +372,63 @@ PictureLayout LayOutPicture(std::int32_t rows, std::int32_t columns, double aspe
     layout.mapHeight = kMapLongSide;
     layout.mapWidth = std::max(kMapShortSide, static_cast<int>(std::lround(kMapLongSide * shape)));
   }
-  const int panelWidth = std::max(layout.mapWidth, kPanelMinWidth);
-  layout.width = 2 * kMargin + panels * panelWidth + (panels - 1) * kPanelGap;
-  layout.mapTop = kMargin + kTitleHeight + kPanelTitleHeight;
-  layout.height = layout.mapTop + layout.mapHeight + kBarGap + kBarHeight + kLabelHeight + kMargin;
-  for (int p = 0; p < panels; ++p)
-    layout.mapLeft.push_back(kMargin + p * (panelWidth + kPanelGap) + (panelWidth - layout.mapWidth) / 2);
+  const int across = std::min(panels, kPanelsPerRow);
+  const int down = (panels + kPanelsPerRow - 1) / kPanelsPerRow;
+  // A panel: the Y tick labels, then the map or the colour bar, whichever is wider.
+  const int panelWidth = kAxisWidth + std::max(layout.mapWidth, kBarMinWidth);
+  const int panelHeight = kPanelTitleHeight + layout.mapHeight + kAxisHeight + kBarGap + kBarHeight +
+                          kLabelHeight + kCaptionHeight;
+  layout.width = 2 * kMargin + across * panelWidth + (across - 1) * kPanelGap;
+  layout.height = 2 * kMargin + kTitleHeight + down * panelHeight + (down - 1) * kRowGap;
+  for (int p = 0; p < panels; ++p) {
+    const int column = p % kPanelsPerRow;
+    const int row = p / kPanelsPerRow;
+    layout.mapLeft.push_back(kMargin + column * (panelWidth + kPanelGap) + kAxisWidth +
+                             (panelWidth - kAxisWidth - layout.mapWidth) / 2);
+    layout.mapTop.push_back(kMargin + kTitleHeight + row * (panelHeight + kRowGap) + kPanelTitleHeight);
+  }
   return layout;
+}
+
+std::vector<AxisTick> AxisTicks(const std::vector<double>& centres, int pixels, bool geographic, bool xAxis) {
+  std::vector<AxisTick> ticks;
+  const std::size_t n = centres.size();
+  if (n < 2 || pixels <= 0) return ticks;
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -lo;
+  for (const double c : centres) {
+    if (!std::isfinite(c)) continue;
+    lo = std::min(lo, c);
+    hi = std::max(hi, c);
+  }
+  if (!(hi > lo)) return ticks;
+  // Metric edges in kilometres once they span more than 10 km.
+  const double unit = !geographic && hi - lo > 10000.0 ? 1000.0 : 1.0;
+  int decimals = 0;
+  const std::vector<double> values = Ticks(lo / unit, hi / unit, decimals, std::clamp(pixels / 30, 2, 8));
+  for (const double value : values) {
+    // The first pair of neighbouring centres around the value, the place between them linear.
+    for (std::size_t c = 0; c + 1 < n; ++c) {
+      const double a = centres[c] / unit;
+      const double b = centres[c + 1] / unit;
+      if (!std::isfinite(a) || !std::isfinite(b) || a == b) continue;
+      const double f = (value - a) / (b - a);
+      if (f < 0.0 || f > 1.0) continue;
+      // Cell c's centre is at (c + 0.5) / n of the edge; the Y edge runs from the bottom (i = ILB) up.
+      const double along = (static_cast<double>(c) + f + 0.5) / static_cast<double>(n) * pixels;
+      std::string label = Fixed(std::fabs(value), decimals);
+      if (geographic) {
+        const bool zero = label.find_first_not_of("0.") == std::string::npos;
+        label += "\u00b0";
+        if (!zero) label += xAxis ? (value < 0.0 ? "W" : "E") : (value < 0.0 ? "S" : "N");
+      } else {
+        label = Fixed(value, decimals) + (unit > 1.0 ? " km" : " m");
+      }
+      ticks.push_back({xAxis ? along : pixels - along, label});
+      break;
+    }
+  }
+  return ticks;
 }
 
 void CellPixel(const PictureLayout& layout, const BathyGrid& grid, std::int32_t i, std::int32_t j, int& x,
@@ -317,31 +454,43 @@ void CellPixel(const PictureLayout& layout, const BathyGrid& grid, std::int32_t 
 std::vector<unsigned char> DrawPicture(const PictureContent& content) {
   const DrawingCaches caches;
   const BathyGrid& before = *content.before;
+  const BathyGrid* after = content.after;
   std::vector<Panel> panels;
   double lo = 0.0;
   double hi = 0.0;
-  DepthRange(before, content.after, lo, hi);
-  const std::string limitText = Fixed(static_cast<double>(content.limit), 3);
-  if (content.after == nullptr) {
-    panels.push_back({PanelKind::Depth, &before, nullptr, nullptr, "depth (m)", lo, hi, 0.0f});
+  DepthRange(before, after, lo, hi);
+  const std::string depthCaption = "depth (m), square-root scale";
+  const std::string rx0Caption = "rx0, limit " + Fixed(static_cast<double>(content.limit), 3) + " marked";
+  const std::string rx1Caption = "rx1, limit " + Fixed(content.rx1Limit, 3) + " marked";
+  const double rx0Top = Rx0ScaleTop(content.limit);
+  const auto steepness = [&](const BathyGrid* grid, const std::vector<float>* perCell, std::string title,
+                             const std::string& caption, double top, double limit) {
+    Panel panel{PanelKind::Steepness, grid, nullptr, perCell, std::move(title), caption, 0.0, top, limit};
+    panels.push_back(std::move(panel));
+  };
+  if (after == nullptr) {
+    panels.push_back({PanelKind::Depth, &before, nullptr, nullptr, "depth", depthCaption, lo, hi, 0.0});
+    steepness(&before, content.rx0Before, "rx0 per cell", rx0Caption, rx0Top, content.limit);
   } else {
-    panels.push_back({PanelKind::Depth, &before, nullptr, nullptr, "depth before (m)", lo, hi, 0.0f});
-    panels.push_back({PanelKind::Depth, content.after, nullptr, nullptr, "depth after (m)", lo, hi, 0.0f});
+    panels.push_back(
+        {PanelKind::Depth, &before, nullptr, nullptr, "depth before", depthCaption, lo, hi, 0.0});
+    panels.push_back({PanelKind::Depth, after, nullptr, nullptr, "depth after", depthCaption, lo, hi, 0.0});
     double range = 0.0;
     for (std::size_t k = 0; k < before.cells(); ++k) {
-      if (before.water[k] == 0 || content.after->water[k] == 0) continue;
-      const double d = static_cast<double>(content.after->depth[k]) - static_cast<double>(before.depth[k]);
+      if (before.water[k] == 0 || after->water[k] == 0) continue;
+      const double d = static_cast<double>(after->depth[k]) - static_cast<double>(before.depth[k]);
       if (std::isfinite(d)) range = std::max(range, std::fabs(d));
     }
     if (!(range > 0.0)) range = 1.0;
-    panels.push_back(
-        {PanelKind::Difference, content.after, &before, nullptr, "after - before (m)", -range, range, 0.0f});
+    panels.push_back({PanelKind::Difference, after, &before, nullptr, "after - before",
+                      "change (m), largest of each block", -range, range, 0.0});
+    steepness(&before, content.rx0Before, "rx0 per cell, before", rx0Caption, rx0Top, content.limit);
+    steepness(after, content.rx0After, "rx0 per cell, after", rx0Caption, rx0Top, content.limit);
   }
-  const BathyGrid* shown = content.after != nullptr ? content.after : &before;
-  panels.push_back({PanelKind::Rx0, shown, nullptr, content.rx0PerCell,
-                    std::string(content.after != nullptr ? "rx0 per cell, after" : "rx0 per cell") +
-                        " (limit " + limitText + ")",
-                    0.0, Rx0ScaleTop(content.limit), content.limit});
+  if (content.rx1 != nullptr)
+    steepness(after != nullptr ? after : &before, content.rx1,
+              after != nullptr ? "rx1 per cell, after" : "rx1 per cell", rx1Caption,
+              Rx1ScaleTop(content.rx1Limit), content.rx1Limit);
 
   const double aspect = before.meanCellWidthY > 0.0 ? before.meanCellWidthX / before.meanCellWidthY : 1.0;
   const PictureLayout layout =
@@ -375,7 +524,7 @@ std::vector<unsigned char> DrawPicture(const PictureContent& content) {
   for (std::size_t p = 0; p < panels.size(); ++p) {
     const Panel& panel = panels[p];
     const double left = layout.mapLeft[p];
-    const double top = layout.mapTop;
+    const double top = layout.mapTop[p];
 
     Surface map(cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.mapWidth, layout.mapHeight));
     Check(cairo_surface_status(map.get()));
@@ -392,10 +541,11 @@ std::vector<unsigned char> DrawPicture(const PictureContent& content) {
     cairo_rectangle(cr, left - 0.5, top - 0.5, layout.mapWidth + 1.0, layout.mapHeight + 1.0);
     cairo_stroke(cr);
     ShowCentred(cr, panel.title, left + layout.mapWidth / 2.0, top - 7.0);
+    DrawAxes(cr, *panel.grid, layout, left, top);
 
-    const double barWidth = std::max(layout.mapWidth, kPanelMinWidth - 20);
+    const double barWidth = std::max(layout.mapWidth, kBarMinWidth);
     const double barLeft = left + (layout.mapWidth - barWidth) / 2.0;
-    DrawColourBar(cr, panel, barLeft, top + layout.mapHeight + kBarGap, barWidth);
+    DrawColourBar(cr, panel, barLeft, top + layout.mapHeight + kAxisHeight + kBarGap, barWidth);
     SetColour(cr, kFrame);
   }
   Check(cairo_status(cr));

@@ -435,21 +435,23 @@ TEST(BathyReportPicture, PanelsShowLandGreyAndDepthsInTheColourMap) {
   const Image image = ReadPng(dir / "r.png");
 
   const BathyGrid grid = MakeBathyGrid({1, 6, 1, 7}, kPairs, 100.0);
-  const PictureLayout layout = LayOutPicture(6, 7, 1.0, 4);
+  // Depth before, after, their difference; rx0 before and after.
+  const PictureLayout layout = LayOutPicture(6, 7, 1.0, 5);
   ASSERT_EQ(image.width, layout.width);
   ASSERT_EQ(image.height, layout.height);
   const auto pixel = [&](int panel, std::int32_t i, std::int32_t j) {
     int x = 0;
     int y = 0;
     CellPixel(layout, grid, i, j, x, y);
-    return image.At(layout.mapLeft[static_cast<std::size_t>(panel)] + x, layout.mapTop + y);
+    return image.At(layout.mapLeft[static_cast<std::size_t>(panel)] + x,
+                    layout.mapTop[static_cast<std::size_t>(panel)] + y);
   };
   // The depth scale runs over the water depths of both files: 0.3 to 90.
   EXPECT_EQ(pixel(0, 3, 3), DepthColour(30.0, 0.3, 90.0));
   EXPECT_EQ(pixel(0, 3, 4), DepthColour(50.0, 0.3, 90.0));
   EXPECT_EQ(pixel(1, 3, 4), DepthColour(40.0, 0.3, 90.0));
   EXPECT_NE(DepthColour(40.0, 0.3, 90.0), DepthColour(50.0, 0.3, 90.0));
-  for (int panel = 0; panel < 4; ++panel) {
+  for (int panel = 0; panel < 5; ++panel) {
     EXPECT_EQ(pixel(panel, 2, 2), kLandGrey) << "panel " << panel;
     EXPECT_EQ(pixel(panel, 6, 7), kLandGrey) << "panel " << panel;
   }
@@ -457,9 +459,109 @@ TEST(BathyReportPicture, PanelsShowLandGreyAndDepthsInTheColourMap) {
   EXPECT_EQ(pixel(2, 3, 4), DifferenceColour(-10.0, 10.0));
   EXPECT_EQ(pixel(2, 3, 3), DifferenceColour(0.0, 10.0));
   EXPECT_NE(pixel(2, 3, 4), pixel(2, 3, 3));
-  // rx0 of the later file, on a scale up to twice the limit: (3, 3)-(3, 4) is now 10 / 70.
-  EXPECT_EQ(pixel(3, 3, 3), Rx0Colour(10.0 / 70.0, 0.6));
+  // rx0 of each file, on a scale up to twice the limit: (3, 3)-(3, 4) is 20 / 80 before, 10 / 70 after.
+  EXPECT_EQ(pixel(3, 3, 3), Rx0Colour(20.0 / 80.0, 0.6));
+  EXPECT_EQ(pixel(4, 3, 3), Rx0Colour(10.0 / 70.0, 0.6));
   EXPECT_EQ(pixel(3, 1, 3), Rx0Colour(0.8, 0.6));
+  EXPECT_EQ(pixel(4, 1, 3), Rx0Colour(0.8, 0.6));
+  // The two rows of panels.
+  EXPECT_EQ(layout.mapTop[0], layout.mapTop[2]);
+  EXPECT_GT(layout.mapTop[3], layout.mapTop[0] + layout.mapHeight);
+  EXPECT_EQ(layout.mapLeft[3], layout.mapLeft[0]);
+}
+
+// The depth scale is a square root of the depth range, so the shelf gets a good part of the colours: a
+// quarter of the range sits at the middle of the bar.
+TEST(BathyReportPicture, DepthScaleIsASquareRoot) {
+  EXPECT_DOUBLE_EQ(DepthScalePosition(1000.0, 0.0, 4000.0), 0.5);
+  EXPECT_DOUBLE_EQ(DepthScalePosition(40.0, 0.0, 4000.0), 0.1);
+  EXPECT_DOUBLE_EQ(DepthScalePosition(-5.0, 0.0, 4000.0), 0.0);
+  EXPECT_DOUBLE_EQ(DepthScalePosition(5000.0, 0.0, 4000.0), 1.0);
+  EXPECT_EQ(DepthColour(1000.0, 0.0, 4000.0), DepthColour(50.0, 0.0, 200.0));
+  EXPECT_NE(DepthColour(40.0, 0.0, 4000.0), DepthColour(80.0, 0.0, 4000.0));  // shelf depths told apart
+}
+
+// A grid wider than a map is drawn by blocks of cells; a block of the difference panel shows the change of
+// largest magnitude in it, so that changes of both signs do not cancel to blank.
+TEST(BathyReportPicture, DifferenceBlocksShowTheirLargestChange) {
+  test::TempDir dir;
+  constexpr int kColumns = 1280;  // 4 columns a pixel on a 320-pixel map
+  std::vector<float> before(2 * kColumns, 100.0f);
+  std::vector<float> after = before;
+  // The map's top row shows row i = 2 (the second line); its first block, columns 1 to 4: +3, -10, +5, +2,
+  // whose mean would be 0.
+  after[kColumns + 0] = 103.0f;
+  after[kColumns + 1] = 90.0f;
+  after[kColumns + 2] = 105.0f;
+  after[kColumns + 3] = 102.0f;
+  after[kColumns + 10] = 120.0f;  // the largest change, elsewhere
+  dir.Write("before.dat", GridText(2, kColumns, before));
+  dir.Write("after.dat", GridText(2, kColumns, after));
+  ASSERT_EQ(RunReport({"before.dat", "after.dat", "--png", "r.png"}), 0);
+  const Image image = ReadPng(dir / "r.png");
+  const PictureLayout layout = LayOutPicture(2, kColumns, 1.0, 5);
+  ASSERT_EQ(layout.mapWidth, 320);
+  ASSERT_EQ(image.width, layout.width);
+  EXPECT_EQ(image.At(layout.mapLeft[2], layout.mapTop[2]), DifferenceColour(-10.0, 20.0));
+  EXPECT_EQ(image.At(layout.mapLeft[2] + 2, layout.mapTop[2]), DifferenceColour(20.0, 20.0));
+  EXPECT_EQ(image.At(layout.mapLeft[2] + 100, layout.mapTop[2]), DifferenceColour(0.0, 20.0));
+}
+
+// The ticks of a map's edges: round coordinates placed between the cell centres around them.
+TEST(BathyReportPicture, AxisTicksFollowTheCellCentres) {
+  // 100 columns from 20.05 to 29.95 degrees east on 200 pixels: 2-degree ticks, 20 pixels a degree.
+  std::vector<double> lon;
+  for (int j = 0; j < 100; ++j) lon.push_back(20.05 + 0.1 * j);
+  const std::vector<AxisTick> x = AxisTicks(lon, 200, true, true);
+  ASSERT_EQ(x.size(), 4u);
+  EXPECT_EQ(x[0].label, "22\u00b0E");
+  EXPECT_NEAR(x[0].pixel, 40.0, 1e-9);
+  EXPECT_EQ(x[3].label, "28\u00b0E");
+  EXPECT_NEAR(x[3].pixel, 160.0, 1e-9);
+
+  // Latitudes across the equator on a Y edge, drawn from the bottom up: -4.5 .. 4.5 over 10 rows.
+  std::vector<double> lat;
+  for (int i = 0; i < 10; ++i) lat.push_back(-4.5 + i);
+  const std::vector<AxisTick> y = AxisTicks(lat, 200, true, false);
+  ASSERT_FALSE(y.empty());
+  std::vector<std::string> labels;
+  for (const AxisTick& t : y) labels.push_back(t.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"4\u00b0S", "2\u00b0S", "0\u00b0", "2\u00b0N", "4\u00b0N"}));
+  EXPECT_NEAR(y[2].pixel, 100.0, 1e-9);  // the equator half way up
+  EXPECT_NEAR(y[0].pixel, 180.0, 1e-9);  // 4 S near the bottom
+
+  // Longitudes west of Greenwich, and a metric edge in kilometres.
+  const std::vector<AxisTick> west = AxisTicks({-9.75, -9.25, -8.75, -8.25}, 100, true, true);
+  ASSERT_FALSE(west.empty());
+  EXPECT_EQ(west.front().label.back(), 'W');
+  std::vector<double> metres;
+  for (int j = 0; j < 50; ++j) metres.push_back(500.0 + 1000.0 * j);
+  const std::vector<AxisTick> km = AxisTicks(metres, 250, false, true);
+  ASSERT_FALSE(km.empty());
+  EXPECT_EQ(km.front().label, "10 km");
+  EXPECT_NEAR(km.front().pixel, 50.0, 1e-9);
+}
+
+TEST(BathyReportPicture, VerticalGridAddsAnRx1Panel) {
+  test::TempDir dir;
+  dir.Write("a.dat", GridText(6, 7, kPairs));
+  ASSERT_EQ(RunReport({"a.dat", "a.dat", "--png", "r.png", "--vertical", "2,4,7,2,250,30"}), 0);
+  const Image withRx1 = ReadPng(dir / "r.png");
+  const PictureLayout layout = LayOutPicture(6, 7, 1.0, 6);
+  EXPECT_EQ(withRx1.width, layout.width);
+  EXPECT_EQ(withRx1.height, layout.height);
+  // Land on the rx1 panel is land grey, a water cell of a steep pair is not.
+  const BathyGrid grid = MakeBathyGrid({1, 6, 1, 7}, kPairs, 100.0);
+  int x = 0;
+  int y = 0;
+  CellPixel(layout, grid, 2, 2, x, y);
+  EXPECT_EQ(withRx1.At(layout.mapLeft[5] + x, layout.mapTop[5] + y), kLandGrey);
+  CellPixel(layout, grid, 1, 2, x, y);
+  EXPECT_NE(withRx1.At(layout.mapLeft[5] + x, layout.mapTop[5] + y), kLandGrey);
+
+  ASSERT_EQ(RunReport({"a.dat", "--png", "one.png"}), 0);
+  const Image one = ReadPng(dir / "one.png");
+  EXPECT_EQ(one.width, LayOutPicture(6, 7, 1.0, 2).width);
 }
 
 TEST(BathyReportPicture, LargeGridsAreDownsampledToAPanelOfAFewHundredPixels) {
