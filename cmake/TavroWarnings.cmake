@@ -12,9 +12,9 @@ set(TAVRO_WARNINGS
     -Wnon-virtual-dtor
     -Wold-style-cast
     -Woverloaded-virtual)
-# Our own builds (every Makefile target, hence CI) turn TAVRO_WERROR on, so no warning lands. It is off by
-# default so that someone building a release with a newer compiler, which may warn about something new, still
-# gets working programs.
+# Warnings are errors (TAVRO_WERROR, on by default and passed on by every Makefile target, hence CI), so that
+# no warning lands, whichever way a build tree was configured. Someone building a release with a newer
+# compiler, which may warn about something new, turns it off with -DTAVRO_WERROR=OFF.
 if(TAVRO_WERROR)
   list(APPEND TAVRO_WARNINGS -Werror)
 endif()

@@ -85,8 +85,12 @@ TEST(WholeGridRun, EveryMethodBringsEveryWaterPairOfTheExampleWithinTheLimit) {
         const double in = input[at(i, j)];
         EXPECT_EQ(a > -55.0, in > -55.0) << "(" << i << ", " << j << ")";
         if (!(a > -55.0)) continue;
-        if (std::string_view(method) == "DEEPEN") EXPECT_GE(a, in) << "(" << i << ", " << j << ")";
-        if (std::string_view(method) == "SHOAL") EXPECT_LE(a, in) << "(" << i << ", " << j << ")";
+        if (std::string_view(method) == "DEEPEN") {
+          EXPECT_GE(a, in) << "(" << i << ", " << j << ")";
+        }
+        if (std::string_view(method) == "SHOAL") {
+          EXPECT_LE(a, in) << "(" << i << ", " << j << ")";
+        }
         // Every pair, the outer ring included, measured on the depths as the file holds them.
         for (const auto& [i2, j2] : {std::pair{i, j + 1}, std::pair{i + 1, j}}) {
           if (i2 > kRows || j2 > kCols || !(output[at(i2, j2)] > -55.0)) continue;

@@ -188,8 +188,11 @@ TEST(WholeGridSlope, DeepenAndShoalGiveTheLeastEnvelope) {
             EXPECT_EQ(o, in) << "land (" << i << ", " << j << ")";
             continue;
           }
-          if (deepen) EXPECT_GE(o, in) << "(" << i << ", " << j << ")";
-          if (!deepen) EXPECT_LE(o, in) << "(" << i << ", " << j << ")";
+          if (deepen) {
+            EXPECT_GE(o, in) << "(" << i << ", " << j << ")";
+          } else {
+            EXPECT_LE(o, in) << "(" << i << ", " << j << ")";
+          }
           const double want = reference[static_cast<std::size_t>((i - 1) + (j - 1) * c.rows)];
           EXPECT_NEAR(o, want, 1e-6 * std::fabs(want)) << "(" << i << ", " << j << ")";
           changed += o != in;
