@@ -41,10 +41,21 @@ std::string Number(double value) {
   return std::string(buffer, result.ptr);
 }
 
-std::string Signed(double value) { return (value > 0.0 ? "+" : "") + Number(value); }
+std::string Signed(double value) {
+  std::string text;
+  if (value > 0.0) text.push_back('+');
+  text += Number(value);
+  return text;
+}
 
+// Built by appending: GCC 12 at -O3 reports a false -Wrestrict on "(" + std::string.
 std::string At(std::int32_t i, std::int32_t j) {
-  return "(" + std::to_string(i) + ", " + std::to_string(j) + ")";
+  std::string text(1, '(');
+  text += std::to_string(i);
+  text += ", ";
+  text += std::to_string(j);
+  text += ')';
+  return text;
 }
 
 }  // namespace

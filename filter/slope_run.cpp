@@ -21,9 +21,21 @@ std::string Text(float value) {
 }
 
 std::string Range(const SlopeModes& modes) {
-  if (modes.clipMin && modes.clipMax) return "[" + Text(*modes.clipMin) + ", " + Text(*modes.clipMax) + "]";
-  if (modes.clipMin) return "at least " + Text(*modes.clipMin);
-  return "at most " + Text(*modes.clipMax);
+  std::string range;
+  if (modes.clipMin && modes.clipMax) {
+    range.push_back('[');
+    range += Text(*modes.clipMin);
+    range += ", ";
+    range += Text(*modes.clipMax);
+    range.push_back(']');
+  } else if (modes.clipMin) {
+    range = "at least ";
+    range += Text(*modes.clipMin);
+  } else {
+    range = "at most ";
+    range += Text(*modes.clipMax);
+  }
+  return range;
 }
 
 void PrintClipLine(std::int64_t cells, const SlopeModes& modes, const char* when) {
@@ -32,8 +44,14 @@ void PrintClipLine(std::int64_t cells, const SlopeModes& modes, const char* when
   console::Flush();
 }
 
+// Built by appending: GCC 12 at -O3 reports a false -Wrestrict on "(" + std::string.
 std::string At(std::int32_t i, std::int32_t j) {
-  return "(" + std::to_string(i) + ", " + std::to_string(j) + ")";
+  std::string text(1, '(');
+  text += std::to_string(i);
+  text += ", ";
+  text += std::to_string(j);
+  text += ')';
+  return text;
 }
 
 std::int32_t ListCount(std::int64_t count) {
