@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs TavroBatimFilter on the shipped Aegean Sea example, once with each filter, each run in a fresh directory
 # under ./run (the program reads Filter.dat and writes its logs and output in its working directory), then
-# TavroBathyReport (from the same build directory) on each input and output: report.txt, report.json and
+# TavroBathyReport (from the same build directory) on each input and output, with rx1 of a common ROMS vertical
+# grid (Vtransform 2, Vstretching 4, theta_s 7, theta_b 2, hc 250 m, 30 levels): report.txt, report.json and
 # report.png beside them.
 #
 #   bash examples/run_demo.sh [path/to/TavroBatimFilter]      (make demo does this after building)
@@ -68,12 +69,13 @@ run_case() {
       }'
 
   # The report of the run: the figures a modeller checks, and the picture.
-  if ! (cd "$dir" && "$report" "$input" "$output" --png report.png --json report.json >report.txt); then
+  if ! (cd "$dir" && "$report" "$input" "$output" --vertical 2,4,7,2,250,30 --png report.png --json report.json \
+    >report.txt); then
     echo "   the report failed" >&2
     exit 1
   fi
   echo "   TavroBathyReport $input $output: $dir/report.txt, report.json, report.png"
-  grep -E "^ (rx0 over|change)|largest rx0|above the limit|left out|volume change \(%\)|cells changed" \
+  grep -E "^ (rx0 over|rx1 over|change)|largest rx[01]|above the (rx1 )?limit|left out|volume change \(%\)|cells changed" \
     "$dir/report.txt" | sed 's/^/  /'
   echo
 }
