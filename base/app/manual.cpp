@@ -51,9 +51,10 @@ std::string OptionTerm(const Option& option, bool unbreakable = false) {
   return term.append(unbreakable ? "\\ " : " ").append(values);
 }
 
-// A help text as a sentence of the page.
+// A help text as a sentence of the page: capitalised, with its full stop.
 std::string Sentence(std::string_view help) {
   std::string text = Roff(help);
+  if (!text.empty()) text.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(text.front())));
   if (!text.empty() && text.back() != '.') text.push_back('.');
   return text;
 }

@@ -38,9 +38,9 @@ TEST(ManualPage, PutsTheDeclarationAroundTheHandWrittenPart) {
       "[\\fB\\-\\-\\fR]\n\\fIIN.dat\\fR\n[\\fIOUT.dat\\fR]\n"
       ".br\n.B TavroSample\n\\fB\\-\\-help\\fR | \\fB\\-h\\fR | \\fB\\-\\-version\\fR\n"
       ".SH DESCRIPTION\nDescribes the sample.\n"
-      ".SH ARGUMENTS\n.TP\n\\fIIN.dat\\fR\nthe input.\n.TP\n\\fIOUT.dat\\fR\nthe output.\n"
-      ".SH OPTIONS\n.TP\n\\fB\\-\\-region\\fR \\fIW E S N\\fR\na box\\ewith \\-1 and .5.\n"
-      ".TP\n\\fB\\-\\-set\\fR \\fII J\\fR\na cell. May be given more than once.\n";
+      ".SH ARGUMENTS\n.TP\n\\fIIN.dat\\fR\nThe input.\n.TP\n\\fIOUT.dat\\fR\nThe output.\n"
+      ".SH OPTIONS\n.TP\n\\fB\\-\\-region\\fR \\fIW E S N\\fR\nA box\\ewith \\-1 and .5.\n"
+      ".TP\n\\fB\\-\\-set\\fR \\fII J\\fR\nA cell. May be given more than once.\n";
   EXPECT_EQ(page.substr(0, expected.size()), expected);
   EXPECT_NE(page.find("Print \\fBTavroSample (Tavro) " + std::string(ProjectVersion())), std::string::npos);
   // The hand-written part after the marker closes the page, as written.
