@@ -231,6 +231,16 @@ and a "WORD : value" line whose WORD is no keyword, are ignored with a warning:
                    0 or more (default 0.2)
   H_MIN, H_MAX     depth window of the filtered cells, H_MIN below H_MAX
                    (default -1e9 and 1e9)
+  SLOPE_SCOPE      LIMITER (default) or WHOLE_GRID: every pair of water
+                   cells, the outer ring included, on the depths themselves
+  SLOPE_METHOD     PAIRWISE (default), DEEPEN or SHOAL (WHOLE_GRID only)
+  SLOPE_VOLUME     CELLS (default, keeps the sum of depths) or AREA (keeps
+                   the volume on the cell areas; WHOLE_GRID only)
+  DEPTH_CLIP_MIN, DEPTH_CLIP_MAX  clip the water depths into this range
+                   before and after filtering (above 0, MIN below MAX)
+A block of "depth  limit" lines between <BeginSlopeTable> and <EndSlopeTable>
+gives each pair of the slope filter the limit at its mean depth instead of
+SLOPE_PARAMETER.
 Every value is read, whichever filter is chosen: a value that cannot be read
 stops the run. Only the range checks of the other filter's keywords are skipped.
 Depths are positive downwards, in the units of the input file; -99 marks a
