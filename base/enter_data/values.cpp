@@ -34,29 +34,41 @@ constexpr std::string_view kNoDefault = "Do not have";
 constexpr std::size_t kLogTextLength = 128;
 constexpr std::size_t kTimeLogTextLength = 256;
 
-// The two stop messages of a variant: neither keyword nor line number, both.
+// The two stops of a variant, ERR01 for neither keyword nor line number and ERR02 for both, with the
+// routine and module their messages name.
 struct VariantMessages {
+  std::string_view routine;
+  std::string_view module;
   std::string_view neither;
   std::string_view both;
 };
 
-constexpr VariantMessages kStringMessages{"GetData (ReadString_New); ModuleEnter_Data. ERR01.",
+constexpr VariantMessages kStringMessages{"GetData (ReadString_New)", "ModuleEnter_Data",
+                                          "GetData (ReadString_New); ModuleEnter_Data. ERR01.",
                                           "GetData (ReadString_New); ModuleEnter_Data. ERR02."};
-constexpr VariantMessages kIntegerMessages{"GetData (ReadInteger_New); ModuleEnter_Data. ERR01.",
+constexpr VariantMessages kIntegerMessages{"GetData (ReadInteger_New)", "ModuleEnter_Data",
+                                           "GetData (ReadInteger_New); ModuleEnter_Data. ERR01.",
                                            "GetData (ReadInteger_New); ModuleEnter_Data. ERR02."};
-constexpr VariantMessages kRealMessages{"GetData (ReadReal_New); ModuleEnter_Data. ERR01.",
+constexpr VariantMessages kRealMessages{"GetData (ReadReal_New)", "ModuleEnter_Data",
+                                        "GetData (ReadReal_New); ModuleEnter_Data. ERR01.",
                                         "GetData (ReadReal_New); ModuleEnter_Data. ERR02."};
-constexpr VariantMessages kDoubleMessages{"GetData (ReadDble_New); ModuleEnter_Data. ERR01.",
+constexpr VariantMessages kDoubleMessages{"GetData (ReadDble_New)", "ModuleEnter_Data",
+                                          "GetData (ReadDble_New); ModuleEnter_Data. ERR01.",
                                           "GetData (ReadDble_New); ModuleEnter_Data. ERR02."};
-constexpr VariantMessages kLogicalMessages{"GetData (ReadLogical_New); ModuleEnter_Data. ERR01.",
+constexpr VariantMessages kLogicalMessages{"GetData (ReadLogical_New)", "ModuleEnter_Data",
+                                           "GetData (ReadLogical_New); ModuleEnter_Data. ERR01.",
                                            "GetData (ReadLogical_New); ModuleEnter_Data. ERR02."};
-constexpr VariantMessages kTimeMessages{"Subroutine GetData (ReadTime); module ModuleEnterData. ERR01.",
+constexpr VariantMessages kTimeMessages{"GetData (ReadTime)", "ModuleEnterData",
+                                        "Subroutine GetData (ReadTime); module ModuleEnterData. ERR01.",
                                         "Subroutine GetData (ReadTime); module ModuleEnterData. ERR02."};
-constexpr VariantMessages kIntegerVectorMessages{"Error 01 ReadIntegerVector_New - ModuleEnter_Data",
+constexpr VariantMessages kIntegerVectorMessages{"ReadIntegerVector_New", "ModuleEnter_Data",
+                                                 "Error 01 ReadIntegerVector_New - ModuleEnter_Data",
                                                  "Error 02 ReadIntegerVector_New - ModuleEnter_Data"};
-constexpr VariantMessages kRealVectorMessages{"Error 01 ReadRealVector_New - ModuleEnter_Data",
+constexpr VariantMessages kRealVectorMessages{"ReadRealVector_New", "ModuleEnter_Data",
+                                              "Error 01 ReadRealVector_New - ModuleEnter_Data",
                                               "Error 02 ReadRealVector_New - ModuleEnter_Data"};
-constexpr VariantMessages kDoubleVectorMessages{"Error 01 ReadDbleVector_New - ModuleEnter_Data",
+constexpr VariantMessages kDoubleVectorMessages{"ReadDbleVector_New", "ModuleEnter_Data",
+                                                "Error 01 ReadDbleVector_New - ModuleEnter_Data",
                                                 "Error 02 ReadDbleVector_New - ModuleEnter_Data"};
 
 constexpr char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -80,8 +92,8 @@ ValueLine FindValue(EnterDataRecord& record, const GetDataOptions& options, std:
                     const VariantMessages& messages) {
   const bool byKeyword = options.keyword.has_value();
   const bool byLine = options.bufferLineNumber.has_value();
-  if (!byKeyword && !byLine) StopWithMessage(messages.neither);
-  if (byKeyword && byLine) StopWithMessage(messages.both);
+  if (!byKeyword && !byLine) StopWithMessage(messages.routine, messages.module, "ERR01", messages.neither);
+  if (byKeyword && byLine) StopWithMessage(messages.routine, messages.module, "ERR02", messages.both);
   if (byLine) {
     flag = 1;
     return {true, record.Buffer.line(*options.bufferLineNumber)};

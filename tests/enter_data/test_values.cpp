@@ -245,6 +245,16 @@ TEST_F(EnterDataTest, NeitherOrBothOfKeywordAndLineNumberStop) {
     SCOPED_TRACE(c.variant);
     TAVRO_EXPECT_STOP(c.read(GetDataOptions{}), StopExpected("", c.neither));
     TAVRO_EXPECT_STOP(c.read(both), StopExpected("", c.both));
+    // Whatever a variant's wording, its stop's code tells the two apart.
+    for (const auto& [options, code] : {std::pair{GetDataOptions{}, "ERR01"}, std::pair{both, "ERR02"}}) {
+      std::string got;
+      try {
+        c.read(options);
+      } catch (const Stop& stop) {
+        got = stop.code();
+      }
+      EXPECT_EQ(got, code);
+    }
   }
 }
 
