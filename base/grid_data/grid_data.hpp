@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -87,5 +88,28 @@ struct GridDescription {
 void WriteGridData_v2(std::string_view fileName, std::string_view comment1, std::string_view comment2,
                       const GridDescription& grid, float fillValue, bool overwrite,
                       const Array2D<float>* real2D, const Array2D<std::int32_t>* int2D = nullptr);
+
+// A grid data file from 64-bit coordinates and a 32-bit field, laid out as WriteGridData_v1 lays it out (its
+// header labels, ORIGIN 0 0, GRID_ANGLE 0), except that every coordinate and value is the shortest text that
+// reads back as the same number: a command that brings a grid from another format writes through it, so the
+// conversion loses no digit (the 7 digits of the list form would round 64-bit coordinates). Written whole or
+// not at all, as the other writers write.
+struct GridDataText {
+  GridBounds WorkSize;  // ILB_IUB and JLB_JUB
+  std::int32_t CoordinateType = 5;
+  std::int32_t Zone = kIntFill;  // written for coordinate types 2 and 3
+  float Latitude = 0.0f;
+  float Longitude = 0.0f;
+  // Either the node columns and rows (the <BeginXX> and <BeginYY> blocks: JUB-JLB+2 and IUB-ILB+2 values, in
+  // the units of the coordinate type) or the corner nodes row by row, column fastest (the <CornersXY> block:
+  // (IUB-ILB+2) x (JUB-JLB+2) of each).
+  std::span<const double> XX;
+  std::span<const double> YY;
+  std::span<const double> CornerX;
+  std::span<const double> CornerY;
+  std::span<const float> values;  // the WorkSize cells, rows (i) outer, columns (j) inner
+};
+Status WriteGridDataText(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                         const GridDataText& grid, float fillValue, bool overwrite);
 
 }  // namespace tavro

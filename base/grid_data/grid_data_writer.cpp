@@ -58,6 +58,14 @@ constexpr WriterMessages kMessagesV2{"WriteGridData_v2 - ModuleGridData - ERR10"
                                      "WriteGridData_v2 - ModuleGridData - ERR15",
                                      true};
 
+constexpr WriterMessages kMessagesText{"WriteGridDataText - ModuleGridData - ERR10",
+                                       "WriteGridDataText - ModuleGridData - ERR20",
+                                       "WriteGridDataText - ModuleGridData - ERR30",
+                                       "WriteGridDataText - ModuleGridData - ERR40",
+                                       "WriteGridDataText - ModuleGridData - ERR50",
+                                       "WriteGridDataText - ModuleGridData - ERR15",
+                                       false};
+
 // The header labels: 12 characters for the first writer, 24 (23 for the zone) for the second.
 struct HeaderLabels {
   std::string_view ilbIub, jlbJub, coordTip, zone, origin, gridAngle, latitude, longitude, fillValue;
@@ -125,6 +133,13 @@ class GridFileOutput {
     m_used += text::FormatReal15(value, m_buffer.data() + m_used);
   }
   void EndLine() { Put('\n'); }
+  // One blank, then the shortest text that reads back as the same number.
+  template <class Real>
+  void Shortest(Real value) {
+    Reserve(33);
+    m_buffer[m_used++] = ' ';
+    m_used += text::FormatShortest(value, m_buffer.data() + m_used);
+  }
 
   // `count` lines of exactly `width` bytes each, line k written by format(k, out) into out[0 .. width-1]
   // (its end of line included): the same bytes as one line after the other. Into a regular file, every
@@ -692,6 +707,72 @@ void WriteGridData_v2(std::string_view fileName, std::string_view comment1, std:
     WriteField2D(out, *int2D, w);
 
   out.Commit();
+}
+
+Status WriteGridDataText(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                         const GridDataText& grid, float fillValue, bool overwrite) {
+  Header header;
+  header.workSize = grid.WorkSize;
+  header.coordinateType = grid.CoordinateType;
+  header.zone = grid.Zone;
+  header.originX = 0.0f;
+  header.originY = 0.0f;
+  header.gridAngle = 0.0f;
+  header.latitude = grid.Latitude;
+  header.longitude = grid.Longitude;
+  header.fillValue = fillValue;
+  const GridBounds& w = header.workSize;
+  const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, std::int64_t{w.IUB} - w.ILB + 1));
+  const auto cols = static_cast<std::size_t>(std::max<std::int64_t>(0, std::int64_t{w.JUB} - w.JLB + 1));
+
+  GridFileOutput out(fileName, overwrite, kMessagesText);
+  out.TakeUnit();
+  out.Open();
+  const bool corners = !grid.CornerX.empty() || !grid.CornerY.empty();
+  std::string problem;
+  if (rows == 0 || cols == 0) problem = "the work window holds no cell";
+  if (corners &&
+      (grid.CornerX.size() != (rows + 1) * (cols + 1) || grid.CornerY.size() != grid.CornerX.size()))
+    problem = "the corners do not match the corner nodes";
+  if (!corners && (grid.XX.size() != cols + 1 || grid.YY.size() != rows + 1))
+    problem = "XX and YY do not match the node columns and rows";
+  if (grid.values.size() != rows * cols) problem = "the field does not match the work window";
+  if (!problem.empty()) {
+    console::ListLine("WriteGridDataText (", WindowText(w), "): ", problem);
+    StopWithMessage("WriteGridDataText - ModuleGridData - ERR45");
+  }
+
+  WriteHeader(out, comment1, comment2, header, kLabelsV1);
+  if (corners) {
+    out.TextLine("<CornersXY>");
+    for (std::size_t k = 0; k < grid.CornerX.size(); ++k) {
+      out.Shortest(grid.CornerX[k]);
+      out.Shortest(grid.CornerY[k]);
+      out.EndLine();
+    }
+    out.TextLine("<\\CornersXY>");
+  } else {
+    out.TextLine("<BeginXX>");
+    for (const double x : grid.XX) {
+      out.Shortest(x);
+      out.EndLine();
+    }
+    out.TextLine("<EndXX>");
+    out.TextLine("<BeginYY>");
+    for (const double y : grid.YY) {
+      out.Shortest(y);
+      out.EndLine();
+    }
+    out.TextLine("<EndYY>");
+  }
+  out.TextLine("<BeginGridData2D>");
+  for (const float v : grid.values) {
+    out.Shortest(v);
+    out.EndLine();
+  }
+  out.TextLine("<EndGridData2D>");
+  out.Commit();
+  return STATUS_OK;
 }
 
 }  // namespace tavro

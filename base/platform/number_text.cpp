@@ -465,4 +465,16 @@ std::size_t FormatReal15(float value, char* out) noexcept {
   return kWidth;
 }
 
+template <class Real>
+std::size_t Shortest(Real value, char* out) noexcept {
+  const auto result = std::to_chars(out, out + 32, value);
+  const auto length = static_cast<std::size_t>(result.ptr - out);
+  for (std::size_t k = 0; k < length; ++k)
+    if (out[k] == 'e') out[k] = 'E';
+  return length;
+}
+
+std::size_t FormatShortest(double value, char* out) noexcept { return Shortest(value, out); }
+std::size_t FormatShortest(float value, char* out) noexcept { return Shortest(value, out); }
+
 }  // namespace tavro::text

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "app/command_line.hpp"
@@ -63,11 +64,19 @@ name. Outputs are replaced whole, and only once complete.)",
            {.name = "--region",
             .values = "W E S N",
             .help = "netCDF input: read only the cells whose centres lie in the box, in the grid's own "
-                    "coordinates (regular grids)"},
+                    "coordinates (regular grids); longitudes are a box on the sphere, given in -180..180 or "
+                    "0..360 whatever the file uses, and W > E crosses the antimeridian"},
            {.name = "--into",
             .values = "ROMS_GRID.nc",
             .help = "grid data file input: write OUT as a copy of the ROMS grid file ROMS_GRID.nc whose h "
-                    "takes the depths of IN on the water cells"}},
+                    "takes the depths of IN on the water cells"},
+           {.name = "--grid-from",
+            .values = "SOURCE.nc",
+            .help = "grid data file input: write the coordinates of the netCDF file the grid came from, "
+                    "once they match the grid's within the precision of its text"},
+           {.name = "--force",
+            .values = {},
+            .help = "write an output whose extension (.nc, .dat) names the other format"}},
       .notes = {}};
   return program;
 }
@@ -92,15 +101,24 @@ Arguments ReadArguments(const app::Arguments& given) {
       throw app::UsageError("--land-depth " + ShortestText(o.landDepth) +
                             " is below -55: the filter counts depths of -55 and less as land anyway");
   }
-  if (const auto v = given.Value("--min-depth")) o.minDepth = Number("--min-depth", *v);
+  if (const auto v = given.Value("--min-depth")) {
+    o.minDepth = Number("--min-depth", *v);
+    // A depth the 32-bit values of a grid data file cannot hold would be written as infinity.
+    if (!(std::fabs(*o.minDepth) <= static_cast<double>(std::numeric_limits<float>::max())))
+      throw app::UsageError("--min-depth " + ShortestText(*o.minDepth) +
+                            " is beyond the 32-bit depths a grid data file holds (3.4E+38)");
+  }
   if (const std::vector<std::string>* values = given.Find("--region")) {
     std::array<double, 4> box{};
     for (std::size_t m = 0; m < 4; ++m) box[m] = Number("--region", (*values)[m]);
-    if (!(box[0] < box[1]) || !(box[2] < box[3]))
-      throw app::UsageError("--region W E S N needs W < E and S < N");
+    // W > E is a box across the antimeridian (longitudes); a metric grid refuses it when it is read.
+    if (box[0] == box[1] || !(box[2] < box[3]))
+      throw app::UsageError("--region W E S N needs S < N and E other than W (E west of W crosses the antimeridian)");
     o.region = box;
   }
   if (const auto v = given.Value("--into")) o.into = *v;
+  if (const auto v = given.Value("--grid-from")) o.gridFrom = *v;
+  o.force = given.Has("--force");
   return parsed;
 }
 

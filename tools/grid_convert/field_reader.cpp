@@ -20,10 +20,19 @@ namespace {
 constexpr std::size_t kStripValues = std::size_t{1} << 20;
 
 // The netCDF library's default fill value of a type: the value of every element never written, which CF
-// readers take as missing when the variable has no _FillValue of its own. Bytes have none (by the netCDF
-// conventions every byte value is valid).
+// readers take as missing when the variable has no _FillValue of its own. Every type has one, bytes and the
+// 64-bit integers included: a cell the writer of the file never set is land, never a depth of -127 m or
+// 9.2e18 m. (The 64-bit fills compare equal after the conversion to double that both sides go through.)
 std::optional<double> DefaultFill(nc_type type) {
   switch (type) {
+    case NC_BYTE:
+      return NC_FILL_BYTE;
+    case NC_UBYTE:
+      return NC_FILL_UBYTE;
+    case NC_INT64:
+      return static_cast<double>(NC_FILL_INT64);
+    case NC_UINT64:
+      return static_cast<double>(NC_FILL_UINT64);
     case NC_SHORT:
       return NC_FILL_SHORT;
     case NC_USHORT:
@@ -71,57 +80,63 @@ std::size_t ReadDepths(int ncid, int varid, std::string_view fileName, const Fie
   const std::size_t rows = window.rows;
   const std::size_t cols = window.cols;
   depth.assign(rows * cols, kNoDepth);
+  std::vector<ColumnRun> runs = window.colRuns;
+  if (runs.empty()) runs.push_back({window.col0, cols, 0, window.flipCols});
 
   // The variable's own index order: dimension 0 is the slow one.
   const bool rowsFirst = window.rowDim == 0;
-  const std::size_t slowCount = rowsFirst ? rows : cols;
-  const std::size_t fastCount = rowsFirst ? cols : rows;
-  const std::size_t slowStart = rowsFirst ? window.row0 : window.col0;
-  const std::size_t fastStart = rowsFirst ? window.col0 : window.row0;
-  const std::size_t stripLength =
-      std::max<std::size_t>(1, kStripValues / std::max<std::size_t>(1, fastCount));
-  std::vector<double> strip(std::min(stripLength, slowCount) * fastCount);
-
   std::size_t missing = 0;
-  for (std::size_t first = 0; first < slowCount; first += stripLength) {
-    const std::size_t count = std::min(stripLength, slowCount - first);
-    const std::size_t start[2] = {slowStart + first, fastStart};
-    const std::size_t counts[2] = {count, fastCount};
-    CheckNc(nc_get_vara_double(ncid, varid, start, counts, strip.data()), fileName,
-            "cannot read " + VariableName(ncid, varid), "ReadDepths - TavroGridConvert - ERR01");
+  std::vector<double> strip;
+  for (const ColumnRun& run : runs) {
+    const std::size_t slowCount = rowsFirst ? rows : run.count;
+    const std::size_t fastCount = rowsFirst ? run.count : rows;
+    const std::size_t slowStart = rowsFirst ? window.row0 : run.fileFirst;
+    const std::size_t fastStart = rowsFirst ? run.fileFirst : window.row0;
+    const std::size_t stripLength =
+        std::max<std::size_t>(1, kStripValues / std::max<std::size_t>(1, fastCount));
+    strip.resize(std::min(stripLength, slowCount) * fastCount);
 
-    for (std::size_t a = 0; a < count; ++a) {
-      for (std::size_t b = 0; b < fastCount; ++b) {
-        const double raw = strip[a * fastCount + b];
-        std::size_t row = rowsFirst ? first + a : b;
-        std::size_t col = rowsFirst ? b : first + a;
-        if (window.flipRows) row = rows - 1 - row;
-        if (window.flipCols) col = cols - 1 - col;
+    for (std::size_t first = 0; first < slowCount; first += stripLength) {
+      const std::size_t count = std::min(stripLength, slowCount - first);
+      const std::size_t start[2] = {slowStart + first, fastStart};
+      const std::size_t counts[2] = {count, fastCount};
+      CheckNc(nc_get_vara_double(ncid, varid, start, counts, strip.data()), fileName,
+              "cannot read " + VariableName(ncid, varid), "ReadDepths - TavroGridConvert - ERR01");
 
-        const bool noValue = std::isnan(raw) || (rules.fillValue && raw == *rules.fillValue) ||
-                             std::find(rules.missingValues.begin(), rules.missingValues.end(), raw) !=
-                                 rules.missingValues.end() ||
-                             (rules.validMin && raw < *rules.validMin) ||
-                             (rules.validMax && raw > *rules.validMax);
-        if (noValue) {
-          ++missing;
-          continue;
+      for (std::size_t a = 0; a < count; ++a) {
+        for (std::size_t b = 0; b < fastCount; ++b) {
+          const double raw = strip[a * fastCount + b];
+          std::size_t row = rowsFirst ? first + a : b;
+          std::size_t col = rowsFirst ? b : first + a;
+          if (window.flipRows) row = rows - 1 - row;
+          if (run.reversed) col = run.count - 1 - col;
+          col += run.outFirst;
+
+          const bool noValue = std::isnan(raw) || (rules.fillValue && raw == *rules.fillValue) ||
+                               std::find(rules.missingValues.begin(), rules.missingValues.end(), raw) !=
+                                   rules.missingValues.end() ||
+                               (rules.validMin && raw < *rules.validMin) ||
+                               (rules.validMax && raw > *rules.validMax);
+          if (noValue) {
+            ++missing;
+            continue;
+          }
+          // Unpacked in 64 bits and rounded once to the 32-bit value the grid data file holds.
+          const double value = raw * rules.scale + rules.offset;
+          const double down = rules.positiveDown ? value : -value;
+          if (!(std::fabs(down) <= static_cast<double>(FLT_MAX))) {
+            console::ListLine(fileName, ": ", VariableName(ncid, varid), " holds ", ShortestText(value),
+                              " at index (", text::IntText(static_cast<long long>(start[0] + a)), ", ",
+                              text::IntText(static_cast<long long>(start[1] + b)),
+                              "), which a 32-bit depth cannot hold");
+            StopWithMessage("ReadDepths - TavroGridConvert - ERR02");
+          }
+          if (down <= rules.landDepth) continue;
+          float cell = static_cast<float>(down);
+          if (rules.minDepth && static_cast<double>(cell) < *rules.minDepth)
+            cell = static_cast<float>(*rules.minDepth);
+          depth[row * cols + col] = cell;
         }
-        // Unpacked in 64 bits and rounded once to the 32-bit value the grid data file holds.
-        const double value = raw * rules.scale + rules.offset;
-        const double down = rules.positiveDown ? value : -value;
-        if (!(std::fabs(down) <= static_cast<double>(FLT_MAX))) {
-          console::ListLine(fileName, ": ", VariableName(ncid, varid), " holds ", ShortestText(value),
-                            " at index (", text::IntText(static_cast<long long>(start[0] + a)), ", ",
-                            text::IntText(static_cast<long long>(start[1] + b)),
-                            "), which a 32-bit depth cannot hold");
-          StopWithMessage("ReadDepths - TavroGridConvert - ERR02");
-        }
-        if (down <= rules.landDepth) continue;
-        float cell = static_cast<float>(down);
-        if (rules.minDepth && static_cast<double>(cell) < *rules.minDepth)
-          cell = static_cast<float>(*rules.minDepth);
-        depth[row * cols + col] = cell;
       }
     }
   }

@@ -1,9 +1,11 @@
 #include "tools/grid_convert/grid_convert.hpp"
 
 #include <hdf5.h>
+#include <sys/stat.h>
 
 #include <exception>
 #include <new>
+#include <string>
 
 #include "app/command_line.hpp"
 #include "global_data/global_data.hpp"
@@ -17,6 +19,45 @@ namespace tavro::grid_convert {
 namespace {
 
 constexpr std::string_view kStop = "Convert - TavroGridConvert - ERR";
+
+// Whether two names lead to one file: the same device and inode, so a symbolic or a hard link to the input
+// counts as the input. A name that does not exist yet is no file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The output replaces its target only once complete, but the target would then be the input itself: refused,
+// as the other commands refuse it.
+void RefuseSameFile(const std::string& output, const std::string& input, std::string_view what) {
+  if (!SameFile(output, input)) return;
+  console::ListLine("Cannot write ", output, ": it is ", what, " ", input,
+                    " (the same file); give the output another name");
+  StopWithMessage(std::string(kStop) + "04");
+}
+
+// The lower-case extension of a file name, the dot included ("" when there is none).
+std::string Extension(std::string_view name) {
+  const std::string_view base = BaseName(name);
+  const std::size_t dot = base.rfind('.');
+  return dot == std::string_view::npos || dot == 0 ? std::string() : Lower(base.substr(dot));
+}
+
+// An output whose extension names the other format would mislead every later step (the filter reading a
+// netCDF file as a keyword file, or a script globbing *.nc): refused unless --force.
+void RefuseOtherExtension(const ConvertOptions& o, bool netcdfOutput) {
+  if (o.force) return;
+  const std::string extension = Extension(o.output);
+  const bool saysNetcdf = extension == ".nc" || extension == ".nc4" || extension == ".cdf";
+  const bool saysGridData = extension == ".dat";
+  if (netcdfOutput ? !saysGridData : !saysNetcdf) return;
+  console::ListLine("Cannot write ", o.output, ": the output is ",
+                    netcdfOutput ? "a netCDF file" : "a grid data file", ", but its name ends in ", extension,
+                    "; give it a ", netcdfOutput ? ".nc" : ".dat", " name, or add --force");
+  StopWithMessage(std::string(kStop) + "05");
+}
 
 }  // namespace
 
@@ -34,11 +75,16 @@ int Convert(const app::Arguments& given) {
     console::ListLine("Cannot read ", o.input, ": no such file");
     StopWithMessage(std::string(kStop) + "01");
   }
+  RefuseSameFile(o.output, o.input, "the input");
+  if (o.into) RefuseSameFile(o.output, *o.into, "the ROMS grid file");
+  if (o.gridFrom) RefuseSameFile(o.output, *o.gridFrom, "the --grid-from file");
   if (LooksLikeNetcdf(o.input)) {
-    if (o.into) {
-      console::ListLine("--into takes the filtered grid data file as input; ", o.input, " is a netCDF file");
+    if (o.into || o.gridFrom) {
+      console::ListLine(o.into ? "--into" : "--grid-from", " takes the filtered grid data file as input; ",
+                        o.input, " is a netCDF file");
       StopWithMessage(std::string(kStop) + "02");
     }
+    RefuseOtherExtension(o, false);
     const Bathymetry bathymetry = ReadNetcdfBathymetry(o);
     WriteGridDataFile(bathymetry, o.output);
     console::ListLine("Wrote ", o.output);
@@ -48,11 +94,19 @@ int Convert(const app::Arguments& given) {
                         " is a grid data file");
       StopWithMessage(std::string(kStop) + "03");
     }
-    const Bathymetry bathymetry = ReadGridDataFile(o.input);
-    if (o.into)
+    if (o.into && o.gridFrom) {
+      console::ListLine("--grid-from sets the coordinates of a new netCDF file; --into keeps those of ",
+                        *o.into);
+      StopWithMessage(std::string(kStop) + "06");
+    }
+    RefuseOtherExtension(o, true);
+    Bathymetry bathymetry = ReadGridDataFile(o.input);
+    if (o.into) {
       WriteIntoRomsGrid(bathymetry, o.input, *o.into, o.output);
-    else
+    } else {
+      if (o.gridFrom) TakeGridFrom(bathymetry, o.input, *o.gridFrom);
       WriteNetcdfBathymetry(bathymetry, o.input, o.output);
+    }
   }
   return 0;
 }

@@ -1,9 +1,8 @@
 // Grid data files in and out of the converter.
 //
-// The writer lays the file out as the base library's writers do (comment lines, the header keys with their
-// 12-character labels, the XX/YY or corner block, one value per line), but renders every value and coordinate
-// with the shortest text that reads back as the same number: 32-bit depths survive the text bit for bit and
-// 64-bit coordinates keep every digit, where the base writers' 7 significant digits would round them.
+// The writer is the grid data module's text writer (WriteGridDataText): the layout of the base library's
+// writers, every value and coordinate in the shortest text that reads back as the same number, so 32-bit
+// depths survive the text bit for bit and 64-bit coordinates keep every digit.
 //
 // The reader takes the grid and the field through the base library's modules, which accept every layout of
 // the format, and then reads the coordinate blocks once more as 64-bit reals (streaming the file up to them),
@@ -23,152 +22,38 @@
 #include "platform/file_units.hpp"
 #include "platform/number_text.hpp"
 #include "platform/text_util.hpp"
-#include "tools/grid_convert/internal/atomic_output.hpp"
 #include "tools/grid_convert/internal/convert.hpp"
 #include "tools/grid_convert/internal/shortest_text.hpp"
 
 namespace tavro::grid_convert {
 namespace {
 
-constexpr std::string_view kWriteStop = "WriteGridDataFile - TavroGridConvert - ERR01";
-
-// Lines formatted straight into a large buffer that goes to the file in big pieces; no line allocates.
-class LineWriter {
- public:
-  explicit LineWriter(AtomicOutput& out) : m_out(out), m_buffer(kBufferSize) {}
-  ~LineWriter() = default;
-  LineWriter(const LineWriter&) = delete;
-  LineWriter& operator=(const LineWriter&) = delete;
-
-  void Text(std::string_view text) {
-    Reserve(text.size());
-    std::memcpy(m_buffer.data() + m_used, text.data(), text.size());
-    m_used += text.size();
-  }
-  void Int12(std::int32_t value) {
-    Reserve(text::kIntFieldWidth);
-    m_used += text::FormatInt12(value, m_buffer.data() + m_used);
-  }
-  void Real15(float value) {
-    Reserve(text::kRealFieldWidth);
-    m_used += text::FormatReal15(value, m_buffer.data() + m_used);
-  }
-  // One blank, then the shortest exact text of the number.
-  template <class Real>
-  void Exact(Real value) {
-    Reserve(33);
-    m_buffer[m_used++] = ' ';
-    m_used += ShortestText(value, m_buffer.data() + m_used);
-  }
-  void EndLine() { Text("\n"); }
-  void Flush() {
-    if (m_used == 0) return;
-    if (std::fwrite(m_buffer.data(), 1, m_used, m_out.Stream()) != m_used) {
-      console::ListLine("Cannot write ", m_out.target(), ": ", std::strerror(errno != 0 ? errno : EIO));
-      StopWithMessage(kWriteStop);
-    }
-    m_used = 0;
-  }
-
- private:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-  void Reserve(std::size_t size) {
-    if (kBufferSize - m_used < size) Flush();
-  }
-  AtomicOutput& m_out;
-  std::vector<char> m_buffer;
-  std::size_t m_used = 0;
-};
-
-// A comment line as the keyword-line writer lays it out; the reader takes lines of up to 256 characters, so a
-// long comment is cut.
-void CommentLine(LineWriter& out, std::string_view keyword, std::string_view comment) {
-  std::string_view value = text::Trim(comment);
-  if (value.empty()) value = "No data";
-  out.Text(text::Field(keyword, 24));
-  out.Text(": ");
-  out.Text(value.substr(0, 200));
-  out.EndLine();
-}
-
-void LabelLine(LineWriter& out, std::string_view label) {
-  out.Text(" ");
-  out.Text(label);
-}
+// The reader takes lines of up to 256 characters, so a long comment is cut.
+std::string CommentText(std::string_view comment) { return std::string(text::Trim(comment).substr(0, 200)); }
 
 }  // namespace
 
 void WriteGridDataFile(const Bathymetry& b, std::string_view output) {
-  AtomicOutput file(output, kWriteStop);
-  LineWriter out(file);
-  CommentLine(out, "COMENT1", b.comment1);
-  CommentLine(out, "COMENT2", b.comment2);
-  out.EndLine();
-  out.EndLine();
-  LabelLine(out, "ILB_IUB    :");
-  out.Int12(1);
-  out.Int12(static_cast<std::int32_t>(b.rows));
-  out.EndLine();
-  LabelLine(out, "JLB_JUB    :");
-  out.Int12(1);
-  out.Int12(static_cast<std::int32_t>(b.cols));
-  out.EndLine();
-  LabelLine(out, "COORD_TIP  :");
-  out.Int12(b.coordinateType);
-  out.EndLine();
-  if (b.coordinateType == UTM || b.coordinateType == MIL_PORT) {
-    LabelLine(out, "ZONE       :");
-    out.Int12(b.coordinateType == UTM ? b.zone : PORTUGUESE_UTM_ZONE);
-    out.EndLine();
-  }
-  LabelLine(out, "ORIGIN     :");
-  out.Real15(0.0f);
-  out.Real15(0.0f);
-  out.EndLine();
-  LabelLine(out, "GRID_ANGLE :");
-  out.Real15(0.0f);
-  out.EndLine();
-  LabelLine(out, "LATITUDE   :");
-  out.Real15(b.refLatitude);
-  out.EndLine();
-  LabelLine(out, "LONGITUDE  :");
-  out.Real15(b.refLongitude);
-  out.EndLine();
-  LabelLine(out, "FILL_VALUE :");
-  out.Real15(kNoDepth);
-  out.EndLine();
-  out.EndLine();
-  out.EndLine();
-
+  CheckWritable(b, output);
+  GridDataText grid;
+  grid.WorkSize.ILB = 1;
+  grid.WorkSize.IUB = static_cast<std::int32_t>(b.rows);
+  grid.WorkSize.JLB = 1;
+  grid.WorkSize.JUB = static_cast<std::int32_t>(b.cols);
+  grid.CoordinateType = b.coordinateType;
+  grid.Zone = b.zone;
+  grid.Latitude = b.refLatitude;
+  grid.Longitude = b.refLongitude;
   if (b.curvilinear) {
-    out.Text(" <CornersXY>\n");
-    for (std::size_t k = 0; k < b.nodeX.size(); ++k) {
-      out.Exact(b.nodeX[k]);
-      out.Exact(b.nodeY[k]);
-      out.EndLine();
-    }
-    out.Text(" <\\CornersXY>\n");
+    grid.CornerX = b.nodeX;
+    grid.CornerY = b.nodeY;
   } else {
-    out.Text(" <BeginXX>\n");
-    for (const double x : b.xEdges) {
-      out.Exact(x);
-      out.EndLine();
-    }
-    out.Text(" <EndXX>\n <BeginYY>\n");
-    for (const double y : b.yEdges) {
-      out.Exact(y);
-      out.EndLine();
-    }
-    out.Text(" <EndYY>\n");
+    grid.XX = b.xEdges;
+    grid.YY = b.yEdges;
   }
-  out.Text(" <BeginGridData2D>\n");
-  for (const float d : b.depth) {
-    out.Exact(d);
-    out.EndLine();
-  }
-  out.Text(" <EndGridData2D>\n");
-  out.Flush();
-  file.Commit();
+  grid.values = b.depth;
+  static_cast<void>(
+      WriteGridDataText(output, CommentText(b.comment1), CommentText(b.comment2), grid, kNoDepth, true));
 }
 
 namespace {
@@ -181,6 +66,10 @@ struct ExactText {
   std::vector<double> xx;       // node columns, when the file has the block
   std::vector<double> yy;       // node rows
   std::vector<double> corners;  // X and Y of every node, interleaved
+  // The text's precision of each of those values.
+  std::vector<double> xxPrecision;
+  std::vector<double> yyPrecision;
+  std::vector<double> cornersPrecision;
 };
 
 std::string_view TrimBlanks(std::string_view line) {
@@ -204,13 +93,15 @@ ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t
     std::string_view begin;
     std::string_view end;
     std::vector<double>* values;
+    std::vector<double>* precision;
     std::size_t count;
     std::size_t perLine;
     bool seen = false;
   };
-  Block blocks[3] = {{"<BeginXX>", "<EndXX>", &exact.xx, corners ? 0 : columns + 1, 1},
-                     {"<BeginYY>", "<EndYY>", &exact.yy, corners ? 0 : rows + 1, 1},
-                     {"<CornersXY>", "<\\CornersXY>", &exact.corners, corners ? nodes : 0, 2}};
+  Block blocks[3] = {
+      {"<BeginXX>", "<EndXX>", &exact.xx, &exact.xxPrecision, corners ? 0 : columns + 1, 1},
+      {"<BeginYY>", "<EndYY>", &exact.yy, &exact.yyPrecision, corners ? 0 : rows + 1, 1},
+      {"<CornersXY>", "<\\CornersXY>", &exact.corners, &exact.cornersPrecision, corners ? nodes : 0, 2}};
   bool seenComment1 = false;
   bool seenComment2 = false;
   Block* current = nullptr;
@@ -226,10 +117,25 @@ ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t
     if (current != nullptr) {
       bool ok = text != current->end;
       double* out = current->values->data() + read * current->perLine;
+      double* precision = current->precision->data() + read * current->perLine;
       text::ListReader reader(text);
-      for (std::size_t k = 0; ok && k < current->perLine; ++k)
+      std::string_view rest = text;
+      for (std::size_t k = 0; ok && k < current->perLine; ++k) {
         ok = reader.Next(out[k]) == text::ReadResult::Ok;
-      if (!ok) current->values->clear();
+        // The value's own word, for the precision its text gives it.
+        const std::size_t start = rest.find_first_not_of(" \t,");
+        rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
+        const std::size_t stop = std::min(rest.find_first_of(" \t,"), rest.size());
+        // The base library's writers write 32-bit values, so the text may stand for a value already rounded
+        // once to 32 bits: half a 32-bit unit is added to what the digits say.
+        const double p = TextPrecision(rest.substr(0, stop));
+        precision[k] = (std::isfinite(p) ? p : 0.0) + std::fabs(out[k]) * 0x1p-24;
+        rest.remove_prefix(stop);
+      }
+      if (!ok) {
+        current->values->clear();
+        current->precision->clear();
+      }
       if (!ok || ++read == current->count) current = nullptr;
       continue;
     }
@@ -237,6 +143,7 @@ ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t
       if (block.count == 0 || block.seen || text != block.begin) continue;
       block.seen = true;
       block.values->resize(block.count * block.perLine);
+      block.precision->resize(block.count * block.perLine);
       current = &block;
       read = 0;
     }
@@ -250,7 +157,10 @@ ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t
       *comment = std::string(TrimBlanks(rest.substr(1)));
     }
   }
-  if (current != nullptr) current->values->clear();  // the file ended inside the block
+  if (current != nullptr) {  // the file ended inside the block
+    current->values->clear();
+    current->precision->clear();
+  }
   static_cast<void>(UnitsManager(unit, CLOSE_FILE));
   return exact;
 }
@@ -262,10 +172,6 @@ bool Matches(const std::vector<double>& values, const std::vector<double>& exact
   for (std::size_t k = 0; k < values.size(); ++k)
     if (static_cast<float>(exact[k]) != static_cast<float>(values[k])) return false;
   return true;
-}
-
-void Upgrade(std::vector<double>& values, const std::vector<double>& exact) {
-  if (Matches(values, exact)) values = exact;
 }
 
 }  // namespace
@@ -383,15 +289,33 @@ Bathymetry ReadGridDataFile(std::string_view input) {
       if (Matches(b.nodeX, exactX) && Matches(b.nodeY, exactY)) {
         b.nodeX = std::move(exactX);
         b.nodeY = std::move(exactY);
+        b.xPrecision.resize(nodes);
+        b.yPrecision.resize(nodes);
+        for (std::size_t m = 0; m < nodes; ++m) {
+          b.xPrecision[m] = exact.cornersPrecision[2 * m];
+          b.yPrecision[m] = exact.cornersPrecision[2 * m + 1];
+        }
       }
     }
   } else {
     for (std::int32_t j = work.JLB; j <= work.JUB + 1; ++j) b.xEdges.push_back(static_cast<double>((*xx)(j)));
     for (std::int32_t i = work.ILB; i <= work.IUB + 1; ++i) b.yEdges.push_back(static_cast<double>((*yy)(i)));
-    Upgrade(b.xEdges, exact.xx);
-    Upgrade(b.yEdges, exact.yy);
-    for (double& x : b.xEdges) x += static_cast<double>(originX);
-    for (double& y : b.yEdges) y += static_cast<double>(originY);
+    // Each edge's precision: its text's, or the 32-bit value's when the text was not taken; ORIGIN adds its
+    // own.
+    const auto precise = [](std::vector<double>& edges, const std::vector<double>& exactValues,
+                            const std::vector<double>& exactPrecision, float origin) {
+      const bool upgraded = Matches(edges, exactValues);
+      if (upgraded) edges = exactValues;
+      std::vector<double> precision(edges.size());
+      const double originPrecision = std::fabs(static_cast<double>(origin)) * 0x1p-24;
+      for (std::size_t m = 0; m < edges.size(); ++m) {
+        precision[m] = (upgraded ? exactPrecision[m] : std::fabs(edges[m]) * 0x1p-24) + originPrecision;
+        edges[m] += static_cast<double>(origin);
+      }
+      return precision;
+    };
+    b.xPrecision = precise(b.xEdges, exact.xx, exact.xxPrecision, originX);
+    b.yPrecision = precise(b.yEdges, exact.yy, exact.yyPrecision, originY);
     const auto missing = [](double v) { return v <= static_cast<double>(kMissingCoordinate); };
     if (std::any_of(b.xEdges.begin(), b.xEdges.end(), missing) ||
         std::any_of(b.yEdges.begin(), b.yEdges.end(), missing)) {
@@ -399,6 +323,9 @@ Bathymetry ReadGridDataFile(std::string_view input) {
                         " has no node columns or rows (<BeginXX>/<BeginYY> blocks or constant spacing)");
       stop(9);
     }
+    // Edges that agree with one step within their text's precision are the regular axis the source had.
+    MakeRegular(b.xEdges, b.xPrecision, b.Geographic(), b.xCentres);
+    MakeRegular(b.yEdges, b.yPrecision, b.Geographic(), b.yCentres);
   }
 
   if (UngetHorizontalGrid1D(gridId, xx) != STATUS_OK || UngetHorizontalGrid1D(gridId, yy) != STATUS_OK ||

@@ -19,6 +19,7 @@
 #include "platform/text_util.hpp"
 #include "tools/grid_convert/internal/convert.hpp"
 #include "tools/grid_convert/internal/field_reader.hpp"
+#include "tools/grid_convert/internal/longitudes.hpp"
 #include "tools/grid_convert/internal/netcdf_file.hpp"
 #include "tools/grid_convert/internal/shortest_text.hpp"
 
@@ -127,7 +128,15 @@ struct Axis {
   bool decreasing = false;
 };
 
-Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres) {
+enum class AxisRole { Plain, Longitude, Latitude };
+
+// Cell edges of a latitude axis stop at the poles: the points of a global grid often sit on them, and an edge
+// half a cell beyond would be no place on the sphere.
+void ClampToPoles(std::vector<double>& edges) {
+  for (double& e : edges) e = std::clamp(e, -90.0, 90.0);
+}
+
+Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres, AxisRole role) {
   Axis axis;
   axis.name = VariableName(ncid, varid);
   const std::size_t n = DimensionLength(ncid, VariableDimensions(ncid, varid)[0]);
@@ -143,6 +152,8 @@ Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres) {
   };
   if (std::any_of(axis.centres.begin(), axis.centres.end(), [](double c) { return !std::isfinite(c); }))
     refuse("holds a value that is not a finite number");
+  // Longitudes that jump by a turn where the axis crosses the seam of the file's range continue instead.
+  if (role == AxisRole::Longitude) UnwrapLongitudes(axis.centres, 1, n);
   axis.decreasing = n >= 2 && axis.centres[1] < axis.centres[0];
   for (std::size_t k = 1; k < n; ++k) {
     const bool monotonic =
@@ -162,8 +173,14 @@ Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres) {
       std::vector<double> edges(n + 1);
       bool contiguous = true;
       for (std::size_t k = 0; k < n; ++k) {
-        const double lo = std::min(bounds[2 * k], bounds[2 * k + 1]) * toMetres;
-        const double hi = std::max(bounds[2 * k], bounds[2 * k + 1]) * toMetres;
+        double b0 = bounds[2 * k] * toMetres;
+        double b1 = bounds[2 * k + 1] * toMetres;
+        if (role == AxisRole::Longitude) {
+          b0 = NearestTurn(b0, axis.centres[k]);
+          b1 = NearestTurn(b1, axis.centres[k]);
+        }
+        const double lo = std::min(b0, b1);
+        const double hi = std::max(b0, b1);
         const double first = axis.decreasing ? hi : lo;
         const double last = axis.decreasing ? lo : hi;
         if (k > 0 && std::fabs(edges[k] - first) > 1e-9 * std::max(1.0, std::fabs(first))) contiguous = false;
@@ -172,6 +189,7 @@ Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres) {
       }
       if (contiguous) {
         axis.edges = std::move(edges);
+        if (role == AxisRole::Latitude) ClampToPoles(axis.edges);
         return axis;
       }
       console::ListLine("Warning: the cell bounds ", *boundsName,
@@ -184,41 +202,111 @@ Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres) {
   axis.edges[0] = axis.centres[0] - 0.5 * (axis.centres[1] - axis.centres[0]);
   for (std::size_t k = 1; k < n; ++k) axis.edges[k] = 0.5 * (axis.centres[k - 1] + axis.centres[k]);
   axis.edges[n] = axis.centres[n - 1] + 0.5 * (axis.centres[n - 1] - axis.centres[n - 2]);
+  if (role == AxisRole::Latitude) ClampToPoles(axis.edges);
   return axis;
 }
 
-// The points of `axis` inside [low, high] (in the file's order, a contiguous range), or the whole axis.
-void WindowOf(const Axis& axis, const std::optional<std::array<double, 4>>& region, std::size_t low,
-              std::size_t high, std::size_t& first, std::size_t& count, std::string_view fileName) {
-  first = 0;
-  count = axis.centres.size();
-  if (!region) return;
-  const double lo = (*region)[low];
-  const double hi = (*region)[high];
-  std::size_t begin = axis.centres.size();
-  std::size_t end = 0;
-  for (std::size_t k = 0; k < axis.centres.size(); ++k) {
-    if (axis.centres[k] >= lo && axis.centres[k] <= hi) {
-      begin = std::min(begin, k);
-      end = k + 1;
+// The part of an axis a grid takes: its cell edges in increasing order, and where its points lie in the file.
+struct AxisWindow {
+  std::vector<double> edges;
+  std::vector<ColumnRun> runs;  // in the file's index order, laid out from the grid's low side
+  std::size_t count = 0;
+};
+
+// The points of `axis` whose centres lie in [low, high], or the whole axis. For a longitude axis the box is
+// a box on the sphere: its points are found at whole turns from their values in the file (a box given in
+// -180..180 crops a grid stored in 0..360), high below low means across the antimeridian, and a box that
+// holds both ends of a global axis takes the two pieces, joined where they meet across the seam. The window
+// keeps the box's own longitudes.
+AxisWindow WindowOf(const Axis& axis, const std::optional<std::array<double, 4>>& region, std::size_t low,
+                    std::size_t high, bool longitude, std::string_view fileName) {
+  const std::size_t n = axis.centres.size();
+  // The axis in increasing order (a decreasing axis is laid out reversed).
+  std::vector<double> centres = axis.centres;
+  std::vector<double> edges = axis.edges;
+  if (axis.decreasing) {
+    std::reverse(centres.begin(), centres.end());
+    std::reverse(edges.begin(), edges.end());
+  }
+  // A piece: points [first, first + count) of the increasing axis, moved by `shift` degrees.
+  struct Piece {
+    std::size_t first;
+    std::size_t count;
+    double shift;
+  };
+  std::vector<Piece> pieces;
+  if (!region) {
+    pieces.push_back({0, n, 0.0});
+  } else {
+    double lo = (*region)[low];
+    double hi = (*region)[high];
+    bool halfOpen = false;
+    if (longitude) {
+      if (hi < lo) hi += 360.0;
+      if (hi - lo >= 360.0) {
+        hi = lo + 360.0;  // the whole globe: each point once
+        halfOpen = true;
+      }
+    }
+    const auto inside = [&](double c) { return c >= lo && (halfOpen ? c < hi : c <= hi); };
+    const double firstTurn = longitude ? std::ceil((lo - centres.back()) / 360.0) : 0.0;
+    const double lastTurn = longitude ? std::floor((hi - centres.front()) / 360.0) : 0.0;
+    for (double turn = firstTurn; turn <= lastTurn; turn += 1.0) {
+      const double shift = 360.0 * turn;
+      std::size_t begin = n;
+      std::size_t end = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        if (!inside(centres[k] + shift)) continue;
+        begin = std::min(begin, k);
+        end = k + 1;
+      }
+      if (begin < end) pieces.push_back({begin, end - begin, shift});
+    }
+    if (pieces.empty()) {
+      console::ListLine("--region ", ShortestText((*region)[low]), " ", ShortestText((*region)[high]),
+                        " holds no point of ", axis.name, " in ", fileName, ", which runs from ",
+                        ShortestText(axis.centres.front()), " to ", ShortestText(axis.centres.back()));
+      StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR05");
+    }
+    // Two pieces are one window only when the first ends where the second begins, a turn further east: the
+    // axis is global and the box holds its seam.
+    for (std::size_t p = 1; p < pieces.size(); ++p) {
+      const Piece& a = pieces[p - 1];
+      const Piece& b = pieces[p];
+      const double step = edges[1] - edges[0];
+      const bool meet = a.first + a.count == n && b.first == 0 &&
+                        std::fabs(edges[n] + a.shift - (edges[0] + b.shift)) <= 0.01 * std::fabs(step);
+      if (!meet) {
+        console::ListLine("--region ", ShortestText((*region)[low]), " ", ShortestText((*region)[high]),
+                          " takes two pieces of ", axis.name, " in ", fileName,
+                          " that do not meet: the axis runs from ", ShortestText(edges.front()), " to ",
+                          ShortestText(edges.back()), ", less than the whole globe");
+        StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR09");
+      }
     }
   }
-  if (begin >= end) {
-    console::ListLine("--region ", ShortestText(lo), " ", ShortestText(hi), " holds no point of ", axis.name,
-                      " in ", fileName, ", which runs from ", ShortestText(axis.centres.front()), " to ",
-                      ShortestText(axis.centres.back()));
-    StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR05");
+
+  AxisWindow window;
+  for (const Piece& piece : pieces) {
+    // The first edge of a later piece is the last one of the piece before it.
+    for (std::size_t k = window.edges.empty() ? 0 : 1; k <= piece.count; ++k)
+      window.edges.push_back(edges[piece.first + k] + piece.shift);
+    ColumnRun run;
+    run.count = piece.count;
+    run.outFirst = window.count;
+    run.reversed = axis.decreasing;
+    run.fileFirst = axis.decreasing ? n - piece.first - piece.count : piece.first;
+    window.runs.push_back(run);
+    window.count += piece.count;
   }
-  first = begin;
-  count = end - begin;
+  return window;
 }
 
-// The edges of a window, in increasing order.
-std::vector<double> WindowEdges(const Axis& axis, std::size_t first, std::size_t count) {
-  std::vector<double> edges(axis.edges.begin() + static_cast<std::ptrdiff_t>(first),
-                            axis.edges.begin() + static_cast<std::ptrdiff_t>(first + count + 1));
-  if (axis.decreasing) std::reverse(edges.begin(), edges.end());
-  return edges;
+// The middle of two coordinates; 0 when it is zero to rounding (a global grid from -90 to 90), so that the
+// header does not carry a 7.1E-15.
+double Middle(double a, double b) {
+  const double middle = 0.5 * (a + b);
+  return std::fabs(middle) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)) ? 0.0 : middle;
 }
 
 // The field to convert: the one given with --variable, else the one 2D field on X/Y axes.
@@ -262,10 +350,13 @@ int ChooseVariable(int ncid, const ConvertOptions& options, FieldAxes& axes) {
   StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR04");
 }
 
+}  // namespace
+
 // A global grid at full resolution (GEBCO's is 86400 x 43200) does not fit in memory: refused before
 // anything is read, with the way out; and a grid the converter can hold but the filter cannot (it keeps about
 // 180 bytes per cell) gets a warning.
-void CheckMemory(std::string_view fileName, std::size_t rows, std::size_t cols) {
+void CheckMemory(std::string_view fileName, std::size_t rows, std::size_t cols, double bytesPerCell,
+                 std::string_view wayOut, std::string_view stopMessage) {
   const double available = static_cast<double>(platform::PhysicalMemoryBytes());
   if (available <= 0.0) return;
   const double cells = static_cast<double>(rows) * static_cast<double>(cols);
@@ -274,20 +365,16 @@ void CheckMemory(std::string_view fileName, std::size_t rows, std::size_t cols) 
   };
   const std::string size = text::IntText(static_cast<long long>(rows)) + " x " +
                            text::IntText(static_cast<long long>(cols)) + " cells";
-  constexpr double kConverterBytesPerCell = 2.0 * sizeof(float);
   constexpr double kFilterBytesPerCell = 180.0;
-  if (cells * kConverterBytesPerCell > available) {
-    console::ListLine(fileName, ": a grid of ", size, " needs about ", gib(cells * kConverterBytesPerCell),
-                      " GiB of memory; this machine has ", gib(available),
-                      " GiB; crop it with --region W E S N");
-    StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR08");
+  if (cells * bytesPerCell > available) {
+    console::ListLine(fileName, ": a grid of ", size, " needs about ", gib(cells * bytesPerCell),
+                      " GiB of memory; this machine has ", gib(available), " GiB", wayOut);
+    StopWithMessage(stopMessage);
   }
   if (cells * kFilterBytesPerCell > available)
     console::ListLine("Warning: the filter needs about ", gib(cells * kFilterBytesPerCell),
                       " GiB of memory for a grid of ", size, "; this machine has ", gib(available), " GiB");
 }
-
-}  // namespace
 
 // Whether a field holds depths (positive down) or elevations, and why.
 bool GuessPositiveDown(int ncid, int varid, const ConvertOptions& options, std::string& reason) {
@@ -334,28 +421,39 @@ std::string RulesComment(std::string_view variable, bool positiveDown, const Con
   return comment;
 }
 
-Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options) {
+Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options, bool gridOnly) {
   NcFile file;
   file.Open(options.input, NC_NOWRITE, "ReadNetcdfBathymetry - TavroGridConvert - ERR01");
   const int ncid = file.id();
-  if (IsRomsGrid(ncid, options.variable)) return ReadRomsBathymetry(ncid, options);
+  if (IsRomsGrid(ncid, options.variable)) return ReadRomsBathymetry(ncid, options, gridOnly);
 
   FieldAxes axes;
   const int varid = ChooseVariable(ncid, options, axes);
   const std::string variable = VariableName(ncid, varid);
-  const Axis x = ReadAxis(ncid, axes.xVar, options.input, axes.x.geographic ? 1.0 : axes.x.toMetres);
-  const Axis y = ReadAxis(ncid, axes.yVar, options.input, axes.y.geographic ? 1.0 : axes.y.toMetres);
+  const bool geographic = axes.x.geographic && axes.y.geographic;
+  const Axis x = ReadAxis(ncid, axes.xVar, options.input, axes.x.geographic ? 1.0 : axes.x.toMetres,
+                          geographic ? AxisRole::Longitude : AxisRole::Plain);
+  const Axis y = ReadAxis(ncid, axes.yVar, options.input, axes.y.geographic ? 1.0 : axes.y.toMetres,
+                          geographic ? AxisRole::Latitude : AxisRole::Plain);
   if (axes.x.geographic != axes.y.geographic) {
     console::ListLine(options.input, ": ", x.name, " and ", y.name,
                       " are not both geographic (degrees) or both metric");
     StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR06");
   }
 
+  if (options.region && !geographic && (*options.region)[1] < (*options.region)[0]) {
+    console::ListLine("--region W E S N: E is west of W, which only a longitude axis can take; ", x.name,
+                      " in ", options.input, " is in metres");
+    StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR10");
+  }
   FieldWindow window;
   window.rowDim = 1 - axes.xDim;
-  WindowOf(x, options.region, 0, 1, window.col0, window.cols, options.input);
-  WindowOf(y, options.region, 2, 3, window.row0, window.rows, options.input);
-  window.flipCols = x.decreasing;
+  AxisWindow columns = WindowOf(x, options.region, 0, 1, geographic, options.input);
+  AxisWindow rows = WindowOf(y, options.region, 2, 3, false, options.input);
+  window.colRuns = columns.runs;
+  window.cols = columns.count;
+  window.row0 = rows.runs.front().fileFirst;
+  window.rows = rows.count;
   window.flipRows = y.decreasing;
   if (window.rows > static_cast<std::size_t>(INT32_MAX - 2) ||
       window.cols > static_cast<std::size_t>(INT32_MAX - 2)) {
@@ -363,23 +461,32 @@ Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options) {
     StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR07");
   }
 
-  CheckMemory(options.input, window.rows, window.cols);
+  Bathymetry bathymetry;
+  bathymetry.coordinateType = axes.x.geographic ? 4 : 5;
+  bathymetry.rows = window.rows;
+  bathymetry.cols = window.cols;
+  bathymetry.xEdges = std::move(columns.edges);
+  bathymetry.yEdges = std::move(rows.edges);
+  if (bathymetry.Geographic()) {
+    bathymetry.refLongitude = static_cast<float>(Middle(bathymetry.xEdges.front(), bathymetry.xEdges.back()));
+    bathymetry.refLatitude = static_cast<float>(Middle(bathymetry.yEdges.front(), bathymetry.yEdges.back()));
+  }
+  if (gridOnly) {
+    // The file's own points as the centres, in increasing order.
+    bathymetry.xCentres = x.centres;
+    bathymetry.yCentres = y.centres;
+    if (x.decreasing) std::reverse(bathymetry.xCentres.begin(), bathymetry.xCentres.end());
+    if (y.decreasing) std::reverse(bathymetry.yCentres.begin(), bathymetry.yCentres.end());
+    return bathymetry;
+  }
+
+  CheckMemory(options.input, window.rows, window.cols, 2.0 * sizeof(float), "; crop it with --region W E S N",
+              "ReadNetcdfBathymetry - TavroGridConvert - ERR08");
 
   std::string reason;
   const bool positiveDown = GuessPositiveDown(ncid, varid, options, reason);
   ReportSign(variable, positiveDown, reason);
 
-  Bathymetry bathymetry;
-  bathymetry.coordinateType = axes.x.geographic ? 4 : 5;
-  bathymetry.rows = window.rows;
-  bathymetry.cols = window.cols;
-  bathymetry.xEdges = WindowEdges(x, window.col0, window.cols);
-  bathymetry.yEdges = WindowEdges(y, window.row0, window.rows);
-  if (bathymetry.Geographic()) {
-    bathymetry.refLongitude =
-        static_cast<float>(0.5 * (bathymetry.xEdges.front() + bathymetry.xEdges.back()));
-    bathymetry.refLatitude = static_cast<float>(0.5 * (bathymetry.yEdges.front() + bathymetry.yEdges.back()));
-  }
   const ValueRules rules = ReadValueRules(ncid, varid, positiveDown, options);
   const std::size_t missing = ReadDepths(ncid, varid, options.input, window, rules, bathymetry.depth);
   bathymetry.comment1 =

@@ -183,8 +183,8 @@ void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std
           sx += b.nodeX[corner[v]];
           sy += b.nodeY[corner[v]];
         }
-        cx[c] = 0.25 * sx;
-        cy[c] = 0.25 * sy;
+        cx[c] = b.xCentres.size() == cells ? b.xCentres[c] : 0.25 * sx;
+        cy[c] = b.yCentres.size() == cells ? b.yCentres[c] : 0.25 * sy;
       }
     }
     w.Check(nc_put_var_double(nc.id(), xVar, cx.data()), xName);
@@ -192,19 +192,20 @@ void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std
     w.Check(nc_put_var_double(nc.id(), xBoundsVar, bx.data()), xBounds);
     w.Check(nc_put_var_double(nc.id(), yBoundsVar, by.data()), yBounds);
   } else {
-    const auto axis = [&](const std::vector<double>& edges, int var, int boundsVar, std::string_view name) {
+    const auto axis = [&](const std::vector<double>& edges, const std::vector<double>& given, int var,
+                          int boundsVar, std::string_view name) {
       const std::size_t n = edges.size() - 1;
       std::vector<double> centres(n), bounds(2 * n);
       for (std::size_t k = 0; k < n; ++k) {
-        centres[k] = 0.5 * (edges[k] + edges[k + 1]);
+        centres[k] = given.size() == n ? given[k] : 0.5 * (edges[k] + edges[k + 1]);
         bounds[2 * k] = edges[k];
         bounds[2 * k + 1] = edges[k + 1];
       }
       w.Check(nc_put_var_double(nc.id(), var, centres.data()), name);
       w.Check(nc_put_var_double(nc.id(), boundsVar, bounds.data()), std::string(name) + "_bnds");
     };
-    axis(b.xEdges, xVar, xBoundsVar, xName);
-    axis(b.yEdges, yVar, yBoundsVar, yName);
+    axis(b.xEdges, b.xCentres, xVar, xBoundsVar, xName);
+    axis(b.yEdges, b.yCentres, yVar, yBoundsVar, yName);
   }
   w.Check(nc_put_var_float(nc.id(), depthVar, b.depth.data()), "depth");
   nc.Close("WriteNetcdfBathymetry - TavroGridConvert - ERR03");

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "tools/grid_convert/internal/atomic_output.hpp"
 #include "tools/grid_convert/internal/convert.hpp"
 #include "tools/grid_convert/internal/field_reader.hpp"
+#include "tools/grid_convert/internal/longitudes.hpp"
 #include "tools/grid_convert/internal/netcdf_file.hpp"
 #include "tools/grid_convert/internal/shortest_text.hpp"
 
@@ -62,6 +65,83 @@ bool IsSpherical(int ncid) {
 // The depth variable: --variable, else h.
 std::string DepthName(const std::optional<std::string>& variable) { return variable.value_or("h"); }
 
+// A position variable read whole, refused when a value is not a finite number (no corner can be placed from
+// it), with its longitudes made continuous across the seam.
+std::optional<std::vector<double>> ReadPositions(int ncid, std::string_view fileName, std::string_view name,
+                                                 std::size_t rows, std::size_t cols, bool longitude) {
+  auto values = Read2D(ncid, fileName, name, rows, cols);
+  if (!values) return values;
+  for (std::size_t k = 0; k < values->size(); ++k) {
+    if (std::isfinite((*values)[k])) continue;
+    console::ListLine(fileName, ": ", name, " holds ", ShortestText((*values)[k]), " at (",
+                      text::IntText(static_cast<long long>(k / cols)), ", ",
+                      text::IntText(static_cast<long long>(k % cols)),
+                      "), which places no cell corner; every position must be a finite number");
+    StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR05");
+  }
+  if (longitude) UnwrapLongitudes(*values, rows, cols);
+  return values;
+}
+
+// How h is stored: raw = (depth - offset) / scale, rounded for an integer type, within [low, high].
+struct HPacking {
+  double scale = 1.0;
+  double offset = 0.0;
+  bool integer = false;
+  double low = -std::numeric_limits<double>::max();
+  double high = std::numeric_limits<double>::max();
+  std::optional<double> fill;
+};
+
+HPacking ReadPacking(int ncid, int varid) {
+  HPacking packing;
+  if (const auto scale = NumberAttribute(ncid, varid, "scale_factor")) packing.scale = scale->front();
+  if (const auto offset = NumberAttribute(ncid, varid, "add_offset")) packing.offset = offset->front();
+  if (const auto fill = NumberAttribute(ncid, varid, "_FillValue")) packing.fill = fill->front();
+  const auto range = [&](auto low, auto high) {
+    packing.integer = true;
+    packing.low = static_cast<double>(low);
+    packing.high = static_cast<double>(high);
+  };
+  switch (VariableType(ncid, varid)) {
+    case NC_BYTE:
+      range(INT8_MIN, INT8_MAX);
+      break;
+    case NC_UBYTE:
+      range(0, UINT8_MAX);
+      break;
+    case NC_SHORT:
+      range(INT16_MIN, INT16_MAX);
+      break;
+    case NC_USHORT:
+      range(0, UINT16_MAX);
+      break;
+    case NC_INT:
+      range(INT32_MIN, INT32_MAX);
+      break;
+    case NC_UINT:
+      range(0, UINT32_MAX);
+      break;
+    case NC_INT64:
+      range(-9.2e18, 9.2e18);
+      break;
+    case NC_UINT64:
+      range(0, 1.8e19);
+      break;
+    case NC_FLOAT:
+      packing.low = -static_cast<double>(std::numeric_limits<float>::max());
+      packing.high = static_cast<double>(std::numeric_limits<float>::max());
+      break;
+    default:
+      break;
+  }
+  return packing;
+}
+
+// ROMS grid files keep h (the model's depth) and hraw (the depth before smoothing) positive down, whatever
+// attributes a grid tool gave them.
+bool IsRomsDepth(std::string_view name) { return name == "h" || name == "hraw"; }
+
 }  // namespace
 
 bool IsRomsGrid(int ncid, const std::optional<std::string>& variable) {
@@ -83,8 +163,8 @@ void RomsCorners(int ncid, std::string_view fileName, std::size_t rows, std::siz
   nodeX.assign((rows + 1) * nodeCols, 0.0);
   nodeY.assign((rows + 1) * nodeCols, 0.0);
 
-  const auto vertX = Read2D(ncid, fileName, px + "_vert", rows + 1, cols + 1);
-  const auto vertY = Read2D(ncid, fileName, py + "_vert", rows + 1, cols + 1);
+  const auto vertX = ReadPositions(ncid, fileName, px + "_vert", rows + 1, cols + 1, geographic);
+  const auto vertY = ReadPositions(ncid, fileName, py + "_vert", rows + 1, cols + 1, false);
   if (vertX && vertY) {
     nodeX = *vertX;
     nodeY = *vertY;
@@ -101,14 +181,19 @@ void RomsCorners(int ncid, std::string_view fileName, std::size_t rows, std::siz
   const std::size_t psiCols = cols - 1;
   std::vector<double> psiX;
   std::vector<double> psiY;
-  const auto fileX = Read2D(ncid, fileName, px + "_psi", psiRows, psiCols);
-  const auto fileY = Read2D(ncid, fileName, py + "_psi", psiRows, psiCols);
+  const auto fileX = ReadPositions(ncid, fileName, px + "_psi", psiRows, psiCols, geographic);
+  const auto fileY = ReadPositions(ncid, fileName, py + "_psi", psiRows, psiCols, false);
   if (fileX && fileY) {
     psiX = *fileX;
     psiY = *fileY;
   } else {
-    const auto rhoX = Read2D(ncid, fileName, px + "_rho", rows, cols);
-    const auto rhoY = Read2D(ncid, fileName, py + "_rho", rows, cols);
+    const auto rhoX = ReadPositions(ncid, fileName, px + "_rho", rows, cols, geographic);
+    const auto rhoY = ReadPositions(ncid, fileName, py + "_rho", rows, cols, false);
+    if (!rhoX || !rhoY) {
+      console::ListLine(fileName, ": without ", px, "_psi/", py, "_psi the corners come from ", px, "_rho/",
+                        py, "_rho, which the file does not have");
+      StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR04");
+    }
     psiX.resize(psiRows * psiCols);
     psiY.resize(psiRows * psiCols);
     for (std::size_t r = 0; r < psiRows; ++r) {
@@ -142,7 +227,7 @@ void RomsCorners(int ncid, std::string_view fileName, std::size_t rows, std::siz
   }
 }
 
-Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options) {
+Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options, bool gridOnly) {
   const std::string& fileName = options.input;
   if (options.region) {
     console::ListLine("--region crops regular grids; the ROMS grid file ", fileName, " is converted whole");
@@ -155,6 +240,20 @@ Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options) {
   Bathymetry bathymetry;
   bathymetry.rows = DimensionLength(ncid, dims[0]);
   bathymetry.cols = DimensionLength(ncid, dims[1]);
+  if (bathymetry.rows == 0 || bathymetry.cols == 0) {
+    console::ListLine(fileName, ": ", name, " has ", SizeText(bathymetry.rows, bathymetry.cols),
+                      " rho points; a grid needs at least one cell");
+    StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR06");
+  }
+  if (bathymetry.rows > static_cast<std::size_t>(INT32_MAX - 2) ||
+      bathymetry.cols > static_cast<std::size_t>(INT32_MAX - 2)) {
+    console::ListLine(fileName, ": the grid has more rows or columns than a grid data file can hold");
+    StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR07");
+  }
+  // Before anything is read: the corners (two 64-bit reals per node), the psi or rho points they come from,
+  // the file's copy of the positions, the mask and the depths come to about 80 bytes per cell.
+  CheckMemory(fileName, bathymetry.rows, bathymetry.cols, 80.0, "",
+              "ReadRomsBathymetry - TavroGridConvert - ERR08");
   const bool geographic = IsSpherical(ncid);
   bathymetry.coordinateType = geographic ? 4 : 5;
   bathymetry.curvilinear = true;
@@ -166,8 +265,38 @@ Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options) {
     bathymetry.refLatitude = static_cast<float>(bathymetry.nodeY[middle]);
   }
 
+  if (gridOnly) {
+    // The rho points are the cell centres, each moved by whole turns next to the middle of its corners.
+    const std::string px = geographic ? "lon" : "x";
+    const std::string py = geographic ? "lat" : "y";
+    const auto rhoX = ReadPositions(ncid, fileName, px + "_rho", bathymetry.rows, bathymetry.cols, false);
+    const auto rhoY = ReadPositions(ncid, fileName, py + "_rho", bathymetry.rows, bathymetry.cols, false);
+    if (rhoX && rhoY) {
+      bathymetry.xCentres = *rhoX;
+      bathymetry.yCentres = *rhoY;
+      if (geographic) {
+        for (std::size_t i = 0; i < bathymetry.rows; ++i) {
+          for (std::size_t j = 0; j < bathymetry.cols; ++j) {
+            const std::vector<double>& n = bathymetry.nodeX;
+            const double middle = 0.25 * (n[bathymetry.Node(i, j)] + n[bathymetry.Node(i, j + 1)] +
+                                          n[bathymetry.Node(i + 1, j)] + n[bathymetry.Node(i + 1, j + 1)]);
+            double& x = bathymetry.xCentres[bathymetry.Cell(i, j)];
+            x = NearestTurn(x, middle);
+          }
+        }
+      }
+    }
+    return bathymetry;
+  }
+
   std::string reason;
-  const bool positiveDown = GuessPositiveDown(ncid, varid, options, reason);
+  bool positiveDown = false;
+  if (!options.positiveDown && IsRomsDepth(name)) {
+    positiveDown = true;
+    reason = "h and hraw of a ROMS grid file are depths";
+  } else {
+    positiveDown = GuessPositiveDown(ncid, varid, options, reason);
+  }
   ReportSign(name, positiveDown, reason);
   FieldWindow window;
   window.rows = bathymetry.rows;
@@ -239,7 +368,9 @@ void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetry
     for (std::size_t i = 0; i <= rows; ++i) {
       for (std::size_t j = 0; j <= cols; ++j) {
         const std::size_t k = i * nodeCols + j;
-        const double x = bathymetry.curvilinear ? bathymetry.nodeX[k] : bathymetry.xEdges[j];
+        double x = bathymetry.curvilinear ? bathymetry.nodeX[k] : bathymetry.xEdges[j];
+        // Longitudes are compared on the sphere: the grid data file may hold them a turn away.
+        if (geographic) x = NearestTurn(x, romsX[k]);
         const double y = bathymetry.curvilinear ? bathymetry.nodeY[k] : bathymetry.yEdges[i];
         const std::size_t kj = j < cols ? k + 1 : k - 1;
         const std::size_t ki = i < rows ? k + nodeCols : k - nodeCols;
@@ -291,13 +422,26 @@ void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetry
     copy.Open(out.temporaryName(), NC_WRITE, std::string(kStop) + "09");
     const int ncid = copy.id();
     const int varid = *FindVariable(ncid, "h");
+    // h as the file stores it: a packed h (an integer type with scale_factor and add_offset) takes the new
+    // depths packed as its attributes say.
+    const HPacking packing = ReadPacking(ncid, varid);
     std::vector<double> h(rows * cols);
     CheckNc(nc_get_var_double(ncid, varid, h.data()), romsGrid, "cannot read h", std::string(kStop) + "10");
     for (std::size_t k = 0; k < h.size(); ++k) {
       const float depth = bathymetry.depth[k];
       if (!(depth > kWaterAbove) || (!mask.empty() && mask[k] == 0.0)) continue;
-      h[k] = static_cast<double>(depth);
       ++replaced;
+      // A cell the filter did not change keeps the file's own value, not its 32-bit image.
+      if (static_cast<float>(h[k] * packing.scale + packing.offset) == depth) continue;
+      const double raw = (static_cast<double>(depth) - packing.offset) / packing.scale;
+      h[k] = packing.integer ? std::nearbyint(raw) : raw;
+      if (!(h[k] >= packing.low && h[k] <= packing.high) || (packing.fill && h[k] == *packing.fill)) {
+        console::ListLine("h of ", romsGrid, " cannot hold the depth ", ShortestText(depth), " of cell (",
+                          text::IntText(static_cast<long long>(k / cols + 1)), ", ",
+                          text::IntText(static_cast<long long>(k % cols + 1)), ") of ", bathymetryFile,
+                          ": packed, it would be ", ShortestText(h[k]), ", outside what h stores");
+        stop(13);
+      }
     }
     CheckNc(nc_put_var_double(ncid, varid, h.data()), output, "cannot write h", std::string(kStop) + "11");
     copy.Close(std::string(kStop) + "12");

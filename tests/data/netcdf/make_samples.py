@@ -22,6 +22,17 @@ Files, each with the layout (names, attributes, types) of its kind:
                      which no 32-bit depth can hold: only a crop converts
   roms_grid.nc       a ROMS grid file (64-bit offset format) of 6 x 8 rho points on a
                      grid turned by 10 degrees, with ROMS's variable names
+  roms_seam.nc       a ROMS grid file of 8 x 10 rho points across the 0/360 meridian near
+                     50 N, longitudes stored in 0..360 as a grid tool writes them, with the
+                     pm/pn of its spherical cells
+  roms_packed.nc     a ROMS grid file of 4 x 5 rho points whose h is int16 packed with
+                     scale_factor 0.1
+  int64.nc           netCDF-4: int64 and uint64 elevations without a _FillValue, the
+                     last row never written (the library's default fill)
+  global_seam.nc     a global 10-degree grid whose longitudes run 185 .. 355, 5 .. 175
+                     (across 0/360 inside the axis) and whose latitudes reach the poles
+
+Without ferret-datasets the ETOPO5 crop is left as committed.
 """
 
 import argparse
@@ -261,11 +272,108 @@ def roms_grid():
         add("mask_psi", ("eta_psi", "xi_psi"), mask_psi, long_name="mask on psi-points")
 
 
+def roms_file(name, lon_rho, lat_rho, lon_psi, lat_psi, h, mask, pm, pn, h_type="f8", h_atts=None):
+    """A ROMS grid file with the variables a grid tool writes (rho and psi points, metrics, mask)."""
+    eta, xi = lon_rho.shape
+    with netCDF4.Dataset(path(name), "w", format="NETCDF3_64BIT_OFFSET") as out:
+        out.type = "ROMS GRID file"
+        out.title = "Sample ROMS grid file for the TavroGridConvert tests"
+        for dim, size in (("xi_psi", xi - 1), ("xi_rho", xi), ("eta_psi", eta - 1), ("eta_rho", eta)):
+            out.createDimension(dim, size)
+        sph = out.createVariable("spherical", "S1", ())
+        sph[...] = np.array(b"T", dtype="S1")
+
+        def add(var_name, dims, data, kind="f8", **atts):
+            var = out.createVariable(var_name, kind, dims)
+            var.set_auto_maskandscale(False)
+            var.setncatts(atts)
+            var[:] = data
+
+        add("h", ("eta_rho", "xi_rho"), h, h_type, **(h_atts or {"long_name": "bathymetry at RHO-points",
+                                                                 "units": "meter"}))
+        add("pm", ("eta_rho", "xi_rho"), pm, units="meter-1")
+        add("pn", ("eta_rho", "xi_rho"), pn, units="meter-1")
+        for point, lon, lat in (("rho", lon_rho, lat_rho), ("psi", lon_psi, lat_psi)):
+            add("lon_" + point, ("eta_" + point, "xi_" + point), lon, units="degree_east")
+            add("lat_" + point, ("eta_" + point, "xi_" + point), lat, units="degree_north")
+        add("mask_rho", ("eta_rho", "xi_rho"), mask, long_name="mask on RHO-points")
+
+
+def roms_seam():
+    """8 x 10 rho points of 0.1 degree from 359.55 E to 0.45 E, 49.8 N to 50.15 N (0.05 degree rows)."""
+    eta, xi = 8, 10
+    radius = 6378000.0  # the sphere the grid module maps simple geographic corners on
+    dlon, dlat = 0.1, 0.05
+    e, x = np.meshgrid(np.arange(eta, dtype=float), np.arange(xi, dtype=float), indexing="ij")
+    lon = 359.55 + dlon * x
+    lat = 49.8 + dlat * e
+    ep, xp = np.meshgrid(np.arange(eta - 1) + 0.5, np.arange(xi - 1) + 0.5, indexing="ij")
+    lon_psi = 359.55 + dlon * xp
+    lat_psi = 49.8 + dlat * ep
+    # The metric factors of the spherical cells: 1 / cell width and 1 / cell height in metres.
+    pm = 1.0 / (radius * np.deg2rad(dlon) * np.cos(np.deg2rad(lat)))
+    pn = np.full((eta, xi), 1.0 / (radius * np.deg2rad(dlat)))
+    h = np.round(20.0 + 15.0 * e + 4.0 * x + 0.37 * ((e * 7 + x * 3) % 5), 3)
+    mask = np.ones((eta, xi))
+    mask[eta - 1, :4] = 0.0
+    h[mask == 0] = 5.0
+    roms_file("roms_seam.nc", np.mod(lon, 360.0), lat, np.mod(lon_psi, 360.0), lat_psi, h, mask, pm, pn)
+
+
+def roms_packed():
+    """4 x 5 rho points of 0.01 degree at 40 N 10 E, h int16 with scale_factor 0.1 (50.0 m is stored as 500)."""
+    eta, xi = 4, 5
+    e, x = np.meshgrid(np.arange(eta, dtype=float), np.arange(xi, dtype=float), indexing="ij")
+    ep, xp = np.meshgrid(np.arange(eta - 1) + 0.5, np.arange(xi - 1) + 0.5, indexing="ij")
+    raw = (500 + 37 * e + 11 * x).astype(np.int16)
+    mask = np.ones((eta, xi))
+    mask[0, 0] = 0.0
+    metric = np.full((eta, xi), 1.0e-3)
+    roms_file("roms_packed.nc", 10.0 + 0.01 * x, 40.0 + 0.01 * e, 10.0 + 0.01 * xp, 40.0 + 0.01 * ep, raw,
+              mask, metric, metric, "i2",
+              {"long_name": "bathymetry at RHO-points", "units": "meter", "scale_factor": np.float32(0.1),
+               "add_offset": np.float32(0.0)})
+
+
+def int64_fields():
+    with netCDF4.Dataset(path("int64.nc"), "w", format="NETCDF4") as out:
+        out.createDimension("lat", 3)
+        out.createDimension("lon", 4)
+        lat = out.createVariable("lat", "f8", ("lat",))
+        lat.units = "degrees_north"
+        lat[:] = [20.0, 20.5, 21.0]
+        lon = out.createVariable("lon", "f8", ("lon",))
+        lon.units = "degrees_east"
+        lon[:] = [-30.0, -29.5, -29.0, -28.5]
+        for name, kind, values in (("elevation", "i8", [[-100, -200, -300, 5], [-400, -500, -600, -700]]),
+                                   ("depth", "u8", [[100, 200, 300, 0], [400, 500, 600, 700]])):
+            var = out.createVariable(name, kind, ("lat", "lon"))
+            var.units = "m"
+            var[0:2, :] = np.array(values)  # row 2 (21 N) never written: the library's default fill
+
+
+def global_seam():
+    with netCDF4.Dataset(path("global_seam.nc"), "w", format="NETCDF3_CLASSIC") as out:
+        out.createDimension("lat", 19)
+        out.createDimension("lon", 36)
+        lat = out.createVariable("lat", "f8", ("lat",))
+        lat.units = "degrees_north"
+        lat[:] = -90.0 + 10.0 * np.arange(19)
+        lon = out.createVariable("lon", "f8", ("lon",))
+        lon.units = "degrees_east"
+        lon[:] = np.mod(185.0 + 10.0 * np.arange(36), 360.0)
+        z = out.createVariable("z", "f4", ("lat", "lon"))
+        z.units = "m"
+        # Elevation: the longitude of the point (0..360) plus 1000 times the row, all below the sea.
+        z[:] = -(1.0 + lon[:][np.newaxis, :] + 1000.0 * np.arange(19)[:, np.newaxis]).astype(np.float32)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--etopo5", default=ETOPO5, help="ETOPO5 netCDF file (default: %(default)s)")
     args = parser.parse_args()
-    etopo5_crop(args.etopo5)
+    if os.path.exists(args.etopo5):
+        etopo5_crop(args.etopo5)
     gebco_layout()
     etopo2022_layout()
     gmt_layout()
@@ -273,6 +381,10 @@ def main():
     packed()
     region()
     roms_grid()
+    roms_seam()
+    roms_packed()
+    int64_fields()
+    global_seam()
     for name in sorted(os.listdir(HERE)):
         if name.endswith(".nc"):
             print("%-22s %6d bytes" % (name, os.path.getsize(path(name))))

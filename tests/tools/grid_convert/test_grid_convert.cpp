@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -26,10 +27,12 @@
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
+#include "platform/number_text.hpp"
 #include "support/capture.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/grid_convert/grid_convert.hpp"
 #include "tools/grid_convert/internal/arguments.hpp"
+#include "tools/grid_convert/internal/netcdf_file.hpp"
 
 namespace tavro {
 namespace {
@@ -177,6 +180,8 @@ std::string DumpWithout(const std::string& file, std::string_view skip) {
 }
 
 std::vector<std::string> FilesIn(const fs::path& dir) { return test::FileNames(dir); }
+
+bool LooksLikeNetcdfFile(const std::string& name) { return grid_convert::LooksLikeNetcdf(name); }
 
 void ExpectValues(const std::vector<double>& actual, const std::vector<double>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
@@ -351,8 +356,7 @@ TEST(GridConvertTest, ConsoleSaysWhichSignItUsed) {
             " Values of elevation taken as elevations, positive up (its standard_name is "
             "height_above_mean_sea_level): depth = -value\n"},
            {{roms, "b.dat"},
-            " Values of h taken as depths, positive down (its name says depth; --positive up if they are "
-            "elevations)\n"},
+            " Values of h taken as depths, positive down (h and hraw of a ROMS grid file are depths)\n"},
            {{gebco, "c.dat", "--positive", "down"},
             " Values of elevation taken as depths, positive down (--positive down)\n"}}) {
     console::ConsoleCapture capture;
@@ -677,17 +681,42 @@ TEST_P(StopTest, StopsWithItsLinesAndMessage) {
   TempDir dir;
   Copy("gebco_layout.nc");
   Copy("handmade.nc");
+  Copy("gmt_layout.nc");
   WriteFields("two.nc", {"elevation", "slope"});
   WriteFields("none.nc", {});
   dir.Write("plain.dat", "not a grid\n");
   EXPECT_CONVERT_STOPS(GetParam().args, GetParam().console, GetParam().message);
   EXPECT_FALSE(fs::exists("out.dat"));
   EXPECT_FALSE(fs::exists("out.nc"));
+  EXPECT_FALSE(fs::exists("out.NC"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, StopTest,
     testing::Values(
+        StopCase{
+            "RegionWestOfEastOnMetres",
+            {"gmt_layout.nc", "out.dat", "--region", "503000", "500000", "4100000", "4102000"},
+            " --region W E S N: E is west of W, which only a longitude axis can take; x in gmt_layout.nc "
+            "is in metres\n",
+            "ReadNetcdfBathymetry - TavroGridConvert - ERR10"},
+        StopCase{
+            "GridDataNameForNetcdf",
+            {"plain.dat", "out.dat"},
+            " Cannot write out.dat: the output is a netCDF file, but its name ends in .dat; give it a .nc "
+            "name, or add --force\n",
+            "Convert - TavroGridConvert - ERR05"},
+        StopCase{
+            "NetcdfNameForGridData",
+            {"gebco_layout.nc", "out.NC"},
+            " Cannot write out.NC: the output is a grid data file, but its name ends in .nc; give it a .dat "
+            "name, or add --force\n",
+            "Convert - TavroGridConvert - ERR05"},
+        StopCase{
+            "GridFromOnNetcdf",
+            {"gebco_layout.nc", "out.dat", "--grid-from", "handmade.nc"},
+            " --grid-from takes the filtered grid data file as input; gebco_layout.nc is a netCDF file\n",
+            "Convert - TavroGridConvert - ERR02"},
         StopCase{"NoInput",
                  {"missing.nc", "out.dat"},
                  " Cannot read missing.nc: no such file\n",
@@ -756,8 +785,12 @@ TEST(GridConvertTest, BadCommandLinesAreRefusedWithTheirProblem) {
       {{"gebco_layout.nc", "out.dat", "--positive", "under"}, "--positive takes up or down, not \"under\""},
       {{"gebco_layout.nc", "out.dat", "--land-depth", "-60"},
        "--land-depth -60 is below -55: the filter counts depths of -55 and less as land anyway"},
-      {{"gebco_layout.nc", "out.dat", "--region", "5", "1", "0", "1"},
-       "--region W E S N needs W < E and S < N"},
+      {{"gebco_layout.nc", "out.dat", "--region", "0", "1", "1", "0"},
+       "--region W E S N needs S < N and E other than W (E west of W crosses the antimeridian)"},
+      {{"gebco_layout.nc", "out.dat", "--region", "5", "5", "0", "1"},
+       "--region W E S N needs S < N and E other than W (E west of W crosses the antimeridian)"},
+      {{"gebco_layout.nc", "out.dat", "--min-depth", "1e300"},
+       "--min-depth 1E+300 is beyond the 32-bit depths a grid data file holds (3.4E+38)"},
   };
   const std::string usage =
       app::Synopsis(grid_convert::CommandLine()) + "\n" + app::HelpHint(grid_convert::CommandLine()) + "\n";
@@ -784,6 +817,370 @@ TEST(GridConvertTest, HelpPrintsTheUsage) {
   EXPECT_EQ(grid_convert::Run({"--help"}), 0);
   EXPECT_EQ(capture.text(), app::Usage(grid_convert::CommandLine()) + "\n");
   EXPECT_NE(capture.text().find("--region W E S N"), std::string::npos);
+}
+
+// --- real grids: the seam, packed and 64-bit fields, outputs every reader takes --------------------------
+
+// Writes a netCDF file of 2D float elevations z(lat, lon) = -(1 + lon + 1000 * row) on the given axes (the
+// longitude taken modulo 1000); with xUnits "m" the axes are x and y in metres.
+void WriteAxes(const std::string& name, const std::vector<double>& lons, const std::vector<double>& lats,
+               std::string_view xUnits = "degrees_east") {
+  const bool metres = xUnits == "m";
+  int ncid = -1;
+  ASSERT_EQ(nc_create(name.c_str(), NC_CLOBBER, &ncid), NC_NOERR);
+  int dims[2];
+  nc_def_dim(ncid, metres ? "y" : "lat", lats.size(), &dims[0]);
+  nc_def_dim(ncid, metres ? "x" : "lon", lons.size(), &dims[1]);
+  int lat = -1;
+  int lon = -1;
+  int z = -1;
+  nc_def_var(ncid, metres ? "y" : "lat", NC_DOUBLE, 1, &dims[0], &lat);
+  nc_def_var(ncid, metres ? "x" : "lon", NC_DOUBLE, 1, &dims[1], &lon);
+  nc_def_var(ncid, "z", NC_FLOAT, 2, dims, &z);
+  const std::string_view yUnits = metres ? "m" : "degrees_north";
+  nc_put_att_text(ncid, lon, "units", xUnits.size(), xUnits.data());
+  nc_put_att_text(ncid, lat, "units", yUnits.size(), yUnits.data());
+  nc_enddef(ncid);
+  std::vector<float> values;
+  for (std::size_t i = 0; i < lats.size(); ++i)
+    for (const double x : lons)
+      values.push_back(-static_cast<float>(1.0 + std::fmod(x, 1000.0) + 1000.0 * static_cast<double>(i)));
+  nc_put_var_double(ncid, lat, lats.data());
+  nc_put_var_double(ncid, lon, lons.data());
+  nc_put_var_float(ncid, z, values.data());
+  ASSERT_EQ(nc_close(ncid), NC_NOERR);
+}
+
+std::vector<double> Steps(double first, double step, std::size_t count) {
+  std::vector<double> values(count);
+  for (std::size_t k = 0; k < count; ++k) values[k] = first + step * static_cast<double>(k);
+  return values;
+}
+
+struct SeamCase {
+  const char* name;
+  std::vector<std::string> region;  // --region W E S N, or none
+  std::vector<double> xx;           // the node columns written
+  std::vector<double> firstRow;     // the depths of the first row written
+};
+
+void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
+
+class SeamTest : public testing::TestWithParam<SeamCase> {};
+
+// global_seam.nc: 10-degree points 185 .. 355, 5 .. 175 (the axis crosses 0/360 inside the file), latitudes
+// -90 .. 90; depth = 1 + the file's longitude + 1000 * row. The grid comes out continuous (-180 .. 180 here),
+// a crop across the seam or the antimeridian reads its two hyperslabs and joins them, and a crop keeps the
+// box's own longitudes.
+TEST_P(SeamTest, LongitudesContinueAcrossTheSeam) {
+  const SeamCase& c = GetParam();
+  TempDir dir;
+  std::vector<std::string> args = {Copy("global_seam.nc"), "grid.dat"};
+  if (!c.region.empty()) {
+    args.push_back("--region");
+    args.insert(args.end(), c.region.begin(), c.region.end());
+  }
+  ASSERT_EQ(Convert(args), 0);
+  const std::string text = ReadFile("grid.dat");
+  ExpectValues(Block(text, "<BeginXX>", "<EndXX>"), c.xx);
+  const std::vector<double> depth = DataBlock("grid.dat");
+  ASSERT_GE(depth.size(), c.firstRow.size());
+  ExpectValues({depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(c.firstRow.size())}, c.firstRow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GlobalSeam, SeamTest,
+    testing::Values(
+        SeamCase{"WholeGrid", {}, Steps(-180.0, 10.0, 37), {186, 196, 206, 216, 226, 236, 246, 256, 266,
+                                                            276, 286, 296, 306, 316, 326, 336, 346, 356,
+                                                            6,   16,  26,  36,  46,  56,  66,  76,  86,
+                                                            96,  106, 116, 126, 136, 146, 156, 166, 176}},
+        SeamCase{"AcrossTheSeam", {"-10", "10", "-5", "5"}, {-10, 0, 10}, {9356, 9006}},
+        SeamCase{"AcrossTheSeamIn360", {"350", "10", "-5", "5"}, {350, 360, 370}, {9356, 9006}},
+        SeamCase{"AcrossTheAntimeridian", {"170", "-170", "-5", "5"}, {170, 180, 190}, {9176, 9186}},
+        SeamCase{"AntimeridianIn360", {"170", "190", "-5", "5"}, {170, 180, 190}, {9176, 9186}}),
+    [](const testing::TestParamInfo<SeamCase>& param) { return std::string(param.param.name); });
+
+// A global grid stored 0 .. 360 without a seam inside: a box given in -180 .. 180 across 0 takes both ends of
+// the file (two hyperslabs) and gives the whole box; a box over a part that is not there is refused.
+TEST(SeamTest, CropOfAGlobalGridAcrossZero) {
+  TempDir dir;
+  WriteAxes("global.nc", Steps(5.0, 10.0, 36), {-5.0, 5.0});
+  ASSERT_EQ(Convert({"global.nc", "crop.dat", "--region", "-20", "20", "-10", "10"}), 0);
+  const std::string text = ReadFile("crop.dat");
+  ExpectValues(Block(text, "<BeginXX>", "<EndXX>"), {-20, -10, 0, 10, 20});
+  ExpectValues(DataBlock("crop.dat"), {346, 356, 6, 16, 1346, 1356, 1006, 1016});
+
+  // Not global: 5 .. 295 E. The box 280 .. 20 holds 285, 295 and 5, 15, which do not meet.
+  WriteAxes("part.nc", Steps(5.0, 10.0, 30), {-5.0, 5.0});
+  EXPECT_CONVERT_STOPS(
+      (std::vector<std::string>{"part.nc", "crop.dat", "--region", "280", "20", "-10", "10"}),
+      Lines({"--region 280 20 takes two pieces of lon in part.nc that do not meet: the axis runs from 0 to "
+             "300, "
+             "less than the whole globe"}),
+      "ReadNetcdfBathymetry - TavroGridConvert - ERR09");
+}
+
+// The header of a global grid: LATITUDE 0 (not 7E-15 of rounding), cell edges clamped to the poles.
+TEST(SeamTest, GlobalHeaderAndPoles) {
+  TempDir dir;
+  ASSERT_EQ(Convert({Copy("global_seam.nc"), "grid.dat"}), 0);
+  const std::string text = ReadFile("grid.dat");
+  EXPECT_NE(text.find(" LATITUDE   :   0.000000    \n"), std::string::npos) << text.substr(0, 600);
+  EXPECT_NE(text.find(" LONGITUDE  :   0.000000    \n"), std::string::npos);
+  std::vector<double> yy = {-90};
+  for (double y = -85; y <= 85; y += 10) yy.push_back(y);
+  yy.push_back(90);
+  ExpectValues(Block(text, "<BeginYY>", "<EndYY>"), yy);
+}
+
+// roms_seam.nc stores its longitudes in 0 .. 360 (359.55 .. 359.95, 0.05 .. 0.45): the corners come out
+// continuous, a tenth of a degree apart, and --into finds the grid the same on the sphere.
+TEST(RomsTest, SeamCrossingRomsGridIsContinuous) {
+  TempDir dir;
+  const std::string roms = Copy("roms_seam.nc");
+  ASSERT_EQ(Convert({roms, "grid.dat"}), 0);
+  const std::vector<double> corners = Block(ReadFile("grid.dat"), "<CornersXY>", "<\\CornersXY>");
+  ASSERT_EQ(corners.size(), 2u * 9 * 11);
+  for (std::size_t i = 0; i < 9; ++i) {
+    for (std::size_t j = 0; j < 11; ++j) {
+      const double x = corners[2 * (i * 11 + j)];
+      EXPECT_NEAR(x, -0.5 + 0.1 * static_cast<double>(j), 1e-9) << i << " " << j;
+    }
+  }
+  ASSERT_EQ(Convert({"grid.dat", "--into", roms, "out.nc"}), 0);
+}
+
+// h and hraw of a ROMS grid file are depths, whatever attributes they carry.
+TEST(RomsTest, HrawIsADepth) {
+  TempDir dir;
+  const std::string roms = Copy("roms_grid.nc");
+  console::ConsoleCapture capture;
+  ASSERT_EQ(grid_convert::Run({roms, "raw.dat", "--variable", "hraw"}), 0);
+  EXPECT_EQ(capture.text().substr(0, capture.text().find('\n') + 1),
+            " Values of hraw taken as depths, positive down (h and hraw of a ROMS grid file are depths)\n");
+  const std::vector<double> hraw = ReadVar<double>(roms, "hraw");
+  const std::vector<double> mask = ReadVar<double>(roms, "mask_rho");
+  const std::vector<double> depth = DataBlock("raw.dat");
+  ASSERT_EQ(depth.size(), hraw.size());
+  for (std::size_t k = 0; k < depth.size(); ++k) EXPECT_EQ(depth[k], mask[k] == 0.0 ? -99.0 : hraw[k]) << k;
+}
+
+// --into: a packed h (int16, scale_factor 0.1) takes the new depths packed; an unchanged cell keeps its raw
+// value; and a double h keeps its own value where the filter did not change the cell.
+TEST(RomsTest, IntoPacksAndKeepsUnchangedCells) {
+  TempDir dir;
+  const std::string packed = Copy("roms_packed.nc");
+  ASSERT_EQ(Convert({packed, "packed.dat"}), 0);
+  std::string text = ReadFile("packed.dat");
+  const std::size_t begin = text.find("<BeginGridData2D>\n") + 18;
+  const std::size_t end = text.find(" <EndGridData2D>");
+  const std::vector<double> depth = DataBlock("packed.dat");
+  std::vector<double> raw = ReadVar<double>(packed, "h");  // the library does not unpack: the stored int16
+  std::vector<double> expected = raw;
+  std::string block;
+  for (std::size_t k = 0; k < depth.size(); ++k) {
+    double v = depth[k];
+    if (v != -99.0 && k % 2 == 1) {
+      v = 60.3 + static_cast<double>(k);
+      expected[k] = std::nearbyint(static_cast<double>(static_cast<float>(v)) / 0.10000000149011612);
+    }
+    block += " " + Text(v) + "\n";
+  }
+  text.replace(begin, end - begin, block);
+  dir.Write("filtered.dat", text);
+  ASSERT_EQ(Convert({"filtered.dat", "--into", packed, "out.nc"}), 0);
+  ExpectValues(ReadVar<double>("out.nc", "h"), expected);
+  EXPECT_EQ(expected[1], 613.0);  // 61.3 m
+
+  const std::string seam = Copy("roms_seam.nc");
+  ASSERT_EQ(Convert({seam, "seam.dat"}), 0);
+  ASSERT_EQ(Convert({"seam.dat", "--into", seam, "same.nc"}), 0);
+  const std::vector<double> h = ReadVar<double>(seam, "h");
+  const std::vector<double> back = ReadVar<double>("same.nc", "h");
+  ASSERT_EQ(back.size(), h.size());
+  for (std::size_t k = 0; k < h.size(); ++k)
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(back[k]), std::bit_cast<std::uint64_t>(h[k])) << k;
+}
+
+// int64 and uint64 fields without a _FillValue: the cells never written hold the library's default fill,
+// which is land, not a depth of 9.2E18.
+TEST(GridConvertTest, SixtyFourBitFieldsKeepTheirDefaultFill) {
+  TempDir dir;
+  const std::string input = Copy("int64.nc");
+  ASSERT_EQ(Convert({input, "signed.dat", "--variable", "elevation"}), 0);
+  ExpectValues(DataBlock("signed.dat"), {100, 200, 300, -99, 400, 500, 600, 700, -99, -99, -99, -99});
+  ASSERT_EQ(Convert({input, "unsigned.dat", "--variable", "depth", "--positive", "down"}), 0);
+  ExpectValues(DataBlock("unsigned.dat"), {100, 200, 300, -99, 400, 500, 600, 700, -99, -99, -99, -99});
+}
+
+// The converter never replaces its own input: the same name, a symbolic or a hard link, or the ROMS grid
+// of --into; the input is left as it was.
+TEST(GridConvertTest, RefusesToReplaceItsInput) {
+  TempDir dir;
+  const std::string nc = Copy("gebco_layout.nc");
+  ASSERT_EQ(Convert({nc, "a.dat"}), 0);
+  const std::string roms = Copy("roms_grid.nc");
+  ASSERT_EQ(Convert({roms, "r.dat"}), 0);
+  fs::create_symlink("a.dat", "link.dat");
+  fs::create_hard_link(nc, "hard.nc");
+  const std::string before = ReadFile("a.dat");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{nc, nc, "--force"}, "gebco_layout.nc: it is the input gebco_layout.nc"},
+           {{"a.dat", "a.dat", "--force"}, "a.dat: it is the input a.dat"},
+           {{"a.dat", "link.dat", "--force"}, "link.dat: it is the input a.dat"},
+           {{"hard.nc", nc, "--force"}, "gebco_layout.nc: it is the input hard.nc"},
+           {{"r.dat", "--into", roms, roms}, "roms_grid.nc: it is the ROMS grid file roms_grid.nc"}}) {
+    EXPECT_CONVERT_STOPS(c.args,
+                         " Cannot write " + c.line + " (the same file); give the output another name\n",
+                         "Convert - TavroGridConvert - ERR04");
+  }
+  EXPECT_EQ(ReadFile("a.dat"), before);
+  EXPECT_EQ(ReadVar<float>(nc, "elevation").size(), 30u);
+  // --force lets an output keep a name of the other format.
+  ASSERT_EQ(Convert({"a.dat", "grid.dat", "--force"}), 0);
+  EXPECT_TRUE(LooksLikeNetcdfFile("grid.dat"));
+}
+
+// Outputs no reader takes are refused when written: NaN positions, a grid of no rows, a coordinate beyond
+// the 32-bit range.
+TEST(GridConvertTest, RefusesOutputsNothingReads) {
+  TempDir dir;
+  const std::string roms = Copy("roms_grid.nc");
+  int ncid = -1;
+  int varid = -1;
+  ASSERT_EQ(nc_open(roms.c_str(), NC_WRITE, &ncid), NC_NOERR);
+  ASSERT_EQ(nc_inq_varid(ncid, "lon_psi", &varid), NC_NOERR);
+  const std::size_t at[2] = {1, 2};
+  const double nan = std::nan("");
+  ASSERT_EQ(nc_put_var1_double(ncid, varid, at, &nan), NC_NOERR);
+  ASSERT_EQ(nc_close(ncid), NC_NOERR);
+  EXPECT_CONVERT_STOPS(
+      (std::vector<std::string>{roms, "out.dat"}),
+      " roms_grid.nc: lon_psi holds nan at (1, 2), which places no cell corner; every position must be a "
+      "finite number\n",
+      "ReadRomsBathymetry - TavroGridConvert - ERR05");
+
+  // A ROMS grid of no rows (eta_rho unlimited, never written).
+  ASSERT_EQ(nc_create("empty.nc", NC_CLOBBER, &ncid), NC_NOERR);
+  int dims[2];
+  nc_def_dim(ncid, "eta_rho", NC_UNLIMITED, &dims[0]);
+  nc_def_dim(ncid, "xi_rho", 4, &dims[1]);
+  for (const char* name : {"h", "lon_rho", "lat_rho"}) nc_def_var(ncid, name, NC_DOUBLE, 2, dims, &varid);
+  ASSERT_EQ(nc_close(ncid), NC_NOERR);
+  EXPECT_CONVERT_STOPS((std::vector<std::string>{"empty.nc", "out.dat"}),
+                       " empty.nc: h has 0 x 4 rho points; a grid needs at least one cell\n",
+                       "ReadRomsBathymetry - TavroGridConvert - ERR06");
+
+  WriteAxes("far.nc", {1.0, 1e39}, {0.0, 1.0}, "m");
+  EXPECT_CONVERT_STOPS((std::vector<std::string>{"far.nc", "out.dat", "--positive", "up"}),
+                       Lines({"Values of z taken as elevations, positive up (--positive up): depth = -value",
+                              "Read z: 2 rows x 2 columns, 4 water cells, 0 land cells (0 without a value)",
+                              "Cannot write out.dat: a coordinate of the grid is -5E+38; the grid module "
+                              "reads only finite 32-bit "
+                              "numbers"}),
+                       "CheckWritable - TavroGridConvert - ERR01");
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"empty.nc", "far.nc", "roms_grid.nc"}));
+}
+
+// A ROMS file that declares more points than the machine can hold is refused before anything is read.
+TEST(RomsTest, RefusesAGridTooLargeForMemory) {
+  constexpr std::size_t kPoints = 200000;
+  if (platform::PhysicalMemoryBytes() >= std::uint64_t{3200} << 30)
+    GTEST_SKIP() << "this machine could hold it";
+  TempDir dir;
+  int ncid = -1;
+  ASSERT_EQ(nc_create("huge.nc", NC_NETCDF4 | NC_CLOBBER, &ncid), NC_NOERR);
+  int dims[2];
+  nc_def_dim(ncid, "eta_rho", kPoints, &dims[0]);
+  nc_def_dim(ncid, "xi_rho", kPoints, &dims[1]);
+  int varid = -1;
+  for (const char* name : {"h", "lon_rho", "lat_rho"}) nc_def_var(ncid, name, NC_DOUBLE, 2, dims, &varid);
+  ASSERT_EQ(nc_close(ncid), NC_NOERR);
+  const std::uint64_t gib = (platform::PhysicalMemoryBytes() + (std::uint64_t{1} << 30) - 1) >> 30;
+  EXPECT_CONVERT_STOPS(
+      (std::vector<std::string>{"huge.nc", "out.dat"}),
+      " huge.nc: a grid of 200000 x 200000 cells needs about 2981 GiB of memory; this machine has " +
+          Text(static_cast<double>(gib)) + " GiB\n",
+      "ReadRomsBathymetry - TavroGridConvert - ERR08");
+}
+
+// A grid data file with 7-digit coordinates (as the filter writes them) of a 30" grid: the axes go back to
+// netCDF exactly regular, on whole multiples of 1/120 degree; an axis whose steps differ beyond the text's
+// precision stays as it is.
+TEST(GridConvertTest, SevenDigitAxesComeBackExactlyRegular) {
+  TempDir dir;
+  std::string text =
+      "COMENT1 : test\nCOMENT2 : test\nILB_IUB : 1 240\nJLB_JUB : 1 3\nCOORD_TIP : 4\n"
+      "ORIGIN : 0 0\n<BeginXX>\n";
+  char field[16] = {};
+  const auto line = [&](double v) {
+    text::FormatReal15(static_cast<float>(v), field);
+    text += std::string(field, 15) + "\n";
+  };
+  for (int k = 0; k <= 3; ++k) line((-1680.0 + k) / 120.0);  // from 14 W
+  text += "<EndXX>\n<BeginYY>\n";
+  for (int k = 0; k <= 240; ++k) line((6960.0 + k) / 120.0);  // 58 .. 60 N
+  text += "<EndYY>\n<BeginGridData2D>\n";
+  for (int k = 0; k < 720; ++k) text += "10\n";
+  text += "<EndGridData2D>\n";
+  dir.Write("rockall.dat", text);
+  ASSERT_EQ(Convert({"rockall.dat", "rockall.nc"}), 0);
+  const std::vector<double> lat = ReadVar<double>("rockall.nc", "lat");
+  const std::vector<double> bounds = ReadVar<double>("rockall.nc", "lat_bnds");
+  ASSERT_EQ(lat.size(), 240u);
+  for (std::size_t k = 0; k < lat.size(); ++k) {
+    const double index = static_cast<double>(k);
+    EXPECT_EQ(lat[k], (6960.0 + index + 0.5) / 120.0) << k;
+    EXPECT_EQ(bounds[2 * k], (6960.0 + index) / 120.0) << k;
+  }
+  ExpectValues(ReadVar<double>("rockall.nc", "lon"), {-1679.5 / 120.0, -1678.5 / 120.0, -1677.5 / 120.0});
+
+  // Steps of 1 and 1.01: not one step, to the 3 decimals of the text.
+  dir.Write(
+      "uneven.dat",
+      "ILB_IUB : 1 1\nJLB_JUB : 1 2\nCOORD_TIP : 5\nORIGIN : 0 0\n<BeginXX>\n0.000\n1.000\n2.010\n<EndXX>\n"
+      "<BeginYY>\n0\n1\n<EndYY>\n<BeginGridData2D>\n5\n6\n<EndGridData2D>\n");
+  ASSERT_EQ(Convert({"uneven.dat", "uneven.nc"}), 0);
+  ExpectValues(ReadVar<double>("uneven.nc", "x"), {0.5, 1.505});
+}
+
+// --grid-from: the coordinates of the source netCDF file itself, once they match the grid's to its text's
+// precision; a source of another grid is refused.
+TEST(GridConvertTest, GridFromTakesTheSourceCoordinates) {
+  TempDir dir;
+  const std::string gebco = Copy("gebco_layout.nc");
+  const std::string handmade = Copy("handmade.nc");
+  ASSERT_EQ(Convert({gebco, "exact.dat"}), 0);
+  // The same grid with 7-digit coordinates, as a filter run writes it.
+  std::string text = ReadFile("exact.dat");
+  for (const auto& [begin, end] :
+       {std::pair{"<BeginXX>\n", " <EndXX>"}, std::pair{"<BeginYY>\n", " <EndYY>"}}) {
+    const std::size_t from = text.find(begin) + std::strlen(begin);
+    const std::size_t to = text.find(end);
+    std::string block;
+    for (const double v : Block(text, begin, end)) {
+      char field[16] = {};
+      text::FormatReal15(static_cast<float>(v), field);
+      block += " " + std::string(field, 15) + "\n";
+    }
+    text.replace(from, to - from, block);
+  }
+  dir.Write("rounded.dat", text);
+  ASSERT_EQ(Convert({"rounded.dat", "back.nc", "--grid-from", gebco}), 0);
+  EXPECT_EQ(ReadVar<double>("back.nc", "lon"), ReadVar<double>(gebco, "lon"));
+  EXPECT_EQ(ReadVar<double>("back.nc", "lat"), ReadVar<double>(gebco, "lat"));
+
+  EXPECT_CONVERT_STOPS((std::vector<std::string>{"rounded.dat", "other.nc", "--grid-from", handmade}),
+                       " The grid of rounded.dat is not the grid of handmade.nc: no run of its X cell edges "
+                       "matches the 6 from "
+                       "-10 to -9.975\n",
+                       "TakeGridFrom - TavroGridConvert - ERR01");
+  EXPECT_FALSE(fs::exists("other.nc"));
 }
 
 // --- peers and the real binary ---------------------------------------------------------------------------
@@ -821,9 +1218,9 @@ struct BinaryRun {
   std::string err;
 };
 
-// The real binary, with arguments, in the working directory.
-BinaryRun RunBinary(const std::vector<std::string>& args) {
-  const fs::path binary = fs::path(TAVRO_BINARY_DIR) / "bin" / "TavroGridConvert";
+// A real program of the build (TavroGridConvert unless named), with arguments, in the working directory.
+BinaryRun RunBinary(const std::vector<std::string>& args, std::string_view program = "TavroGridConvert") {
+  const fs::path binary = fs::path(TAVRO_BINARY_DIR) / "bin" / program;
   std::string command = "'" + binary.string() + "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " </dev/null >run.out 2>run.err";
@@ -854,6 +1251,60 @@ TEST(GridConvertBinaryTest, ExitStatusAndStandardError) {
   const BinaryRun help = RunBinary({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.err, "");
+}
+
+// The whole path on a ROMS grid across 0/360, with the real programs: convert, filter, report, convert back,
+// --into. The report's volume agrees with the one from the file's own metric factors (cell areas from the
+// corners differ slightly from 1 / (pm pn)), before and after the filter, and the cell centres written back
+// are the rho points (modulo 360).
+TEST(GridConvertBinaryTest, SeamCrossingRomsWorkflow) {
+  TempDir dir;
+  const std::string roms = Copy("roms_seam.nc");
+  ASSERT_EQ(RunBinary({roms, "roms.dat"}).exitCode, 0);
+  dir.Write("Filter.dat", "IN_BATIM : roms.dat\nOUT_BATIM : filtered.dat\nFILTER_RADIUS : 1\nFACTOR : 0.5\n");
+  ASSERT_EQ(RunBinary({}, "TavroBatimFilter").exitCode, 0);
+  const BinaryRun report =
+      RunBinary({"roms.dat", "filtered.dat", "--json", "report.json"}, "TavroBathyReport");
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  ASSERT_EQ(RunBinary({"filtered.dat", "back.nc"}).exitCode, 0);
+  ASSERT_EQ(RunBinary({"filtered.dat", "--into", roms, "smooth.nc"}).exitCode, 0);
+
+  // The volumes of the report, BEFORE then AFTER.
+  std::vector<double> reported;
+  const std::string json = ReadFile("report.json");
+  for (std::size_t at = json.find("\"volume_m3\":"); at != std::string::npos;
+       at = json.find("\"volume_m3\":", at + 1)) {
+    std::size_t start = json.find_first_not_of(" :", at + 12);
+    std::size_t end = json.find_first_of(",}\n", start);
+    reported.push_back(Number(json.substr(start, end - start)));
+  }
+  ASSERT_EQ(reported.size(), 2u) << json;
+
+  const std::vector<double> pm = ReadVar<double>(roms, "pm");
+  const std::vector<double> pn = ReadVar<double>(roms, "pn");
+  const std::vector<double> mask = ReadVar<double>(roms, "mask_rho");
+  const auto volume = [&](const std::vector<double>& h) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < h.size(); ++k)
+      if (mask[k] != 0.0) sum += h[k] / (pm[k] * pn[k]);
+    return sum;
+  };
+  const double before = volume(ReadVar<double>(roms, "h"));
+  const double after = volume(ReadVar<double>("smooth.nc", "h"));
+  EXPECT_NEAR(reported[0] / before, 1.0, 0.01) << reported[0] << " against " << before;
+  EXPECT_NEAR(reported[1] / after, 1.0, 0.01) << reported[1] << " against " << after;
+  EXPECT_NE(after, before);  // the filter changed the depths
+
+  const std::vector<double> lonRho = ReadVar<double>(roms, "lon_rho");
+  const std::vector<double> latRho = ReadVar<double>(roms, "lat_rho");
+  const std::vector<double> lon = ReadVar<double>("back.nc", "lon");
+  const std::vector<double> lat = ReadVar<double>("back.nc", "lat");
+  ASSERT_EQ(lon.size(), lonRho.size());
+  ASSERT_EQ(lat.size(), latRho.size());
+  for (std::size_t k = 0; k < lon.size(); ++k) {
+    EXPECT_NEAR(std::remainder(lon[k] - lonRho[k], 360.0), 0.0, 0.001) << k;
+    EXPECT_NEAR(lat[k], latRho[k], 0.001) << k;
+  }
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ struct ConvertOptions {
   std::optional<double> minDepth;               // --min-depth: shallower water is raised to it (metres, down)
   std::optional<std::array<double, 4>> region;  // --region W E S N, in the grid's own coordinates
   std::optional<std::string> into;              // --into: the ROMS grid file that receives the depths
+  std::optional<std::string> gridFrom;          // --grid-from: the netCDF file the grid came from
+  bool force = false;  // --force: an output name whose extension says the other format
 };
 
 // A bathymetry on its grid, oriented as the grid data file lays it out: row i = 0 has the lowest Y (the
@@ -51,6 +53,14 @@ struct Bathymetry {
   // (i, j) is the low-i, low-j corner of cell (i, j).
   std::vector<double> nodeX;
   std::vector<double> nodeY;
+  // Cell centres written to netCDF in place of the middles of the edges (of the corners, for a curvilinear
+  // grid): those of an exactly regular axis or of the source grid. Empty where the middles stand.
+  std::vector<double> xCentres;  // regular: cols values; curvilinear: rows x cols, row by row
+  std::vector<double> yCentres;
+  // How far each coordinate of a grid data file may lie from the number its text stood for (half a unit of
+  // the text's last digit): one per value of xEdges/yEdges, or of nodeX/nodeY. Empty for a netCDF source.
+  std::vector<double> xPrecision;
+  std::vector<double> yPrecision;
   // rows x cols depths, positive down, row by row (column fastest); kNoDepth where the cell has no depth.
   std::vector<float> depth;
   float refLatitude = 0.0f;  // LATITUDE / LONGITUDE of the header: the middle of the grid
@@ -63,8 +73,10 @@ struct Bathymetry {
   bool Geographic() const { return coordinateType == 1 || coordinateType == 4; }
 };
 
-// netCDF file -> bathymetry (regular CF/COARDS/GMT grids and ROMS grid files). Stops on every failure.
-Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options);
+// netCDF file -> bathymetry (regular CF/COARDS/GMT grids and ROMS grid files). Stops on every failure. With
+// gridOnly the grid alone is read (no depths, no console lines); a ROMS grid then also gets its rho points
+// as the cell centres.
+Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options, bool gridOnly = false);
 
 // Whether a field holds depths (positive down) rather than elevations: --positive, else its attributes,
 // else its name; `reason` says which.
@@ -73,9 +85,14 @@ bool GuessPositiveDown(int ncid, int varid, const ConvertOptions& options, std::
 // The second comment line of a converted file: the sign and land rules used.
 std::string RulesComment(std::string_view variable, bool positiveDown, const ConvertOptions& options);
 
+// Refuses, before anything is read, a grid of rows x cols cells that needs more than the machine's memory at
+// `bytesPerCell` (the console line ends with `wayOut`), and warns when the filter could not hold it.
+void CheckMemory(std::string_view fileName, std::size_t rows, std::size_t cols, double bytesPerCell,
+                 std::string_view wayOut, std::string_view stopMessage);
+
 // A ROMS grid file: whether the file (already open as `ncid`) is one, and reading its h.
 bool IsRomsGrid(int ncid, const std::optional<std::string>& variable);
-Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options);
+Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options, bool gridOnly = false);
 
 // The grid corners of a ROMS grid file (open as `ncid`), as ReadRomsBathymetry gives them, and whether its
 // coordinates are geographic.
@@ -90,6 +107,26 @@ void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetry
 // takes to read back the same number (the shortest such text), so a conversion loses nothing.
 void WriteGridDataFile(const Bathymetry& bathymetry, std::string_view output);
 Bathymetry ReadGridDataFile(std::string_view input);
+
+// The text's precision of a number as written (half a unit of its last digit: 5E-06 for "58.00417"); NaN when
+// the text is no plain number.
+double TextPrecision(std::string_view text);
+
+// A regular axis: when the edges (increasing, each within its precision of the number it stands for) agree
+// with one step, they become exactly e0 + k * step, and the centres exactly the middles, where the step is
+// within the text's precision of 1/n degree (n up to 3600, or a whole number of degrees) for a longitude or
+// latitude axis, of a whole number of metres for a metric one, and e0 a whole multiple of it. Returns
+// whether the axis was made regular.
+bool MakeRegular(std::vector<double>& edges, const std::vector<double>& precision, bool degrees,
+                 std::vector<double>& centres);
+
+// Takes the coordinates of `source` (the netCDF file the grid of `input` came from) for the bathymetry,
+// after checking that they match its own within their text's precision.
+void TakeGridFrom(Bathymetry& bathymetry, std::string_view input, std::string_view source);
+
+// Refuses a bathymetry that no reader of a grid data file would take: no cells, a coordinate or a depth that
+// is not a finite 32-bit number.
+void CheckWritable(const Bathymetry& bathymetry, std::string_view output);
 
 // Bathymetry -> CF-1.8 netCDF file.
 void WriteNetcdfBathymetry(const Bathymetry& bathymetry, std::string_view sourceName,

@@ -28,10 +28,20 @@ struct ValueRules {
 // The packing, fill and valid-range attributes of a variable, and the sign and land rules of the options.
 ValueRules ReadValueRules(int ncid, int varid, bool positiveDown, const ConvertOptions& options);
 
+// A run of columns of the file, [fileFirst, fileFirst + count) in its index order, laid out from column
+// outFirst of the grid (reversed: the last file column first). A crop across the seam of a global grid joins
+// two runs, one from each end of the file's longitudes.
+struct ColumnRun {
+  std::size_t fileFirst = 0;
+  std::size_t count = 0;
+  std::size_t outFirst = 0;
+  bool reversed = false;
+};
+
 // A window of a 2D variable: `rowDim` (0 or 1) is the variable's dimension that runs along the rows (Y) of
-// the grid; rows [row0, row0 + rows) and columns [col0, col0 + cols) in the file's index order. With flipRows
-// or flipCols the window is laid out reversed, so that the grid's rows and columns come out in increasing Y
-// and X.
+// the grid; rows [row0, row0 + rows) and columns [col0, col0 + cols) in the file's index order, or the column
+// runs `colRuns` when given (cols is then their total). With flipRows or flipCols the window is laid out
+// reversed, so that the grid's rows and columns come out in increasing Y and X.
 struct FieldWindow {
   int rowDim = 0;
   std::size_t row0 = 0;
@@ -40,6 +50,7 @@ struct FieldWindow {
   std::size_t cols = 0;
   bool flipRows = false;
   bool flipCols = false;
+  std::vector<ColumnRun> colRuns;
 };
 
 // Reads the window, strip by strip (only the window is ever read from the file), into `depth` (rows x cols,

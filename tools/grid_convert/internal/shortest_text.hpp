@@ -3,9 +3,10 @@
 // the base library takes it back exactly (it reads with correct rounding). Independent of the locale.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
 #include <string>
+
+#include "platform/number_text.hpp"
 
 namespace tavro::grid_convert {
 
@@ -13,11 +14,7 @@ namespace tavro::grid_convert {
 // 'E', as Fortran writes it.
 template <class Real>
 std::size_t ShortestText(Real value, char* out) {
-  const auto result = std::to_chars(out, out + 32, value);
-  const std::size_t length = static_cast<std::size_t>(result.ptr - out);
-  for (std::size_t k = 0; k < length; ++k)
-    if (out[k] == 'e') out[k] = 'E';
-  return length;
+  return text::FormatShortest(value, out);
 }
 
 template <class Real>
