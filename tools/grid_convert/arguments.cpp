@@ -113,7 +113,8 @@ Arguments ReadArguments(const app::Arguments& given) {
     for (std::size_t m = 0; m < 4; ++m) box[m] = Number("--region", (*values)[m]);
     // W > E is a box across the antimeridian (longitudes); a metric grid refuses it when it is read.
     if (box[0] == box[1] || !(box[2] < box[3]))
-      throw app::UsageError("--region W E S N needs S < N and E other than W (E west of W crosses the antimeridian)");
+      throw app::UsageError(
+          "--region W E S N needs S < N and E other than W (E west of W crosses the antimeridian)");
     o.region = box;
   }
   if (const auto v = given.Value("--into")) o.into = *v;
