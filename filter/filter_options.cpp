@@ -303,6 +303,15 @@ std::vector<OptionProblem> CheckOptions(const FilterOptions& options, const Opti
     problems.push_back({std::move(line), std::string(stop)});
   };
 
+  // The system takes a name only up to a NUL byte: "in.dat\0junk" would read in.dat, and an output name so
+  // cut would replace another file than the one named.
+  const auto holdsNul = [](std::string_view name) { return name.find('\0') != std::string_view::npos; };
+  if (holdsNul(options.InBatim))
+    add(Subject(sources, "IN_BATIM") + " holds a NUL byte; a file name cannot hold one",
+        "ReadOptions - TavroBatimFilter - ERR20");
+  if (options.OutBatim && holdsNul(*options.OutBatim))
+    add(Subject(sources, "OUT_BATIM") + " holds a NUL byte; a file name cannot hold one",
+        "ReadOptions - TavroBatimFilter - ERR30");
   // Without a name the output would be written to a file named by the reader's preset.
   if (!options.OutBatim || text::Trim(*options.OutBatim).empty()) {
     add(sources.fileName + ": OUT_BATIM is missing; give the name of the output grid data file",

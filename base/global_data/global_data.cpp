@@ -35,10 +35,28 @@ std::int32_t OpenNumberedLog(std::string_view prefix, std::string_view suffix,
     std::string name(prefix);
     name += std::to_string(n);
     name += suffix;
+    errno = 0;
     if (platform::OpenUnit(unit, name, platform::OpenMode::WriteReplaceLocked)) return unit;
+    // A symbolic link under a log's name is never followed: emptying whatever file it leads to would be the
+    // run's doing. It is left alone, as a name another run holds is, and the next number taken.
+    if (errno == ELOOP)
+      console::ListLine("Warning: ", name,
+                        " is a symbolic link; it is left alone and the log takes the next number");
   }
   console::ListLine("No log file ", prefix, "<n>", suffix, " can be opened in the working directory");
   StopWithMessage(noUnitMessage);
+}
+
+// Standard output cannot carry the console line that says why, so it goes to standard error before the stop.
+std::string ConsoleFailureText(int error) {
+  return std::string("Cannot write the console (standard output): ") + std::strerror(error);
+}
+
+void RequireConsole(std::string_view stopMessage) {
+  int error = 0;
+  if (console::Flush(error)) return;
+  console::WriteErrorLine(ConsoleFailureText(error));
+  StopWithMessage(stopMessage);
 }
 
 std::string_view MagnitudeText(std::int32_t magnitude) {
@@ -135,6 +153,10 @@ void StartupTavro(std::string_view title) {
   console::ListLine();
   console::ListLine("Constructing ", title);
   console::ListLine("Please Wait...");
+
+  // A console that cannot be written (standard output on a full device, or a pipe already closed) would
+  // leave the run's every word unread: the run stops before it writes anything.
+  RequireConsole("StartupTavro - GlobalData - ERR03");
 
   g_messageLogUnit = OpenNumberedLog("Error_and_Messages_", ".log", "StartupTavro - GlobalData - ERR01");
   g_keywordLogUnit = OpenNumberedLog("UsedKeyWords_", ".dat", "StartupTavro - GlobalData - ERR02");
@@ -270,9 +292,15 @@ int RunTavroProgram(std::string_view program, const std::function<int()>& body) 
   try {
     const int status = body();
     FlushLogs();
-    console::Flush();
-    platform::CloseAllUnits();
-    return status;
+    int error = 0;
+    if (console::Flush(error)) {
+      platform::CloseAllUnits();
+      return status;
+    }
+    // Whatever the run had to say was lost: a run whose console cannot be written fails, as the scripts
+    // around it must see.
+    console::WriteErrorLine(ConsoleFailureText(error));
+    ReportStop(runMessage("ERR03"));
   } catch (const Stop& stop) {
     ReportStop(stop.message());
   } catch (const std::bad_alloc&) {

@@ -5,6 +5,7 @@
 //    a 32-bit integer right-aligned in 12 characters, a 32-bit real in the 15-character 1PG15.7E2 field;
 //    a list line with no items is an empty line;
 //  - formatted form: the caller lays out the whole line itself (no implicit leading blank).
+// Control bytes in a line (an escape sequence from an input file's text) are shown as \xNN, never sent raw.
 // Tests can divert standard output into a string with ConsoleCapture.
 #pragma once
 
@@ -57,6 +58,11 @@ void WriteErrorLine(std::string_view line);
 
 // Flushes standard output.
 void Flush();
+
+// Flushes standard output and tells whether everything written to it so far went out: false, with `error`
+// (an errno value), when standard output cannot be written (a full device such as /dev/full, a closed
+// pipe).
+bool Flush(int& error);
 
 // While alive, standard-output lines go into `sink` instead of the terminal.
 class ConsoleCapture {

@@ -131,5 +131,25 @@ TEST(ProgramOutputs, AFailedHDF5CreationPrintsOnlyTheStop) {
       << run.out;
 }
 
+// A console that cannot be written (standard output on a full device) is a stop: every program that has
+// something to say exits 1 and says so on standard error, where the line can still be read.
+TEST(ProgramOutputs, AConsoleThatCannotBeWrittenStopsEveryProgram) {
+  // TavroGridToHDF5 says nothing on success, so nothing of it is lost there.
+  for (const ProgramCase& c : {Programs()[0], Programs()[1], Programs()[2]}) {
+    SCOPED_TRACE(c.program);
+    const TempDir dir(false);
+    Prepare(dir);
+    const std::string line = "cd '" + dir.path().string() + "' && '" + (kBin / c.program).string() + "' " +
+                             c.arguments + " </dev/null >/dev/full 2>.err";
+    const int raw = std::system(line.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 1);
+    const std::string err = ReadFile(dir / ".err");
+    EXPECT_EQ(err.rfind("Cannot write the console (standard output): No space left on device\n", 0), 0u)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  }
+}
+
 }  // namespace
 }  // namespace tavro::test

@@ -73,6 +73,32 @@ TEST_F(StartupTest, ALogNameThatIsNoRegularFileIsSkippedWithoutWaiting) {
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "UsedKeyWords_2.dat"));
 }
 
+// A symbolic link planted under a log's name, leading to a file, to nowhere or to a directory, is never
+// followed: the file it leads to keeps its content, the console says why the log took the next number.
+TEST_F(StartupTest, ALogNameThatIsASymbolicLinkIsLeftAloneWithAWarning) {
+  const test::TempDir elsewhere(false);
+  const auto victim = elsewhere.Write("precious.txt", "precious\n");
+  std::filesystem::create_symlink(victim, "Error_and_Messages_1.log");
+  std::filesystem::create_symlink(elsewhere / "not_there.txt", "Error_and_Messages_2.log");
+  std::filesystem::create_directory_symlink(elsewhere.path(), "UsedKeyWords_1.dat");
+  const std::string banner = Start();
+  CloseLogs();
+  EXPECT_EQ(test::ReadFile(victim), "precious\n");
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "not_there.txt"));
+  EXPECT_EQ(test::FileNames(elsewhere.path()), std::vector<std::string>{"precious.txt"});
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "Error_and_Messages_3.log")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "UsedKeyWords_2.dat")));
+  const std::string tail =
+      " Warning: Error_and_Messages_1.log is a symbolic link; it is left alone and the log takes the next "
+      "number\n"
+      " Warning: Error_and_Messages_2.log is a symbolic link; it is left alone and the log takes the next "
+      "number\n"
+      " Warning: UsedKeyWords_1.dat is a symbolic link; it is left alone and the log takes the next number\n";
+  ASSERT_GE(banner.size(), tail.size());
+  EXPECT_EQ(banner.substr(banner.size() - tail.size()), tail);
+}
+
 TEST_F(StartupTest, FirstRunInAnEmptyDirectoryUsesNumberOne) {
   Start();
   CloseLogs();
