@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -55,8 +56,8 @@ class WholeGrid {
         m_free[k] = waterPoints(i, j) == 1 && hMin <= h && h <= hMax ? 1 : 0;
       }
     }
-    m_rowDirty.assign(static_cast<std::size_t>(m_rows), 1);
-    m_colDirty.assign(static_cast<std::size_t>(m_cols), 1);
+    m_rowSpan.assign(static_cast<std::size_t>(m_rows), Span{work.JLB, work.JUB});
+    m_colSpan.assign(static_cast<std::size_t>(m_cols), Span{work.ILB, work.IUB});
     m_touched.assign(static_cast<std::size_t>(m_cols), 1);
     m_colSteep.assign(static_cast<std::size_t>(m_cols), 0);
   }
@@ -124,59 +125,102 @@ class WholeGrid {
   }
 
   // One pass: the row sweeps, then the column sweeps. Returns whether any depth changed.
+  //
+  // Each line is swept forward and back, as a whole, by one thread. A pair both of whose depths are unchanged
+  // since its last evaluation changed nothing then, and changes nothing now: each line keeps the span of its
+  // cells changed since it was last swept, and a sweep covers only the span and as far beyond it as the
+  // changes it makes carry. The result is that of full sweeps, bit for bit.
   bool Pass() {
     std::atomic<bool> changed{false};
     const std::int32_t threads = ParallelThreads();
     constexpr std::int32_t kBand = 16;  // rows swept together: a cache line of depths per column
     const std::int64_t bands = (m_rows + kBand - 1) / kBand;
     ParallelRanges(0, bands - 1, std::int64_t{threads} * 4, 1, [&](std::int64_t from, std::int64_t to) {
-      std::vector<std::int32_t> dirtyRows;
+      std::vector<std::int32_t> rows;
       for (std::int64_t band = from; band <= to; ++band) {
-        dirtyRows.clear();
+        rows.clear();
+        std::int32_t lo = m_work.JUB + 1;
+        std::int32_t hi = m_work.JLB - 1;
         for (std::int64_t r = band * kBand; r < std::min(m_rows, (band + 1) * kBand); ++r) {
-          if (m_rowDirty[static_cast<std::size_t>(r)] == 0) continue;
-          m_rowDirty[static_cast<std::size_t>(r)] = 0;
-          dirtyRows.push_back(static_cast<std::int32_t>(m_work.ILB + r));
+          Span& span = m_rowSpan[static_cast<std::size_t>(r)];
+          if (span.Empty()) continue;
+          lo = std::min(lo, span.lo);
+          hi = std::max(hi, span.hi);
+          span.Clear();
+          rows.push_back(static_cast<std::int32_t>(m_work.ILB + r));
         }
-        if (dirtyRows.empty()) continue;
-        bool bandChanged = false;
+        if (rows.empty()) continue;
+        std::int32_t newLo = m_work.JUB + 1;
+        std::int32_t newHi = m_work.JLB - 1;
+        // The pairs (i, j), (i, j+1) of the band's rows; whether one changed.
         const auto sweep = [&](std::int32_t j) {
-          for (const std::int32_t i : dirtyRows) {
-            if (!Free(i, j) || !Free(i, j + 1)) continue;
-            if (Limit2(i, j, i, j + 1)) {
-              bandChanged = true;
-              m_rowDirty[static_cast<std::size_t>(i - m_work.ILB)] = 1;  // this band's own flag
-              Mark(m_colDirty[static_cast<std::size_t>(j - m_work.JLB)]);
-              Mark(m_colDirty[static_cast<std::size_t>(j + 1 - m_work.JLB)]);
-              Mark(m_touched[static_cast<std::size_t>(j - m_work.JLB)]);
-              Mark(m_touched[static_cast<std::size_t>(j + 1 - m_work.JLB)]);
-            }
+          bool any = false;
+          for (const std::int32_t i : rows) {
+            if (!Free(i, j) || !Free(i, j + 1) || !Limit2(i, j, i, j + 1)) continue;
+            any = true;
+            Span& own = m_rowSpan[static_cast<std::size_t>(i - m_work.ILB)];
+            own.lo = std::min(own.lo, j);
+            own.hi = std::max(own.hi, j + 1);
+            m_colSpan[static_cast<std::size_t>(j - m_work.JLB)].Extend(i);
+            m_colSpan[static_cast<std::size_t>(j + 1 - m_work.JLB)].Extend(i);
+            Mark(m_touched[static_cast<std::size_t>(j - m_work.JLB)]);
+            Mark(m_touched[static_cast<std::size_t>(j + 1 - m_work.JLB)]);
           }
+          if (any) {
+            newLo = std::min(newLo, j);
+            newHi = std::max(newHi, j + 1);
+          }
+          return any;
         };
-        for (std::int32_t j = m_work.JLB; j < m_work.JUB; ++j) sweep(j);
-        for (std::int32_t j = m_work.JUB - 1; j >= m_work.JLB; --j) sweep(j);
-        if (bandChanged) changed.store(true, std::memory_order_relaxed);
+        bool last = false;
+        for (std::int32_t j = std::max(m_work.JLB, lo - 1); j < m_work.JUB; ++j) {
+          if (j > hi && !last) break;
+          last = sweep(j);
+        }
+        lo = std::min(lo, newLo);
+        hi = std::max(hi, newHi);
+        last = false;
+        for (std::int32_t j = std::min(m_work.JUB - 1, hi); j >= m_work.JLB; --j) {
+          if (j + 1 < lo && !last) break;
+          last = sweep(j);
+        }
+        if (newLo <= newHi) changed.store(true, std::memory_order_relaxed);
       }
     });
     ParallelRanges(m_work.JLB, m_work.JUB, std::int64_t{threads} * 4, 4,
                    [&](std::int64_t from, std::int64_t to) {
                      for (auto j = static_cast<std::int32_t>(from); j <= to; ++j) {
-                       std::uint8_t& dirty = m_colDirty[static_cast<std::size_t>(j - m_work.JLB)];
-                       if (dirty == 0) continue;
-                       dirty = 0;
-                       bool columnChanged = false;
+                       Span& span = m_colSpan[static_cast<std::size_t>(j - m_work.JLB)];
+                       if (span.Empty()) continue;
+                       std::int32_t lo = span.lo;
+                       std::int32_t hi = span.hi;
+                       span.Clear();
+                       std::int32_t newLo = m_work.IUB + 1;
+                       std::int32_t newHi = m_work.ILB - 1;
                        const auto step = [&](std::int32_t i) {
-                         if (!Free(i, j) || !Free(i + 1, j)) return;
-                         if (Limit2(i, j, i + 1, j)) {
-                           columnChanged = true;
-                           Mark(m_rowDirty[static_cast<std::size_t>(i - m_work.ILB)]);
-                           Mark(m_rowDirty[static_cast<std::size_t>(i + 1 - m_work.ILB)]);
-                         }
+                         if (!Free(i, j) || !Free(i + 1, j) || !Limit2(i, j, i + 1, j)) return false;
+                         newLo = std::min(newLo, i);
+                         newHi = std::max(newHi, i + 1);
+                         m_rowSpan[static_cast<std::size_t>(i - m_work.ILB)].Extend(j);
+                         m_rowSpan[static_cast<std::size_t>(i + 1 - m_work.ILB)].Extend(j);
+                         return true;
                        };
-                       for (std::int32_t i = m_work.ILB; i < m_work.IUB; ++i) step(i);
-                       for (std::int32_t i = m_work.IUB - 1; i >= m_work.ILB; --i) step(i);
-                       if (columnChanged) {
-                         dirty = 1;
+                       bool last = false;
+                       for (std::int32_t i = std::max(m_work.ILB, lo - 1); i < m_work.IUB; ++i) {
+                         if (i > hi && !last) break;
+                         last = step(i);
+                       }
+                       lo = std::min(lo, newLo);
+                       hi = std::max(hi, newHi);
+                       last = false;
+                       for (std::int32_t i = std::min(m_work.IUB - 1, hi); i >= m_work.ILB; --i) {
+                         if (i + 1 < lo && !last) break;
+                         last = step(i);
+                       }
+                       if (newLo <= newHi) {
+                         // The column's own changes: swept again next pass.
+                         span.lo = newLo;
+                         span.hi = newHi;
                          m_touched[static_cast<std::size_t>(j - m_work.JLB)] = 1;
                          changed.store(true, std::memory_order_relaxed);
                        }
@@ -310,10 +354,29 @@ class WholeGrid {
   std::int64_t m_cols;
   std::vector<double> m_x;
   std::vector<std::uint8_t> m_free;
-  // Lines with a depth changed since they were last swept (only those can change again), and columns with a
-  // pair changed since the last count.
-  std::vector<std::uint8_t> m_rowDirty;
-  std::vector<std::uint8_t> m_colDirty;
+  // The span of the cells of a line changed since the line was last swept (empty: nothing can change there).
+  // Lines of the other direction extend it from several threads at once, hence the atomic updates; the
+  // line's own sweep reads and resets it between the phases' barriers.
+  struct Span {
+    std::int32_t lo = INT32_MAX;
+    std::int32_t hi = INT32_MIN;
+    bool Empty() const { return lo > hi; }
+    void Clear() { *this = Span{}; }
+    // Widens the span to cell k; the two ends move independently, so concurrent calls agree in any order.
+    void Extend(std::int32_t k) {
+      std::atomic_ref<std::int32_t> low(lo);
+      std::atomic_ref<std::int32_t> high(hi);
+      std::int32_t seen = low.load(std::memory_order_relaxed);
+      while (k < seen && !low.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
+      }
+      seen = high.load(std::memory_order_relaxed);
+      while (k > seen && !high.compare_exchange_weak(seen, k, std::memory_order_relaxed)) {
+      }
+    }
+  };
+  std::vector<Span> m_rowSpan;
+  std::vector<Span> m_colSpan;
+  // Columns with a pair changed since the last count.
   std::vector<std::uint8_t> m_touched;
   std::vector<std::int64_t> m_colSteep;
 };
