@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "filter/filters.hpp"
+#include "filter/slope_filter.hpp"
 #include "filter/slope_modes.hpp"
 #include "global_data/arrays.hpp"
 #include "global_data/grid_bounds.hpp"
@@ -84,7 +84,7 @@ void BM_Limiter(benchmark::State& state) {
   std::int32_t passes = 0;
   for (auto _ : state) {
     const filter::SlopeResult r =
-        filter::SlopeSmoothingFilter(g.depth, g.water, g.work, kLimit, -1e9f, 1e9f, out);
+        filter::SlopeSmoothingFilter({g.depth, g.water, g.work}, {kLimit, -1e9f, 1e9f}, out);
     passes = r.passes;
     benchmark::DoNotOptimize(out.data());
   }

@@ -10,10 +10,11 @@
 
 #include "app/command_line.hpp"
 #include "filter/filter_options.hpp"
-#include "filter/filters.hpp"
 #include "filter/pass_progress.hpp"
 #include "filter/progress.hpp"
+#include "filter/radius_filter.hpp"
 #include "filter/run_summary.hpp"
+#include "filter/slope_filter.hpp"
 #include "filter/slope_run.hpp"
 #include "global_data/allocate.hpp"
 #include "global_data/arrays.hpp"
@@ -97,6 +98,7 @@ void Driver::Filter() {
   const Array2D<float>& input =
       modes.Clips() ? ClipBeforeFiltering(*bathymetry, *waterPoints2D, workSize, modes, clipped)
                     : *bathymetry;
+  const FilterInput filterInput{input, *waterPoints2D, workSize};
   // The grid's own cell areas (derived when it was built), for the volume.
   HandedOut<Array2D<float>> cellArea{UngetHorizontalGrid2D};
   const bool volume = options.SigmaSmooth && modes.volume == SlopeVolume::Area;
@@ -116,8 +118,9 @@ void Driver::Filter() {
     SlopeResult result;
     AllocateOrStop(
         [&] {
-          result = SlopeSmoothingFilter(input, *waterPoints2D, workSize, options.SlopeParameter, options.HMin,
-                                        options.HMax, newBathymetry, printPass, maxPasses);
+          result = SlopeSmoothingFilter(filterInput,
+                                        {options.SlopeParameter, options.HMin, options.HMax, maxPasses},
+                                        newBathymetry, printPass);
         },
         "the slope work array", Array2D<float>::Bytes(size),
         "SlopeSmoothingFilter - TavroBatimFilter - ERR02");
@@ -134,9 +137,8 @@ void Driver::Filter() {
     passes = result.passes;
   } else {
     // Validated before any grid was read: the radius filter has its radius.
-    const RadiusResult result =
-        RadiusAverageFilter(input, *waterPoints2D, workSize, *options.FilterRadius, options.Factor,
-                            options.HMin, options.HMax, newBathymetry);
+    const RadiusResult result = RadiusAverageFilter(
+        filterInput, {*options.FilterRadius, options.Factor, options.HMin, options.HMax}, newBathymetry);
     if (result.outOfWindowWaterCells > 0) {
       const bool one = result.outOfWindowWaterCells == 1;
       Warn(CellCount(result.outOfWindowWaterCells) + (one ? " lies" : " lie") +

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "filter/filters.hpp"
+#include "filter/slope_filter.hpp"
+#include "filter/slope_pair_rules.hpp"
 #include "global_data/fill_values.hpp"
 #include "platform/parallel.hpp"
 
@@ -17,15 +18,11 @@ namespace {
 using platform::ParallelRanges;
 using platform::ParallelThreads;
 
-// A pair counts as steep above its limit plus this margin (a 32-bit constant, the sum in double precision),
-// the margin of the limiter's own count and of the report's.
-constexpr float kSteepMargin = 0.001f;
+// A pair counts as steep above its limit plus the margin of the limiter's own count and of the report's.
+constexpr float kSteepMargin = slope_pair::kCountMargin;
 
 // A depth above this is water (the water map's classification).
 constexpr float kWaterAbove = -55.0f;
-
-// Below this shifted depth the limiter uses this value.
-constexpr double kLimiterMinDepth = 0.5;
 
 double Rx0(double a, double b) { return std::fabs(b - a) / (a + b); }
 
@@ -494,30 +491,23 @@ LimiterTableResult LimiterWithTable(const Array2D<float>& bathymetry,
         limits.At(0.5 * (static_cast<double>(bathymetry(ia, ja)) + static_cast<double>(bathymetry(ib, jb))));
     float& fa = newBathymetry(ia, ja);
     float& fb = newBathymetry(ib, jb);
-    const double da = static_cast<double>(fa);
-    const double db = static_cast<double>(fb);
-    const double ha = da > kLimiterMinDepth ? da : kLimiterMinDepth;
-    const double hb = db > kLimiterMinDepth ? db : kLimiterMinDepth;
-    const double s = std::fabs(db - da) / (ha + hb);
-    excess(ia, ja) = static_cast<float>(s - limit);
-    if (s >= limit) {
-      const double delta = (da < db ? 1.0 : -1.0) * (s - limit) * 0.5 * (ha + hb);
-      fa = static_cast<float>(da + delta);
-      fb = static_cast<float>(db - delta);
-    }
+    const slope_pair::PairStep step =
+        slope_pair::MeasurePair(static_cast<double>(fa), static_cast<double>(fb));
+    excess(ia, ja) = static_cast<float>(step.step - limit);
+    if (step.step >= limit) slope_pair::CorrectPair(fa, fb, step, limit);
   };
+  const slope_pair::PairRange rowPairs = slope_pair::RowPairs(w.IUB, w.JUB, newBathymetry.bounds());
+  const slope_pair::PairRange columnPairs = slope_pair::ColumnPairs(w.IUB, w.JUB, newBathymetry.bounds());
   if (maxPasses <= 0) maxPasses = SlopePassLimit(workSize);
   for (std::int32_t pass = 1;; ++pass) {
     excess.Fill(0.0f);
-    if (w.IUB >= 3 && w.JUB >= 3) {
-      for (std::int32_t i = 2; i <= w.IUB - 1; ++i) {
-        for (std::int32_t j = 2; j <= w.JUB - 1; ++j) pair(i, j, i, j + 1);
-        for (std::int32_t j = w.JUB - 1; j >= 2; --j) pair(i, j, i, j + 1);
-      }
-      for (std::int32_t j = 2; j <= w.JUB - 1; ++j) {
-        for (std::int32_t i = 2; i <= w.IUB - 1; ++i) pair(i, j, i + 1, j);
-        for (std::int32_t i = w.IUB - 1; i >= 2; --i) pair(i, j, i + 1, j);
-      }
+    for (std::int32_t i = rowPairs.iFirst; i <= rowPairs.iLast; ++i) {
+      for (std::int32_t j = rowPairs.jFirst; j <= rowPairs.jLast; ++j) pair(i, j, i, j + 1);
+      for (std::int32_t j = rowPairs.jLast; j >= rowPairs.jFirst; --j) pair(i, j, i, j + 1);
+    }
+    for (std::int32_t j = columnPairs.jFirst; j <= columnPairs.jLast; ++j) {
+      for (std::int32_t i = columnPairs.iFirst; i <= columnPairs.iLast; ++i) pair(i, j, i + 1, j);
+      for (std::int32_t i = columnPairs.iLast; i >= columnPairs.iFirst; --i) pair(i, j, i + 1, j);
     }
     std::int32_t steep = 0;
     for (std::int32_t j = w.JLB + 1; j <= w.JUB - 1; ++j)

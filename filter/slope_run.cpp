@@ -4,9 +4,9 @@
 #include <charconv>
 #include <string>
 
-#include "filter/filters.hpp"
 #include "filter/pass_progress.hpp"
 #include "filter/progress.hpp"
+#include "filter/slope_filter.hpp"
 #include "filter/slope_modes.hpp"
 #include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"

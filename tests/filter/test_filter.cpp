@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/filters.hpp"
+#include "filter/radius_filter.hpp"
+#include "filter/slope_filter.hpp"
 #include "global_data/arrays.hpp"
 #include "platform/console.hpp"
 #include "support/capture.hpp"
@@ -87,7 +88,7 @@ RadiusRun RunRadius(const Grid& grid, std::int32_t radius, float factor, float h
   RadiusRun run;
   {
     console::ConsoleCapture capture;
-    RadiusAverageFilter(grid.depth, grid.water, grid.work, radius, factor, hMin, hMax, out);
+    RadiusAverageFilter({grid.depth, grid.water, grid.work}, {radius, factor, hMin, hMax}, out);
     run.console = capture.text();
   }
   ExpectHalo(out, kNoDepth);
@@ -446,7 +447,7 @@ SlopeRun RunSlope(const Grid& grid, float limit, float hMin = -1.0e9f, float hMa
   SlopeRun run{Array2D<float>(grid.size, kNoDepth), {}, {}};
   console::ConsoleCapture capture;
   run.result =
-      SlopeSmoothingFilter(grid.depth, grid.water, grid.work, limit, hMin, hMax, run.out,
+      SlopeSmoothingFilter({grid.depth, grid.water, grid.work}, {limit, hMin, hMax}, run.out,
                            [&](std::int32_t, std::int32_t steep) { run.console += CountLine(steep); });
   EXPECT_EQ(capture.text(), "");  // the kernel prints nothing
   return run;
@@ -598,9 +599,9 @@ TEST(SlopeSmoothingFilter, ABathymetryStillSteepAfterThePassLimitIsNotConverged)
   const Grid grid = CliffGrid();
   Array2D<float> out(grid.size, kNoDepth);
   std::vector<std::int32_t> counts;
-  const SlopeResult result = SlopeSmoothingFilter(
-      grid.depth, grid.water, grid.work, 0.3f, -1.0e9f, 1.0e9f, out,
-      [&](std::int32_t, std::int32_t steep) { counts.push_back(steep); }, 3);
+  const SlopeResult result =
+      SlopeSmoothingFilter({grid.depth, grid.water, grid.work}, {0.3f, -1.0e9f, 1.0e9f, 3}, out,
+                           [&](std::int32_t, std::int32_t steep) { counts.push_back(steep); });
   EXPECT_FALSE(result.converged);
   EXPECT_EQ(result.passes, 3);
   EXPECT_EQ(result.steepCells, 5);

@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/filters.hpp"
+#include "filter/radius_filter.hpp"
+#include "filter/slope_filter.hpp"
 #include "global_data/arrays.hpp"
 #include "platform/parallel.hpp"
 #include "support/fresh_state.hpp"
@@ -114,7 +115,7 @@ template <class Filter>
 RadiusOutcome Radius(Filter filter, const Grid& g, std::int32_t radius, float factor, float hMin,
                      float hMax) {
   RadiusOutcome o{Array2D<float>(g.size, kNoDepth), {}};
-  o.result = filter(g.depth, g.water, g.work, radius, factor, hMin, hMax, o.out);
+  o.result = filter({g.depth, g.water, g.work}, {radius, factor, hMin, hMax}, o.out);
   return o;
 }
 
@@ -178,9 +179,8 @@ template <class Filter>
 SlopeOutcome Slope(Filter filter, const Grid& g, float limit, float hMin, float hMax,
                    std::int32_t maxPasses) {
   SlopeOutcome o{Array2D<float>(g.size, kNoDepth), {}, {}};
-  o.result = filter(
-      g.depth, g.water, g.work, limit, hMin, hMax, o.out,
-      [&](std::int32_t, std::int32_t steep) { o.counts.push_back(steep); }, maxPasses);
+  o.result = filter({g.depth, g.water, g.work}, {limit, hMin, hMax, maxPasses}, o.out,
+                    [&](std::int32_t, std::int32_t steep) { o.counts.push_back(steep); });
   return o;
 }
 

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "filter/filters.hpp"
+#include "filter/slope_filter.hpp"
 #include "filter/slope_modes.hpp"
 #include "global_data/arrays.hpp"
 #include "global_data/grid_bounds.hpp"
@@ -354,7 +354,7 @@ TEST(LimiterWithTable, OneLimitEverywhereIsTodaysLimiter) {
     std::vector<std::int32_t> plainCounts;
     std::vector<std::int32_t> tableCounts;
     const SlopeResult p =
-        SlopeSmoothingFilterPlain(g.depth, g.water, g.work, 0.2f, 0.0f, 3500.0f, plain,
+        SlopeSmoothingFilterPlain({g.depth, g.water, g.work}, {0.2f, 0.0f, 3500.0f}, plain,
                                   [&](std::int32_t, std::int32_t n) { plainCounts.push_back(n); });
     const LimiterTableResult t = LimiterWithTable(
         g.depth, g.water, g.work, PairLimits(std::vector<SlopeTableLine>{{100.0f, 0.2f}}), 0.0f, 3500.0f,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "filter/slope_pair_rules.hpp"
 #include "global_data/global_data.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
@@ -13,10 +14,6 @@
 
 namespace tavro::bathy_report {
 namespace {
-
-// The limiter's effective depth: below this it uses this value, so that very shallow pairs are not seen as
-// infinitely steep (the comparison is strict, as in the limiter).
-constexpr double kLimiterMinDepth = 0.5;
 
 // Text precision of a grid data file: 7 significant digits, so a coordinate written and read back may move
 // by half a unit of the 7th digit (plus the rounding to 32 bits).
@@ -57,8 +54,8 @@ void AddPair(Rx0Figures& figures, double rx0, const PairAt& at, double limitCut,
     if (rx0 > cuts[k]) ++figures.above[k];
 }
 
-// Each threshold with its margin, the sum in double precision as the limiter's count takes it.
-double Cut(float threshold) { return static_cast<double>(threshold) + static_cast<double>(kThresholdMargin); }
+// Each threshold with its margin, as the limiter's count takes it.
+double Cut(float threshold) { return filter::slope_pair::CountLimit(threshold); }
 
 void KeepLargest(double rx0, const PairAt& at, double& largest, PairAt& largestAt) {
   if (!std::isnan(rx0) && (std::isnan(largest) || rx0 > largest)) {
@@ -326,30 +323,26 @@ LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit, double
   // The shift is applied in 32 bits, as the filter does.
   figures.shift = std::isnan(shift) ? ShallowestWaterDepth(grid) : shift;
   const float shallowest = std::isnan(figures.shift) ? 0.0f : static_cast<float>(figures.shift);
-  const auto effective = [shallowest](float depth) {
-    const double shifted = static_cast<double>(depth - shallowest);
-    return shifted > kLimiterMinDepth ? shifted : kLimiterMinDepth;
-  };
 
+  // The limiter's arrays are wider than the work window (the halo), but every pair of the work window lies
+  // inside them, so the work window serves as their bounds here.
   const GridBounds& w = grid.workSize;
+  const filter::slope_pair::PairRange rowPairs = filter::slope_pair::RowPairs(w.IUB, w.JUB, w);
+  const filter::slope_pair::PairRange columnPairs = filter::slope_pair::ColumnPairs(w.IUB, w.JUB, w);
   ForEachWaterPair(grid, [&](std::size_t a, std::size_t b, const PairAt& at, bool rowPair) {
     const double trueRx0 = Rx0(static_cast<double>(grid.depth[a]), static_cast<double>(grid.depth[b]));
-    const bool visited = rowPair ? (at.i >= 2 && at.i <= w.IUB - 1 && at.j >= 2)
-                                 : (at.j >= 2 && at.j <= w.JUB - 1 && at.i >= 2);
-    if (!visited) {
+    if (!(rowPair ? rowPairs : columnPairs).Contains(at.i, at.j)) {
       ++figures.outerRingPairs;
       KeepLargest(trueRx0, at, figures.outerRingMax, figures.outerRingMaxAt);
       return;
     }
     const double da = static_cast<double>(grid.depth[a] - shallowest);
     const double db = static_cast<double>(grid.depth[b] - shallowest);
-    const double ha = effective(grid.depth[a]);
-    const double hb = effective(grid.depth[b]);
-    if (!(da > kLimiterMinDepth) || !(db > kLimiterMinDepth)) {
+    if (filter::slope_pair::RaisedToMinimum(da) || filter::slope_pair::RaisedToMinimum(db)) {
       ++figures.halfMetrePairs;
       KeepLargest(trueRx0, at, figures.halfMetreMax, figures.halfMetreMaxAt);
     }
-    const double step = std::fabs(db - da) / (ha + hb);
+    const double step = filter::slope_pair::MeasurePair(da, db).step;
     AddPair(figures.rx0, std::isfinite(step) ? step : kUndefined, at, limitCut, cuts);
   });
   return figures;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/slope_pair_rules.hpp"
 #include "global_data/grid_bounds.hpp"
 #include "tools/bathy_report/vertical.hpp"
 
@@ -22,9 +23,9 @@ namespace tavro::bathy_report {
 inline constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 
 // The margin above a threshold that a pair's rx0 must exceed to count as above it. It is the margin the slope
-// limiter allows itself before it runs another pass (a 32-bit 0.001), so that the pairs it brought to the
-// limit, up to the rounding of the new depths, are not counted as steep.
-inline constexpr float kThresholdMargin = 0.001f;
+// limiter allows itself before it runs another pass, so that the pairs it brought to the limit, up to the
+// rounding of the new depths, are not counted as steep.
+inline constexpr float kThresholdMargin = filter::slope_pair::kCountMargin;
 
 // The fixed thresholds of the pair counts, besides the limit.
 inline constexpr float kThresholds[3] = {0.1f, 0.2f, 0.3f};

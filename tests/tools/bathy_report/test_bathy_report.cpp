@@ -19,7 +19,7 @@
 
 #include "app/command_line.hpp"
 #include "filter/filter_app.hpp"
-#include "filter/filters.hpp"
+#include "filter/slope_filter.hpp"
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 #include "support/capture.hpp"
