@@ -11,7 +11,7 @@
 #                       /usr/local; DESTDIR is honoured for staged installs)
 #   make fuzz           build the libFuzzer targets (clang) and run each for FUZZ_SECONDS (default 60)
 
-PACKAGES := cmake g++ make groff libgtest-dev libgmock-dev libbenchmark-dev locales libnetcdf-dev netcdf-bin pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core nlohmann-json3-dev libhdf5-dev hdf5-tools
+PACKAGES := cmake g++ make groff libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev locales libnetcdf-dev netcdf-bin pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core nlohmann-json3-dev libhdf5-dev hdf5-tools
 # The fuzz build's compiler and its fuzzer and sanitizer runtimes (clang 14 as Debian 12 ships it).
 FUZZ_PACKAGES := clang libclang-rt-14-dev libfuzzer-14-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -84,7 +84,7 @@ test-sanitize: deps
 # front), so the run under `ulimit -v` is left out.
 TSAN_THREADS ?= 2 3 7 15
 TSAN_REPEAT ?= 20
-TSAN_REPEATED := test_filter test_horizontal_map test_enter_data test_number_text
+TSAN_REPEATED := test_parallel test_filter test_horizontal_map test_enter_data test_number_text
 TSAN_ONCE := test_grid_data test_e2e
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_WERROR=ON -DCMAKE_CXX_FLAGS=-fsanitize=thread \

@@ -1,201 +1,375 @@
 #include "platform/parallel.hpp"
 
+#include <malloc.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+#include <oneapi/tbb/task_arena.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
-#include <memory>
 #include <mutex>
-#include <new>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/console.hpp"
+#include "platform/text_util.hpp"
+
 namespace tavro::platform {
 namespace {
 
+constexpr std::int32_t kMaxThreads = 1024;
+
 std::atomic<std::int32_t> g_threads{0};
 
-std::int32_t DefaultThreads() {
-  if (const char* text = std::getenv("OMP_NUM_THREADS")) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end != text && value >= 1) return static_cast<std::int32_t>(std::min<long>(value, 1024));
+// Set in a child made by fork(): the scheduler's workers stayed in the parent, and its locks may have been
+// held by one of them at the fork, so the child's loops run on the child's own thread.
+std::atomic<bool> g_forked{false};
+
+// Processors this process may run on: the affinity mask a launcher (taskset, a batch system) gave it, which
+// can be far fewer than the machine has.
+std::int32_t ProcessorsAllowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return std::min(count, kMaxThreads);
   }
   const unsigned processors = std::thread::hardware_concurrency();
-  return processors > 0 ? static_cast<std::int32_t>(std::min(processors, 1024u)) : 1;
+  return processors > 0 ? static_cast<std::int32_t>(std::min<unsigned>(processors, kMaxThreads)) : 1;
 }
 
-// The workers, started on first use and stopped at exit. One job at a time: a job is a body, a count, the
-// next index to hand out and the number of workers asked to help.
-class Pool {
+// Workers of the scheduler now inside an arena, where they may hold the scheduler's locks.
+std::atomic<std::int32_t> g_workersInArenas{0};
+
+class Presence : public oneapi::tbb::task_scheduler_observer {
  public:
-  ~Pool() {
-    if (m_owner != 0 && getpid() != m_owner) {
-      // A forked child ending: the workers are its parent's; their records are let go without a join (kept
-      // in static storage, where a leak checker ending the child still finds them). The mutexes and
-      // condition variables are copies that may count the parent's sleeping workers as waiters, which no
-      // thread of this process will ever remove: destroying the condition variables as they are waits for
-      // those waiters forever. Fresh objects are put in their place (ending the copies' lifetime without a
-      // destructor), so the members' destructors that follow have nothing to wait for.
-      alignas(std::vector<std::thread>) static unsigned char kept[sizeof(std::vector<std::thread>)];
-      new (kept) std::vector<std::thread>(std::move(m_workers));
-      new (&m_wake) std::condition_variable();
-      new (&m_done) std::condition_variable();
-      new (&m_mutex) std::mutex();
-      new (&m_runMutex) std::mutex();
-      return;
+  explicit Presence(oneapi::tbb::task_arena& arena) : oneapi::tbb::task_scheduler_observer(arena) {
+    observe(true);
+  }
+  void on_scheduler_entry(bool worker) override {
+    if (worker) g_workersInArenas.fetch_add(1, std::memory_order_relaxed);
+  }
+  void on_scheduler_exit(bool worker) override {
+    if (worker) g_workersInArenas.fetch_sub(1, std::memory_order_acq_rel);
+  }
+};
+
+// Before a fork: a worker still busy in an arena, or just leaving it, may hold one of the scheduler's locks,
+// and the child would get that lock held forever (the library's own clean-up at the child's exit takes it).
+// The fork waits, briefly, until every worker has gone to sleep.
+void QuiesceWorkers() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  while (g_workersInArenas.load(std::memory_order_acquire) > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+}
+
+// A probe thread: it waits for the prober to let go of `hold`, so that every probe thread exists at once.
+void* HoldUntilReleased(void* hold) {
+  static_cast<std::mutex*>(hold)->lock();
+  static_cast<std::mutex*>(hold)->unlock();
+  return nullptr;
+}
+
+// The scheduler's workers are started on demand by the library, and a worker that cannot be started there
+// ends the process (a process limit on threads, an address-space limit met by the threads' stacks). So
+// before the scheduler may use more workers, the threads it would add are started here first, with the
+// stacks it gives them, all alive at once; only as many workers as did start are then allowed, and the first
+// time that is fewer than asked a warning says so. Right after, while the room those threads had is still
+// free, one short job makes the scheduler start its workers, which then stay for the process: no later loop
+// starts a thread, so memory taken afterwards cannot make a start fail.
+class Workers {
+ public:
+  // Threads (the calling one included) that a loop asking for `threads` may run on.
+  std::int32_t Usable(std::int32_t threads) {
+    threads = std::min(threads, kMaxThreads);
+    const std::int32_t allowed = m_allowed.load(std::memory_order_acquire);
+    if (threads <= allowed || m_limited.load(std::memory_order_acquire)) return std::min(threads, allowed);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (threads <= m_allowed.load(std::memory_order_relaxed) || m_limited.load(std::memory_order_relaxed))
+      return std::min(threads, m_allowed.load(std::memory_order_relaxed));
+    if (m_stackSize == 0) {
+      // Fixed before the scheduler starts its first worker, so the probe's stacks are its workers' stacks.
+      m_stackSize = oneapi::tbb::global_control::active_value(oneapi::tbb::global_control::thread_stack_size);
+      m_stackControl =
+          new oneapi::tbb::global_control(oneapi::tbb::global_control::thread_stack_size, m_stackSize);
     }
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stopping = true;
-      ++m_generation;
+    // The scheduler's own records (the arena, its first use of its allocator) take room too: they are made
+    // first, so the probe measures what is left for the threads. The scheduler refuses, with a line on
+    // standard error, an arena larger than its limit, so the limit is raised before and lowered after.
+    LimitScheduler(threads);
+    oneapi::tbb::task_arena& arena = Arena(threads);
+    arena.initialize();
+    std::int32_t wanted = std::max(threads - 1 - m_alive, 0);
+    wanted = static_cast<std::int32_t>(std::min<std::int64_t>(StackRoom(), wanted));
+    int error = 0;
+    std::int32_t workers = std::min(threads - 1, m_alive + Probe(wanted, error));
+    if (m_startLimit >= 0 && workers > m_startLimit) {
+      workers = m_startLimit;
+      error = EAGAIN;
     }
-    m_wake.notify_all();
-    for (std::thread& worker : m_workers) worker.join();
+    const std::int32_t started = 1 + workers;
+    LimitScheduler(started);
+    m_allowed.store(started, std::memory_order_release);
+    if (started < threads) {
+      m_limited.store(true, std::memory_order_release);
+      const std::string why = error != 0 ? " could be started (" + std::string(std::strerror(error)) + ")"
+                                         : " fit beside the data under the address-space limit";
+      console::ListLine("Warning: only ", text::IntText(started), " of ", text::IntText(threads), " threads",
+                        why, "; the run goes on with ", text::IntText(started));
+    }
+    if (started > 1) StartWorkers(arena, started);
+    return std::min(threads, started);
   }
 
-  void Run(std::int64_t count, const std::function<void(std::int64_t)>& body, std::int32_t threads) {
-    // A nested call runs serially on this thread. It is recognised before the run lock is touched: the
-    // calling thread already holds that lock when the nested call comes from the job's own share of the work,
-    // and locking a mutex one already holds, even with try_lock, is undefined.
-    if (t_insideJob) {
-      for (std::int64_t k = 0; k < count; ++k) body(k);
-      return;
+  // The scheduler's arena for loops asking for `threads` threads, made on first use and kept for the process.
+  // Where fewer could start, the scheduler's limit keeps the loops on those that did.
+  oneapi::tbb::task_arena& Arena(std::int32_t threads) {
+    auto& slot = m_arenas[static_cast<std::size_t>(threads)];
+    oneapi::tbb::task_arena* arena = slot.load(std::memory_order_acquire);
+    if (arena == nullptr) {
+      std::lock_guard<std::mutex> lock(m_arenaMutex);
+      arena = slot.load(std::memory_order_relaxed);
+      if (arena == nullptr) {
+        // One slot for the caller, the others for the scheduler's workers.
+        arena = new oneapi::tbb::task_arena(threads, 1);
+        new Presence(*arena);
+        slot.store(arena, std::memory_order_release);
+      }
     }
-    std::unique_lock<std::mutex> runLock(m_runMutex, std::try_to_lock);
-    // A concurrent call runs serially on this thread, and so does one in a forked child (a death test), which
-    // has the records of its parent's workers but none of the threads.
-    if (runLock.owns_lock() && m_owner == 0) m_owner = getpid();
-    if (!runLock.owns_lock() || getpid() != m_owner) {
-      for (std::int64_t k = 0; k < count; ++k) body(k);
-      return;
+    return *arena;
+  }
+
+  void LimitStarts(std::int32_t threads) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_startLimit = threads;
+    m_limited.store(false, std::memory_order_relaxed);
+    m_allowed.store(1, std::memory_order_release);
+  }
+
+ private:
+  // Under an address-space limit (ulimit -v) every thread's stack counts against it, reserved whole, and it
+  // is the data that must fit: new threads may take at most half of the room left. The number of further
+  // stacks that fit in that half, or a very large number without a limit.
+  //
+  // Each thread's first allocation would also reserve a heap of its own, 64 MB of address space where that
+  // much is left, which under such a limit takes the room of the data and of the next threads' stacks: there
+  // the threads share the main heap instead (the loops allocate little, so sharing it costs nothing
+  // measurable).
+  std::int64_t StackRoom() const {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxThreads;
+    mallopt(M_ARENA_MAX, 1);
+    std::int64_t pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%" SCNd64, &pages) != 1) pages = 0;
+      std::fclose(statm);
     }
-    const auto helpers = static_cast<std::size_t>(std::min<std::int64_t>(threads, count) - 1);
-    StartWorkers(helpers);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_body = &body;
-      m_count = count;
-      m_next.store(0, std::memory_order_relaxed);
-      m_helpers = helpers;
-      m_busy = helpers;
-      m_error = nullptr;
-      ++m_generation;
+    const std::int64_t used = pages * sysconf(_SC_PAGESIZE);
+    const std::int64_t left = static_cast<std::int64_t>(limit.rlim_cur) - used;
+    const auto perThread = static_cast<std::int64_t>(m_stackSize) + sysconf(_SC_PAGESIZE);
+    return left <= 0 ? 0 : left / 2 / perThread;
+  }
+
+  // Starts up to `wanted` threads that all live at once, then lets them end. Returns how many started, and
+  // in `error` why the next one did not.
+  std::int32_t Probe(std::int32_t wanted, int& error) {
+    if (wanted <= 0) return 0;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+      error = EAGAIN;
+      return 0;
     }
-    m_wake.notify_all();
-    Work();
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_done.wait(lock, [&] { return m_busy == 0; });
-    m_body = nullptr;
+    pthread_attr_setstacksize(&attributes, m_stackSize);
+    std::mutex hold;
+    hold.lock();
+    std::vector<pthread_t> started;
+    started.reserve(static_cast<std::size_t>(wanted));
+    while (static_cast<std::int32_t>(started.size()) < wanted) {
+      pthread_t thread;
+      error = pthread_create(&thread, &attributes, HoldUntilReleased, &hold);
+      if (error != 0) break;
+      started.push_back(thread);
+    }
+    hold.unlock();
+    for (const pthread_t thread : started) pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return static_cast<std::int32_t>(started.size());
+  }
+
+  // Lets the scheduler use `threads` threads in all (its workers and one caller). Its own default is the
+  // processor count, too low when more threads are asked for, so it is always set.
+  void LimitScheduler(std::int32_t threads) {
+    // The active limit is the lowest of the live controls: the old one goes before the new one comes.
+    delete std::exchange(m_parallelismControl, nullptr);
+    m_parallelismControl = new oneapi::tbb::global_control(
+        oneapi::tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+  }
+
+  // A job of one task per thread in which every task waits, asleep, until all of them run, each on its own
+  // thread, so the scheduler starts every worker it may use now. The wait is bounded: a worker busy in
+  // another caller's loop is not waited for.
+  void StartWorkers(oneapi::tbb::task_arena& arena, std::int32_t threads) {
+    std::mutex mutex;
+    std::condition_variable allThere;
+    std::int32_t running = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    arena.execute([&] {
+      oneapi::tbb::parallel_for(
+          oneapi::tbb::blocked_range<std::int32_t>(0, threads, 1),
+          [&](const oneapi::tbb::blocked_range<std::int32_t>&) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (++running == threads) allThere.notify_all();
+            allThere.wait_until(lock, deadline, [&] { return running >= threads; });
+          },
+          oneapi::tbb::simple_partitioner());
+    });
+    m_alive = std::max(m_alive, running - 1);
+  }
+
+  std::mutex m_mutex;  // one probe at a time
+  std::mutex m_arenaMutex;
+  std::atomic<std::int32_t> m_allowed{1};
+  std::atomic<bool> m_limited{false};
+  std::int32_t m_alive = 0;        // the scheduler's workers known to be running (they never end)
+  std::int32_t m_startLimit = -1;  // the bound set by tests, or -1
+  std::size_t m_stackSize = 0;
+  // The controls and the arenas live as long as the process: the scheduler's state ends after every static
+  // object, and a forked child, whose copies name workers it does not have, must not tear them down.
+  oneapi::tbb::global_control* m_stackControl = nullptr;
+  oneapi::tbb::global_control* m_parallelismControl = nullptr;
+  std::array<std::atomic<oneapi::tbb::task_arena*>, kMaxThreads + 1> m_arenas{};
+};
+
+Workers& TheWorkers() {
+  // Never destroyed, for the reason given beside its members.
+  static Workers* const workers = [] {
+    pthread_atfork(QuiesceWorkers, nullptr, [] { g_forked.store(true, std::memory_order_relaxed); });
+    return new Workers();
+  }();
+  return *workers;
+}
+
+// True on a thread while it runs a loop's body: a loop started there runs on that thread alone.
+thread_local bool t_insideBody = false;
+
+class InsideBody {
+ public:
+  InsideBody() : m_previous(std::exchange(t_insideBody, true)) {}
+  ~InsideBody() { t_insideBody = m_previous; }
+  InsideBody(const InsideBody&) = delete;
+  InsideBody& operator=(const InsideBody&) = delete;
+
+ private:
+  bool m_previous;
+};
+
+// The error a loop hands to its caller: that of the lowest index that failed, which is the one a run on one
+// thread meets first, so the stop a user sees does not depend on the thread count. Indices above a failed one
+// are skipped, those below still run (one of them may fail too and take its place).
+class FirstError {
+ public:
+  explicit FirstError(std::int64_t count) : m_index(count) {}
+
+  bool Skips(std::int64_t k) const { return k > m_index.load(std::memory_order_relaxed); }
+
+  void Record(std::int64_t k, std::exception_ptr error) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (k < m_index.load(std::memory_order_relaxed)) {
+      m_error = std::move(error);
+      m_index.store(k, std::memory_order_relaxed);
+    }
+  }
+
+  void Rethrow() {
     if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
   }
 
  private:
-  void StartWorkers(std::size_t wanted) {
-    while (m_workers.size() < wanted) {
-      const std::size_t index = m_workers.size();
-      m_workers.emplace_back([this, index] { WorkerLoop(index); });
-    }
-  }
-
-  // Hands out indices until none is left.
-  void Work() {
-    t_insideJob = true;
-    for (;;) {
-      const std::int64_t k = m_next.fetch_add(1, std::memory_order_relaxed);
-      if (k >= m_count) break;
-      // The exception is handed over only after its handler has ended on this thread: the handler's end
-      // releases this thread's hold on the exception object, and publishing after it (under the mutex the
-      // caller takes before it rethrows) orders everything this thread does with the object before the caller
-      // uses or frees it.
-      std::exception_ptr error;
-      try {
-        (*m_body)(k);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      if (error) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_error) m_error = std::move(error);
-      }
-    }
-    t_insideJob = false;
-  }
-
-  void WorkerLoop(std::size_t index) {
-    std::uint64_t seen = 0;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      seen = m_generation;
-      // A worker started for the current job takes part in it.
-      if (m_body != nullptr && index < m_helpers) seen = m_generation - 1;
-    }
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        // m_stopping is tested on its own too: a worker whose thread first runs after the pool began to stop
-        // (its start failed halfway, so no job ever counted on it) already holds the final generation and
-        // would wait for another one forever, and the pool's destructor would wait for it.
-        m_wake.wait(lock, [&] { return m_stopping || m_generation != seen; });
-        seen = m_generation;
-        if (m_stopping) return;
-        if (index >= m_helpers || m_body == nullptr) continue;
-      }
-      Work();
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (--m_busy == 0) m_done.notify_one();
-    }
-  }
-
-  static thread_local bool t_insideJob;
-
-  pid_t m_owner = 0;  // the process whose workers these are
-
-  std::mutex m_runMutex;  // one job at a time
   std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::condition_variable m_done;
-  std::vector<std::thread> m_workers;
-  std::uint64_t m_generation = 0;
-  bool m_stopping = false;
-  const std::function<void(std::int64_t)>* m_body = nullptr;
-  std::int64_t m_count = 0;
-  std::atomic<std::int64_t> m_next{0};
-  std::size_t m_helpers = 0;
-  std::size_t m_busy = 0;
+  std::atomic<std::int64_t> m_index;
   std::exception_ptr m_error;
 };
 
-thread_local bool Pool::t_insideJob = false;
-
-Pool& ThePool() {
-  static Pool pool;
-  return pool;
+void RunSerially(std::int64_t count, const std::function<void(std::int64_t)>& body) {
+  const InsideBody inside;
+  for (std::int64_t k = 0; k < count; ++k) body(k);
 }
 
 }  // namespace
 
+std::int32_t DefaultParallelThreads() {
+  if (const char* text = std::getenv("OMP_NUM_THREADS")) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end != text && value >= 1) return static_cast<std::int32_t>(std::min<long>(value, kMaxThreads));
+  }
+  return ProcessorsAllowed();
+}
+
 std::int32_t ParallelThreads() {
   const std::int32_t set = g_threads.load(std::memory_order_relaxed);
   if (set > 0) return set;
-  static const std::int32_t defaultThreads = DefaultThreads();
+  static const std::int32_t defaultThreads = DefaultParallelThreads();
   return defaultThreads;
 }
 
 void SetParallelThreads(std::int32_t threads) {
-  g_threads.store(threads > 0 ? threads : 0, std::memory_order_relaxed);
+  g_threads.store(threads > 0 ? std::min(threads, kMaxThreads) : 0, std::memory_order_relaxed);
 }
+
+void LimitThreadStartsForTesting(std::int32_t threads) { TheWorkers().LimitStarts(threads); }
 
 void ParallelFor(std::int64_t count, const std::function<void(std::int64_t)>& body, std::int32_t threads) {
   if (count <= 0) return;
-  if (threads <= 1 || count == 1) {
-    for (std::int64_t k = 0; k < count; ++k) body(k);
+  if (threads <= 1 || count == 1 || t_insideBody || g_forked.load(std::memory_order_relaxed)) {
+    RunSerially(count, body);
     return;
   }
-  ThePool().Run(count, body, threads);
+  Workers& workers = TheWorkers();
+  // The threads are made ready for the whole count asked for, not for this loop's few indices, so a run
+  // starts its workers once.
+  threads = static_cast<std::int32_t>(std::min<std::int64_t>(workers.Usable(threads), count));
+  if (threads <= 1) {
+    RunSerially(count, body);
+    return;
+  }
+  FirstError error(count);
+  // One task per index (grain 1, never merged or split by the scheduler): which thread runs an index may
+  // change from run to run, what the index computes does not.
+  workers.Arena(threads).execute([&] {
+    oneapi::tbb::parallel_for(
+        oneapi::tbb::blocked_range<std::int64_t>(0, count, 1),
+        [&](const oneapi::tbb::blocked_range<std::int64_t>& range) {
+          const InsideBody inside;
+          for (std::int64_t k = range.begin(); k != range.end(); ++k) {
+            if (error.Skips(k)) continue;
+            try {
+              body(k);
+            } catch (...) {
+              error.Record(k, std::current_exception());
+            }
+          }
+        },
+        oneapi::tbb::simple_partitioner());
+  });
+  error.Rethrow();
 }
 
 }  // namespace tavro::platform

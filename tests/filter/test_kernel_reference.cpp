@@ -3,21 +3,15 @@
 // each on 1, 2 and many threads. Random grids come from a fixed seed, so a failure names a case that can be
 // run again; the "real" grid is the shipped Aegean example.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -293,93 +287,6 @@ TEST(FilterKernelReference, ShippedExampleGridGivesTheReferenceBits) {
       EXPECT_TRUE(SameBits(Radius(RadiusAverageFilter, g, radius, 0.5f, 0.0f, 10000.0f).out, direct.out));
     }
   }
-}
-
-TEST(ParallelFor, EveryIndexRunsOnceAndErrorsReachTheCaller) {
-  for (const std::int32_t threads : kThreadCounts) {
-    std::vector<int> runs(1000, 0);
-    platform::ParallelFor(
-        1000, [&](std::int64_t k) { ++runs[static_cast<std::size_t>(k)]; }, threads);
-    EXPECT_EQ(runs, std::vector<int>(1000, 1));
-    EXPECT_THROW(platform::ParallelFor(
-                     50,
-                     [](std::int64_t k) {
-                       if (k == 17) throw std::runtime_error("index 17");
-                     },
-                     threads),
-                 std::runtime_error);
-  }
-}
-
-// A call made from inside a body runs serially on the calling thread, whichever thread that is (the caller's
-// own share of the job included, where the run lock is already held by that thread); every inner index runs
-// once. Under ThreadSanitizer the loops below also check the job hand-over: jobs of changing sizes straight
-// after one another (workers that sat out one job take part in the next), and a job right after one that
-// threw.
-TEST(ParallelFor, NestedCallsAndBackToBackJobsRunEveryIndexOnce) {
-  constexpr std::int64_t kOuter = 64;
-  constexpr std::int64_t kInner = 16;
-  for (const std::int32_t threads : {2, 3, 7, 15}) {
-    SCOPED_TRACE("threads " + std::to_string(threads));
-    std::vector<int> runs(kOuter * kInner, 0);
-    platform::ParallelFor(
-        kOuter,
-        [&](std::int64_t outer) {
-          platform::ParallelFor(
-              kInner, [&](std::int64_t inner) { ++runs[static_cast<std::size_t>(outer * kInner + inner)]; },
-              threads);
-        },
-        threads);
-    EXPECT_EQ(runs, std::vector<int>(runs.size(), 1));
-
-    for (std::int64_t count = 1; count <= 40; ++count) {
-      std::vector<std::int64_t> seen(static_cast<std::size_t>(count), 0);
-      const std::int32_t jobThreads = static_cast<std::int32_t>(1 + count % threads);
-      platform::ParallelFor(
-          count, [&](std::int64_t k) { seen[static_cast<std::size_t>(k)] += k + 1; }, jobThreads);
-      for (std::int64_t k = 0; k < count; ++k) ASSERT_EQ(seen[static_cast<std::size_t>(k)], k + 1);
-      if (count % 7 == 0) {
-        EXPECT_THROW(platform::ParallelFor(
-                         count,
-                         [](std::int64_t k) {
-                           if (k == 3) throw std::runtime_error("index 3");
-                         },
-                         threads),
-                     std::runtime_error);
-      }
-    }
-  }
-}
-
-// A process forked while the pool's workers sleep (a death test, a file-lock test) holds copies of the
-// pool's condition variables with the parent's sleepers counted in them. Its parallel loops run serially, and
-// when it ends through exit(), which runs the pool's destructor, it must not wait for those sleepers: without
-// the reset in the destructor the child hung in the condition variable's destruction.
-TEST(ParallelFor, AForkedChildRunsSeriallyAndEndsThroughExit) {
-  platform::ParallelFor(
-      16, [](std::int64_t) {}, 4);  // the pool's workers now sleep on its condition variable
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::vector<int> runs(100, 0);
-    platform::ParallelFor(
-        100, [&](std::int64_t k) { ++runs[static_cast<std::size_t>(k)]; }, 4);
-    std::exit(std::count(runs.begin(), runs.end(), 1) == 100 ? 0 : 3);
-  }
-  int status = 0;
-  pid_t ended = 0;
-  for (int wait = 0; wait < 2000 && ended == 0; ++wait) {  // up to 20 s
-    ended = waitpid(child, &status, WNOHANG);
-    if (ended == 0) usleep(10000);
-  }
-  if (ended == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    FAIL() << "the forked child did not end";
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
