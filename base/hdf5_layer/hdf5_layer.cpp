@@ -147,16 +147,16 @@ HDF5Record* Idle(std::int32_t hdf5Id, Status& state) {
 // Creates the file through an atomic output: under a temporary name beside the file `fileName` leads to, or,
 // for a device, in place.
 void CreateFile(HDF5Record& record) {
-  if (record.FileName.empty()) CannotCreate(record.FileName, "no file name is given");
+  if (record.Path.empty()) CannotCreate(record.Path, "no file name is given");
   platform::AtomicOutput& output = record.File.output();
   int error = 0;
-  if (!output.OpenNamed(record.FileName, error)) {
+  if (!output.OpenNamed(record.Path, error)) {
     if (error == platform::kReadOnlyTarget) {
-      console::ListLine(platform::CannotWriteText(record.FileName, error));
+      console::ListLine(platform::CannotWriteText(record.Path, error));
       StopWithMessage("ConstructHDF5 - ModuleHDF5 - ERR01");
     }
-    CannotCreate(record.FileName, error == EISDIR ? std::string("it is a directory")
-                                                  : platform::WriteFailureReason(record.FileName, error));
+    CannotCreate(record.Path, error == EISDIR ? std::string("it is a directory")
+                                              : platform::WriteFailureReason(record.Path, error));
   }
   hid_t id = -1;
   {
@@ -166,7 +166,7 @@ void CreateFile(HDF5Record& record) {
   if (id < 0) {
     const bool direct = output.direct();
     record.File.Abandon();
-    CannotCreate(record.FileName,
+    CannotCreate(record.Path,
                  direct ? "the HDF5 library cannot write into it" : "the HDF5 library cannot create it");
   }
   record.File.Set(id);
@@ -177,24 +177,24 @@ void OpenExistingFile(HDF5Record& record, bool readWrite, std::string_view stopM
   hid_t id = -1;
   {
     const QuietErrors quiet;
-    id = H5Fopen(record.FileName.c_str(), readWrite ? H5F_ACC_RDWR : H5F_ACC_RDONLY, H5P_DEFAULT);
+    id = H5Fopen(record.Path.c_str(), readWrite ? H5F_ACC_RDWR : H5F_ACC_RDONLY, H5P_DEFAULT);
   }
   if (id >= 0) {
     record.File.Set(id);
     return;
   }
-  if (!platform::FileExists(record.FileName)) {
-    console::ListLine("The HDF5 file ", record.FileName, " does not exist");
+  if (!platform::FileExists(record.Path)) {
+    console::ListLine("The HDF5 file ", record.Path, " does not exist");
   } else {
     htri_t isHDF5 = 0;
     {
       const QuietErrors quiet;
-      isHDF5 = H5Fis_hdf5(record.FileName.c_str());
+      isHDF5 = H5Fis_hdf5(record.Path.c_str());
     }
     if (isHDF5 <= 0)
-      console::ListLine("The file ", record.FileName, " is not an HDF5 file");
+      console::ListLine("The file ", record.Path, " is not an HDF5 file");
     else
-      console::ListLine("The HDF5 file ", record.FileName, " cannot be opened for ",
+      console::ListLine("The HDF5 file ", record.Path, " cannot be opened for ",
                         readWrite ? "reading and writing" : "reading");
   }
   StopWithMessage(stopMessage);
@@ -342,7 +342,7 @@ WriteHandles PrepareWrite(const HDF5Record& record, const hdf5::Window& window, 
   }
   if (!h.dataset.valid()) {
     console::ListLine(itemName);
-    console::ListLine(record.FileName);
+    console::ListLine(record.Path);
     StopWithMessage("PrepareWrite - ModuleHDF5 - ERR06");
   }
   return h;
@@ -356,7 +356,7 @@ bool FileWrite(const HDF5Record& record, const Call& call) {
   const QuietErrors quiet;
   errno = 0;
   if (call()) return true;
-  if (errno != 0) console::ListLine(platform::CannotWriteText(record.FileName, errno));
+  if (errno != 0) console::ListLine(platform::CannotWriteText(record.Path, errno));
   return false;
 }
 
@@ -427,6 +427,9 @@ Status WriteData(std::int32_t hdf5Id, std::string_view groupName, std::string_vi
 void ConstructHDF5(std::int32_t& hdf5Id, std::string_view fileName, std::int32_t access) {
   HDF5Record& record = Instances().Construct(hdf5Id, "ModuleHDF5 - ConstructHDF5 - ERR99");
   if (H5open() < 0) StopWithMessage("ConstructHDF5 - ModuleHDF5 - ERR00");
+  // The file is created and opened under the whole name: a longer name cut to the record's 256 characters
+  // would make another file than the one asked for. The record keeps its copy of the name as it defines it.
+  record.Path = std::string(text::Trim(fileName));
   record.FileName = std::string(text::Trim(fileName.substr(0, 256)));
   switch (access) {
     case HDF5_ACCESS_CREATE:
@@ -537,7 +540,7 @@ Status GetHDF5GroupNumberOfItems(std::int32_t hdf5Id, std::string_view groupName
     group = Handle(H5Gopen2(record->File.id(), path.c_str(), H5P_DEFAULT), H5Gclose);
   }
   if (!group.valid()) {
-    console::ListLine("The HDF5 file ", record->FileName, " has no group ", path);
+    console::ListLine("The HDF5 file ", record->Path, " has no group ", path);
     StopWithMessage("GetHDF5GroupNumberOfItems - ModuleHDF5 - ERR01");
   }
   H5G_info_t info{};
@@ -559,7 +562,7 @@ Status GetHDF5GroupMember(std::int32_t hdf5Id, std::string_view groupName, std::
     group = Handle(H5Gopen2(record->File.id(), path.c_str(), H5P_DEFAULT), H5Gclose);
   }
   if (!group.valid()) {
-    console::ListLine("The HDF5 file ", record->FileName, " has no group ", path);
+    console::ListLine("The HDF5 file ", record->Path, " has no group ", path);
     StopWithMessage("GetHDF5GroupNumberOfItems - ModuleHDF5 - ERR10");
   }
   H5G_info_t info{};
@@ -641,16 +644,16 @@ Status HDF5FlushMemory(std::int32_t hdf5Id) {
     StopWithMessage("HDF5FlushMemory - ModuleHDF5 - ERR02");
   int error = 0;
   if (!record->File.Commit(error)) {
-    console::ListLine("Cannot give the HDF5 file its name ", record->FileName, ": ", std::strerror(error));
+    console::ListLine("Cannot give the HDF5 file its name ", record->Path, ": ", std::strerror(error));
     StopWithMessage("HDF5FlushMemory - ModuleHDF5 - ERR02");
   }
   hid_t id = -1;
   {
     const QuietErrors quiet;
-    id = H5Fopen(record->FileName.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+    id = H5Fopen(record->Path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
   }
   if (id < 0) {
-    console::ListLine("The HDF5 file ", record->FileName, " cannot be opened again for reading and writing");
+    console::ListLine("The HDF5 file ", record->Path, " cannot be opened again for reading and writing");
     StopWithMessage("HDF5FlushMemory - ModuleHDF5 - ERR03");
   }
   record->File.Set(id);
@@ -663,7 +666,7 @@ Status KillHDF5(std::int32_t& hdf5Id) {
       StopWithMessage("KillHDF5 - ModuleHDF5 - ERR01");
     int error = 0;
     if (!record.File.Commit(error)) {
-      console::ListLine("Cannot give the HDF5 file its name ", record.FileName, ": ", std::strerror(error));
+      console::ListLine("Cannot give the HDF5 file its name ", record.Path, ": ", std::strerror(error));
       StopWithMessage("KillHDF5 - ModuleHDF5 - ERR02");
     }
   });

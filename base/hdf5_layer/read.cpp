@@ -79,7 +79,7 @@ Status ReadData(std::int32_t hdf5Id, std::string_view groupName, std::string_vie
     group = Handle(H5Gopen2(record.File.id(), groupPath.c_str(), H5P_DEFAULT), H5Gclose);
   }
   if (!group.valid()) {
-    console::ListLine("The HDF5 file ", record.FileName, " has no group ", groupPath);
+    console::ListLine("The HDF5 file ", record.Path, " has no group ", groupPath);
     stop(codes.groupOpen);
   }
   Handle dataset;
@@ -88,7 +88,7 @@ Status ReadData(std::int32_t hdf5Id, std::string_view groupName, std::string_vie
     dataset = Handle(H5Dopen2(group.get(), itemName.c_str(), H5P_DEFAULT), H5Dclose);
   }
   if (!dataset.valid()) {
-    console::ListLine("The HDF5 file ", record.FileName, " has no dataset ", fullName);
+    console::ListLine("The HDF5 file ", record.Path, " has no dataset ", fullName);
     stop(codes.dataSetOpen);
   }
 
@@ -100,7 +100,7 @@ Status ReadData(std::int32_t hdf5Id, std::string_view groupName, std::string_vie
     if (rank < 0 || rank > 32 || H5Sget_simple_extent_dims(space.get(), dims, nullptr) != rank) rank = -1;
     const bool sameShape = rank == Rank && std::equal(dims, dims + Rank, window.dims);
     if (!sameShape) {
-      console::ListLine("The dataset ", fullName, " of the HDF5 file ", record.FileName, " has the extent ",
+      console::ListLine("The dataset ", fullName, " of the HDF5 file ", record.Path, " has the extent ",
                         rank >= 0 ? ShapeText(rank, dims) : std::string("(unknown)"), " where the window ",
                         hdf5::WindowText(record, Rank), " takes ", ShapeText(Rank, window.dims));
       stop(kShapeMismatch);
@@ -215,7 +215,7 @@ Status HDF5ReadHyperSlab(std::int32_t hdf5Id, std::string_view groupName, std::s
     group = Handle(H5Gopen2(record.File.id(), groupPath.c_str(), H5P_DEFAULT), H5Gclose);
   }
   if (!group.valid()) {
-    console::ListLine("The HDF5 file ", record.FileName, " has no group ", groupPath);
+    console::ListLine("The HDF5 file ", record.Path, " has no group ", groupPath);
     stop("ERR01");
   }
   const std::string itemName = HDF5ItemName(name, outputNumber);
@@ -228,7 +228,7 @@ Status HDF5ReadHyperSlab(std::int32_t hdf5Id, std::string_view groupName, std::s
   if (!dataset.valid()) {
     // Allowed to be missing: nothing is read, the group is closed again, and the status says so.
     if (missingAllowed) return STATUS_UNFINISHED;
-    console::ListLine("The HDF5 file ", record.FileName, " has no dataset ", fullName);
+    console::ListLine("The HDF5 file ", record.Path, " has no dataset ", fullName);
     stop("ERR02");
   }
 

@@ -104,6 +104,84 @@ TEST_F(GridExport, LatticeGridWritesNoDefinedCells) {
   EXPECT_EQ(longitude[1], -9.0f);  // i varies fastest: the second element is the next row's node
 }
 
+// Exported longitudes lie in [-180, 180) whatever the zone: zones 30 to 60 do not come out 360 degrees low,
+// and keep the precision of a value near their own (a float near -357 is only good to 3e-5 degrees, 3 m):
+// each is the inversion in double precision, normalised, rounded once to single.
+TEST_F(GridExport, ProjectedLongitudesAreNormalisedAndKeepTheirPrecision) {
+  for (const int zone : {1, 29, 30, 31, 60}) {
+    SCOPED_TRACE("zone " + std::to_string(zone));
+    ResetTavro();
+    const std::int32_t gridId = BuildGrid(Header("1 1", "1 2", "2")
+                                              .Key("ZONE", std::to_string(zone))
+                                              .Key("LATITUDE", "40")
+                                              .Key("LONGITUDE", "0")
+                                              .XX({"420000", "500000", "580000"})
+                                              .YY({"4400000", "4410000"}));
+    Export(gridId);
+    RawFile file("grid.h5");
+    const std::vector<float> longitude = file.Reals("/Grid/Longitude");
+    const std::vector<float> latitude = file.Reals("/Grid/Latitude");
+    const double xs[] = {420000.0, 500000.0, 580000.0};
+    const double ys[] = {4400000.0, 4410000.0};
+    ASSERT_EQ(longitude.size(), 6u);
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 2; ++i) {
+        double lat = 0.0;
+        double lon = 0.0;
+        UTMToGeographic(UTM, zone, xs[j], ys[i], lat, lon);
+        if (lon < -180.0) lon += 360.0;
+        const float exported = longitude[static_cast<std::size_t>(j * 2 + i)];
+        EXPECT_GE(exported, -180.0f);
+        EXPECT_LT(exported, 180.0f);
+        EXPECT_EQ(exported, static_cast<float>(lon)) << "node (" << i + 1 << ", " << j + 1 << ")";
+        EXPECT_NEAR(static_cast<double>(latitude[static_cast<std::size_t>(j * 2 + i)]), lat, 1e-5);
+      }
+    // On the central meridian of the zone: 6 zone - 183 degrees east.
+    EXPECT_NEAR(static_cast<double>(longitude[2]), 6.0 * zone - 183.0, 1e-5);
+    std::filesystem::remove("grid.h5");
+  }
+}
+
+// A corner the file does not give has no position: the export writes the fill value there, not the place of
+// the point (0, 0) of the projection (0 north, 13.49 west in UTM zone 29).
+TEST_F(GridExport, AMissingCornerOfAProjectedGridIsExportedAsTheFillValue) {
+  const struct {
+    const char* name;
+    const char* coordTip;
+    const char* missing;  // the corner line of node (2, 2)
+  } cases[] = {{"UTM zone 29", "2", "-9.9E15 -9.9E15"}, {"Dutch RD", "7", "-9.9E15 -9.9E15"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTavro();
+    std::string corners = "<CornersXY>\n";
+    for (int i = 1; i <= 3; ++i)
+      for (int j = 1; j <= 3; ++j)
+        corners += i == 2 && j == 2
+                       ? std::string(c.missing) + "\n"
+                       : std::to_string(150000 + 1000 * j) + " " + std::to_string(450000 + 1000 * i) + "\n";
+    corners += "<\\CornersXY>\n";
+    GridFile grid = Header("1 2", "1 2", c.coordTip).Key("LATITUDE", "52").Key("LONGITUDE", "5");
+    if (std::string_view(c.coordTip) == "2") grid.Key("ZONE", "29");
+    const std::int32_t gridId = BuildGrid(grid.Raw(corners));
+    Export(gridId);
+    RawFile file("grid.h5");
+    const std::vector<float> longitude = file.Reals("/Grid/Longitude");
+    const std::vector<float> latitude = file.Reals("/Grid/Latitude");
+    ASSERT_EQ(longitude.size(), 9u);
+    for (std::size_t n = 0; n < 9; ++n) {
+      SCOPED_TRACE(n);
+      if (n == 4) {  // node (2, 2): element [1][1]
+        EXPECT_EQ(longitude[n], -9.9e15f);
+        EXPECT_EQ(latitude[n], -9.9e15f);
+      } else {
+        EXPECT_GT(latitude[n], 0.0f);
+        EXPECT_GE(longitude[n], -180.0f);
+      }
+    }
+    std::filesystem::remove("grid.h5");
+  }
+}
+
 TEST_F(GridExport, OutputNumberPutsEachDatasetIntoItsOwnGroup) {
   const std::int32_t gridId = BuildGrid(CornerGrid());
   Export(gridId, 1);

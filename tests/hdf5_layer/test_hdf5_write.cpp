@@ -417,6 +417,24 @@ TEST_F(HDF5Write, ReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(RawFile("out.h5").Members("/G"), std::vector<std::string>{"A"});
 }
 
+// A name longer than the record's 256 characters is used whole: the file is made under the name asked for,
+// never under its first 256 characters, and reopened under it by HDF5FlushMemory.
+TEST_F(HDF5Write, ANameOverTwoHundredFiftySixCharactersIsUsedWhole) {
+  const std::string directory(200, 'd');
+  std::filesystem::create_directory(directory);
+  const std::string name = directory + "/" + std::string(90, 'f') + ".h5";
+  ASSERT_GT(name.size(), 256u);
+  Array1D<float> a(1, 2, 1.0f);
+  std::int32_t id = Create(name);
+  ASSERT_EQ(HDF5SetWindow(id, {.ILB = 1, .IUB = 2}), STATUS_OK);
+  ASSERT_EQ(HDF5WriteDataR4_1D(id, "/G", "A", "m", a), STATUS_OK);
+  ASSERT_EQ(HDF5FlushMemory(id), STATUS_OK);
+  ASSERT_EQ(HDF5WriteDataR4_1D(id, "/G", "B", "m", a), STATUS_OK);
+  Kill(id);
+  EXPECT_EQ(test::FileNames(directory), std::vector<std::string>{name.substr(directory.size() + 1)});
+  EXPECT_EQ(RawFile(name).Members("/G"), (std::vector<std::string>{"A", "B"}));
+}
+
 // The library writes the new file under a temporary name: a signal that ends the run removes it, and the
 // process still ends by that signal.
 TEST_F(HDF5Write, ASignalThatEndsTheRunRemovesTheTemporaryFile) {

@@ -106,6 +106,7 @@ struct HDF5Record {
   std::int32_t InstanceID = 0;
   OpenFile File;                // the file handle (an hid_t: 64 bits)
   std::string FileName;         // as given, without trailing blanks, at most 256 characters
+  std::string Path;             // the whole name as given, without blanks around it: the file's own name
   std::int32_t ILB = kIntFill;  // the window of the next write or read (HDF5SetWindow)
   std::int32_t IUB = kIntFill;
   std::int32_t JLB = kIntFill;
