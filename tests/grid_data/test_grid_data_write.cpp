@@ -383,6 +383,51 @@ TEST_F(GridDataWrite, ALinkIsFollowedAndAPipeIsWrittenInto) {
   EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "plain.dat", "real.dat", "link.dat", "pipe"}));
 }
 
+// The text writer: the first writer's header (12-character labels, ORIGIN 0 0, GRID_ANGLE 0), then every
+// coordinate and value in its shortest exact text; a description that does not match its window is refused.
+TEST_F(GridDataWrite, TextWriterKeepsEveryDigit) {
+  const double xx[] = {0.1, 1.0 / 3.0, 0.5, 2.0};
+  const double yy[] = {-90.0, 1e-7, 90.0};
+  const float values[] = {1.5f, 0.1f, -99.0f, 16777217.0f, 3.4e38f, 2.0f};
+  GridDataText grid;
+  grid.WorkSize = GridBounds{1, 2, 1, 3};
+  grid.CoordinateType = 4;
+  grid.Latitude = 0.0f;
+  grid.Longitude = 1.05f;
+  grid.XX = xx;
+  grid.YY = yy;
+  grid.values = values;
+  WriteGridDataText("out.dat", "first", "second", grid, -99.0f, true);
+  EXPECT_EQ(test::ReadFile(dir / "out.dat"),
+            "COMENT1                 : first\n"
+            "COMENT2                 : second\n"
+            "\n\n"
+            " ILB_IUB    :           1           2\n"
+            " JLB_JUB    :           1           3\n"
+            " COORD_TIP  :           4\n"
+            " ORIGIN     :   0.000000       0.000000    \n"
+            " GRID_ANGLE :   0.000000    \n"
+            " LATITUDE   :   0.000000    \n"
+            " LONGITUDE  :   1.050000    \n"
+            " FILL_VALUE :  -99.00000    \n"
+            "\n\n"
+            " <BeginXX>\n 0.1\n 0.3333333333333333\n 0.5\n 2\n <EndXX>\n"
+            " <BeginYY>\n -90\n 1E-07\n 90\n <EndYY>\n"
+            " <BeginGridData2D>\n 1.5\n 0.1\n -99\n 16777216\n 3.4E+38\n 2\n <EndGridData2D>\n");
+
+  const double corners[] = {0.0, 1.0, 2.0, 3.0};
+  GridDataText wrong = grid;
+  wrong.XX = {};
+  wrong.YY = {};
+  wrong.CornerX = corners;
+  wrong.CornerY = corners;
+  TAVRO_EXPECT_STOP(
+      WriteGridDataText("bad.dat", "a", "b", wrong, -99.0f, true),
+      test::ExactRegex(" WriteGridDataText (rows 1..2, columns 1..3): the corners do not match the "
+                       "corner nodes\nWriteGridDataText - ModuleGridData - ERR45\n"));
+  EXPECT_EQ(Files(), (std::set<std::string>{"out.dat"}));
+}
+
 TEST_F(GridDataWrite, SecondWriterLayout) {
   Array1D<float> xx(1, 4, -1.0f);  // longer than needed: only JLB..JUB+1 is written
   Array1D<float> yy(1, 3, -1.0f);

@@ -72,6 +72,20 @@ struct ExactText {
   std::vector<double> cornersPrecision;
 };
 
+// The significant digits of a number's text (leading zeros left out; the exponent is no digit).
+std::size_t SignificantDigits(std::string_view word) {
+  std::size_t digits = 0;
+  bool leading = true;
+  for (const char c : word) {
+    if (c == 'E' || c == 'e' || c == 'D' || c == 'd') break;
+    if (c < '0' || c > '9') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++digits;
+  }
+  return digits;
+}
+
 std::string_view TrimBlanks(std::string_view line) {
   const std::size_t first = line.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return {};
@@ -126,10 +140,14 @@ ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t
         const std::size_t start = rest.find_first_not_of(" \t,");
         rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
         const std::size_t stop = std::min(rest.find_first_of(" \t,"), rest.size());
-        // The base library's writers write 32-bit values, so the text may stand for a value already rounded
-        // once to 32 bits: half a 32-bit unit is added to what the digits say.
-        const double p = TextPrecision(rest.substr(0, stop));
-        precision[k] = (std::isfinite(p) ? p : 0.0) + std::fabs(out[k]) * 0x1p-24;
+        // The base library's writers write 32-bit values, so a text of no more digits than a 32-bit value
+        // needs (9) may stand for a value already rounded once to 32 bits: half a 32-bit unit is added to
+        // what its digits say. A longer text is a 64-bit value, exact to its digits.
+        const std::string_view word = rest.substr(0, stop);
+        const double p = TextPrecision(word);
+        const bool short32 = SignificantDigits(word) <= 9;
+        precision[k] =
+            (std::isfinite(p) ? p : 0.0) + (short32 || !std::isfinite(p) ? std::fabs(out[k]) * 0x1p-24 : 0.0);
         rest.remove_prefix(stop);
       }
       if (!ok) {
