@@ -24,7 +24,8 @@ Files, each with the layout (names, attributes, types) of its kind:
                      grid turned by 10 degrees, with ROMS's variable names
   roms_seam.nc       a ROMS grid file of 8 x 10 rho points across the 0/360 meridian near
                      50 N, longitudes stored in 0..360 as a grid tool writes them, with the
-                     pm/pn of its spherical cells
+                     pm/pn of its spherical cells; roms_seam_vert.nc gives its corners as
+                     lon_vert/lat_vert instead of psi points, roms_seam_rho.nc its rho points alone
   roms_packed.nc     a ROMS grid file of 4 x 5 rho points whose h is int16 packed with
                      scale_factor 0.1
   int64.nc           netCDF-4: int64 and uint64 elevations without a _FillValue, the
@@ -272,13 +273,18 @@ def roms_grid():
         add("mask_psi", ("eta_psi", "xi_psi"), mask_psi, long_name="mask on psi-points")
 
 
-def roms_file(name, lon_rho, lat_rho, lon_psi, lat_psi, h, mask, pm, pn, h_type="f8", h_atts=None):
-    """A ROMS grid file with the variables a grid tool writes (rho and psi points, metrics, mask)."""
+def roms_file(name, lon_rho, lat_rho, lon_psi, lat_psi, h, mask, pm, pn, h_type="f8", h_atts=None,
+              vert=None):
+    """A ROMS grid file with the variables a grid tool writes (rho and psi points, metrics, mask); with
+    `vert` (lon, lat of every cell corner) the corners instead of the psi points, without lon_psi neither."""
     eta, xi = lon_rho.shape
     with netCDF4.Dataset(path(name), "w", format="NETCDF3_64BIT_OFFSET") as out:
         out.type = "ROMS GRID file"
         out.title = "Sample ROMS grid file for the TavroGridConvert tests"
-        for dim, size in (("xi_psi", xi - 1), ("xi_rho", xi), ("eta_psi", eta - 1), ("eta_rho", eta)):
+        dims = [("xi_psi", xi - 1), ("xi_rho", xi), ("eta_psi", eta - 1), ("eta_rho", eta)]
+        if vert is not None:
+            dims += [("xi_vert", xi + 1), ("eta_vert", eta + 1)]
+        for dim, size in dims:
             out.createDimension(dim, size)
         sph = out.createVariable("spherical", "S1", ())
         sph[...] = np.array(b"T", dtype="S1")
@@ -293,7 +299,12 @@ def roms_file(name, lon_rho, lat_rho, lon_psi, lat_psi, h, mask, pm, pn, h_type=
                                                                  "units": "meter"}))
         add("pm", ("eta_rho", "xi_rho"), pm, units="meter-1")
         add("pn", ("eta_rho", "xi_rho"), pn, units="meter-1")
-        for point, lon, lat in (("rho", lon_rho, lat_rho), ("psi", lon_psi, lat_psi)):
+        points = [("rho", lon_rho, lat_rho)]
+        if lon_psi is not None:
+            points.append(("psi", lon_psi, lat_psi))
+        if vert is not None:
+            points.append(("vert", vert[0], vert[1]))
+        for point, lon, lat in points:
             add("lon_" + point, ("eta_" + point, "xi_" + point), lon, units="degree_east")
             add("lat_" + point, ("eta_" + point, "xi_" + point), lat, units="degree_north")
         add("mask_rho", ("eta_rho", "xi_rho"), mask, long_name="mask on RHO-points")
@@ -318,6 +329,11 @@ def roms_seam():
     mask[eta - 1, :4] = 0.0
     h[mask == 0] = 5.0
     roms_file("roms_seam.nc", np.mod(lon, 360.0), lat, np.mod(lon_psi, 360.0), lat_psi, h, mask, pm, pn)
+    # The same grid with its corners as lon_vert/lat_vert, and with its rho points alone.
+    ev, xv = np.meshgrid(np.arange(eta + 1) - 0.5, np.arange(xi + 1) - 0.5, indexing="ij")
+    vert = (np.mod(359.55 + dlon * xv, 360.0), 49.8 + dlat * ev)
+    roms_file("roms_seam_vert.nc", np.mod(lon, 360.0), lat, None, None, h, mask, pm, pn, vert=vert)
+    roms_file("roms_seam_rho.nc", np.mod(lon, 360.0), lat, None, None, h, mask, pm, pn)
 
 
 def roms_packed():

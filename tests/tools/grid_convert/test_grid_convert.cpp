@@ -934,21 +934,26 @@ TEST(SeamTest, GlobalHeaderAndPoles) {
   ExpectValues(Block(text, "<BeginYY>", "<EndYY>"), yy);
 }
 
-// roms_seam.nc stores its longitudes in 0 .. 360 (359.55 .. 359.95, 0.05 .. 0.45): the corners come out
-// continuous, a tenth of a degree apart, and --into finds the grid the same on the sphere.
+// roms_seam.nc stores its longitudes in 0 .. 360 (359.55 .. 359.95, 0.05 .. 0.45): whether the corners come
+// from the psi points, from lon_vert or from the rho points alone, they come out continuous, a tenth of a
+// degree apart, and --into finds the grid the same on the sphere.
 TEST(RomsTest, SeamCrossingRomsGridIsContinuous) {
-  TempDir dir;
-  const std::string roms = Copy("roms_seam.nc");
-  ASSERT_EQ(Convert({roms, "grid.dat"}), 0);
-  const std::vector<double> corners = Block(ReadFile("grid.dat"), "<CornersXY>", "<\\CornersXY>");
-  ASSERT_EQ(corners.size(), 2u * 9 * 11);
-  for (std::size_t i = 0; i < 9; ++i) {
-    for (std::size_t j = 0; j < 11; ++j) {
-      const double x = corners[2 * (i * 11 + j)];
-      EXPECT_NEAR(x, -0.5 + 0.1 * static_cast<double>(j), 1e-9) << i << " " << j;
+  for (const char* sample : {"roms_seam.nc", "roms_seam_vert.nc", "roms_seam_rho.nc"}) {
+    SCOPED_TRACE(sample);
+    TempDir dir;
+    const std::string roms = Copy(sample);
+    ASSERT_EQ(Convert({roms, "grid.dat"}), 0);
+    const std::vector<double> corners = Block(ReadFile("grid.dat"), "<CornersXY>", "<\\CornersXY>");
+    ASSERT_EQ(corners.size(), 2u * 9 * 11);
+    for (std::size_t i = 0; i < 9; ++i) {
+      for (std::size_t j = 0; j < 11; ++j) {
+        EXPECT_NEAR(corners[2 * (i * 11 + j)], -0.5 + 0.1 * static_cast<double>(j), 1e-9) << i << " " << j;
+        EXPECT_NEAR(corners[2 * (i * 11 + j) + 1], 49.775 + 0.05 * static_cast<double>(i), 1e-9)
+            << i << " " << j;
+      }
     }
+    ASSERT_EQ(Convert({"grid.dat", "--into", roms, "out.nc"}), 0);
   }
-  ASSERT_EQ(Convert({"grid.dat", "--into", roms, "out.nc"}), 0);
 }
 
 // h and hraw of a ROMS grid file are depths, whatever attributes they carry.
