@@ -47,7 +47,8 @@ Status KillHorizontalGrid(std::int32_t& horizontalGridId);
 
 // Writes the grid's corner nodes into an open HDF5 layer instance (hdf5_layer/hdf5_layer.hpp), over the node
 // window WorkSize.ILB..IUB+1 by JLB..JUB+1: "ConnectionX" and "ConnectionY" (units "m"), "Longitude" and
-// "Latitude" (degrees, units the Latin-1 degree sign 0xBA; the fill value -9.9e15 on metric grids), and, for
+// "Latitude" (degrees, units the Latin-1 degree sign 0xBA; the fill value -9.9e15 on metric grids; for
+// projected grids longitudes in [-180, 180) and the fill value where a corner is missing), and, for
 // a grid given by a corner block, "Define Cells" (32-bit integers, units "-"). Without `outputNumber` they
 // all go into the group "/Grid"; with it each goes into a group of its own ("/Grid/Latitude",
 // "/Grid/Define_Cells") and its name takes the output number's suffix. Needs a live grid (no read lock is

@@ -97,8 +97,9 @@ const app::Program& CommandLine() {
 so that HDF5 tools (h5dump, h5py, HDFView) show where every cell lies and what it
 holds. The group /Grid gets:
   ConnectionX, ConnectionY  corner nodes, metric coordinates (units "m")
-  Longitude, Latitude       corner nodes, geographic position in degrees
-                            (-9.9E15 on metric grids)
+  Longitude, Latitude       corner nodes, geographic position in degrees,
+                            longitudes in [-180, 180) (-9.9E15 on metric
+                            grids and where a corner is missing)
   Define Cells              1 where a cell has its four corners (only for grids
                             given by corners)
   Bathymetry                the field, one value per cell, in the units of the
