@@ -90,30 +90,28 @@ bool MatchAxis(std::vector<double>& edges, std::vector<double>& centres, const s
   if (n == 0 || sourceEdges.size() != n + 1) return false;
   const bool global = longitude && std::fabs(sourceEdges[n] - sourceEdges[0] - 360.0) <=
                                        0.01 * (sourceEdges[1] - sourceEdges[0]);
-  // Edge m of the source along the axis, m any integer for a global axis.
-  const auto edge = [&](std::int64_t m, double turns) {
+  // Value m of `values` (edges or centres) along the axis, `turns` turns east; m runs past either end of a
+  // global axis, which repeats a turn further on.
+  const auto along = [&](const std::vector<double>& values, std::int64_t m, double turns) {
     const auto count = static_cast<std::int64_t>(n);
     const std::int64_t around = global ? (m >= 0 ? m / count : -((-m + count - 1) / count)) : 0;
     const std::int64_t r = m - around * count;
-    return sourceEdges[static_cast<std::size_t>(r)] + 360.0 * (turns + static_cast<double>(around));
-  };
-  const auto centre = [&](std::int64_t m, double turns) {
-    const auto count = static_cast<std::int64_t>(n);
-    const std::int64_t around = global ? (m >= 0 ? m / count : -((-m + count - 1) / count)) : 0;
-    const std::int64_t r = m - around * count;
-    return sourceCentres[static_cast<std::size_t>(r)] + 360.0 * (turns + static_cast<double>(around));
+    return values[static_cast<std::size_t>(r)] + 360.0 * (turns + static_cast<double>(around));
   };
   const std::size_t cells = edges.size() - 1;
-  const double turns = longitude ? std::round((edges[0] - sourceEdges[0]) / 360.0) : 0.0;
+  // The turn of the source in which the grid's first edge lies (a global source is searched over that turn).
+  const double turns = longitude ? std::floor((edges[0] - sourceEdges[0] + precision[0]) / 360.0) : 0.0;
   for (std::int64_t first = 0; first < static_cast<std::int64_t>(n); ++first) {
     if (!global && static_cast<std::size_t>(first) + cells > n) break;
-    if (!(std::fabs(edge(first, turns) - edges[0]) <= precision[0] * (1.0 + 1e-9))) continue;
+    if (!(std::fabs(along(sourceEdges, first, turns) - edges[0]) <= precision[0] * (1.0 + 1e-9))) continue;
     std::vector<double> matched(cells + 1);
-    for (std::size_t k = 0; k <= cells; ++k) matched[k] = edge(first + static_cast<std::int64_t>(k), turns);
+    for (std::size_t k = 0; k <= cells; ++k)
+      matched[k] = along(sourceEdges, first + static_cast<std::int64_t>(k), turns);
     if (!Within(edges, matched, precision)) continue;
     edges = std::move(matched);
     centres.resize(cells);
-    for (std::size_t k = 0; k < cells; ++k) centres[k] = centre(first + static_cast<std::int64_t>(k), turns);
+    for (std::size_t k = 0; k < cells; ++k)
+      centres[k] = along(sourceCentres, first + static_cast<std::int64_t>(k), turns);
     return true;
   }
   return false;

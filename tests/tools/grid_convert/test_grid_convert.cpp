@@ -1180,6 +1180,16 @@ TEST(GridConvertTest, GridFromTakesTheSourceCoordinates) {
   EXPECT_EQ(ReadVar<double>("back.nc", "lon"), ReadVar<double>(gebco, "lon"));
   EXPECT_EQ(ReadVar<double>("back.nc", "lat"), ReadVar<double>(gebco, "lat"));
 
+  // A crop across the seam of a global source, in the box's own longitudes (350 .. 370).
+  const std::string global = Copy("global_seam.nc");
+  ASSERT_EQ(Convert({global, "crop.dat", "--region", "350", "10", "-15", "15"}), 0);
+  ASSERT_EQ(Convert({"crop.dat", "crop.nc", "--grid-from", global}), 0);
+  ExpectValues(ReadVar<double>("crop.nc", "lon"), {355, 365});
+  ExpectValues(ReadVar<double>("crop.nc", "lat"), {-10, 0, 10});
+  ASSERT_EQ(Convert({global, "east.dat", "--region", "170", "-170", "-15", "15"}), 0);
+  ASSERT_EQ(Convert({"east.dat", "east.nc", "--grid-from", global}), 0);
+  ExpectValues(ReadVar<double>("east.nc", "lon"), {175, 185});
+
   EXPECT_CONVERT_STOPS((std::vector<std::string>{"rounded.dat", "other.nc", "--grid-from", handmade}),
                        " The grid of rounded.dat is not the grid of handmade.nc: no run of its X cell edges "
                        "matches the 6 from "
