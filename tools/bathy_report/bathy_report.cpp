@@ -558,15 +558,10 @@ void Report(const app::Arguments& given) {
   const Arguments args = ReadArguments(given);
   CheckFiles(args);
 
-  BathyGrid before = LoadBathyGrid(args.inputs[0]);
+  std::vector<BathyGrid> loaded = LoadBathyGrids(args.inputs);
+  BathyGrid before = std::move(loaded[0]);
   std::optional<BathyGrid> after;
-  if (args.inputs.size() > 1) {
-    after = LoadBathyGrid(args.inputs[1]);
-    RequireSameGrid(before, *after);
-  } else {
-    before.centreX = {};
-    before.centreY = {};
-  }
+  if (loaded.size() > 1) after = std::move(loaded[1]);
 
   std::vector<const BathyGrid*> grids{&before};
   if (after) grids.push_back(&*after);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <string_view>
 
 #include "filter/slope_pair_rules.hpp"
@@ -89,14 +91,211 @@ double Rx0(double h1, double h2) {
   return std::fabs(h2 - h1) / sum;
 }
 
-BathyGrid LoadBathyGrid(const std::string& fileName) {
-  BathyGrid grid;
-  grid.fileName = fileName;
+namespace {
 
-  std::int32_t gridId = 0;
+std::string Describe(const BathyGrid& g) {
+  const GridBounds& w = g.workSize;
+  return std::to_string(g.rows) + " x " + std::to_string(g.columns) + " cells (ILB_IUB " +
+         std::to_string(w.ILB) + " " + std::to_string(w.IUB) + ", JLB_JUB " + std::to_string(w.JLB) + " " +
+         std::to_string(w.JUB) + ")";
+}
+
+std::string NotOnTheGrid(const BathyGrid& before, const BathyGrid& after) {
+  return Quoted(after.fileName) + " is not on the grid of " + Quoted(before.fileName) + ": ";
+}
+
+}  // namespace
+
+namespace {
+
+// Stops unless the centre (x, y) of cell (i, j) of `after` is that of `before` within the precision of the
+// file text (7 significant digits) or a thousandth of the cell.
+void CheckCentre(const BathyGrid& before, const BathyGrid& after, std::int32_t i, std::int32_t j, float ax,
+                 float ay) {
+  const GridBounds& w = before.workSize;
+  const auto rows = static_cast<std::size_t>(before.rows);
+  const auto close = [](double a, double b, double cell) {
+    const double d = std::fabs(a - b);
+    return d <= kTextRelativePrecision * std::max(std::fabs(a), std::fabs(b)) || d <= kCellFraction * cell;
+  };
+  const std::size_t k = before.Index(i, j);
+  const double x = static_cast<double>(before.centreX[k]);
+  const double y = static_cast<double>(before.centreY[k]);
+  // The cell's size in the units of the centres: the distance to a neighbouring centre in each direction.
+  const std::size_t kx = j < w.JUB ? k + rows : (j > w.JLB ? k - rows : k);
+  const std::size_t ky = i < w.IUB ? k + 1 : (i > w.ILB ? k - 1 : k);
+  const auto distance = [&](std::size_t n) {
+    if (n == k) return std::numeric_limits<double>::infinity();
+    return std::hypot(static_cast<double>(before.centreX[n]) - x, static_cast<double>(before.centreY[n]) - y);
+  };
+  // A grid of one cell has no neighbour to measure it by; then only the text precision counts.
+  double cell = std::min(distance(kx), distance(ky));
+  if (!std::isfinite(cell)) cell = 0.0;
+  const bool bothMissing = std::isnan(x) && std::isnan(ax) && std::isnan(y) && std::isnan(ay);
+  if (!bothMissing && !(close(x, static_cast<double>(ax), cell) && close(y, static_cast<double>(ay), cell)))
+    Refuse(NotOnTheGrid(before, after) + "the centre of cell (" + std::to_string(i) + ", " +
+           std::to_string(j) + ") is at " + Text(ax) + " " + Text(ay) + " against " +
+           Text(before.centreX[k]) + " " + Text(before.centreY[k]));
+}
+
+}  // namespace
+
+namespace {
+
+// Reads the keys that decide a grid's cell geometry: bounds, coordinate type, zone, angle, origin, and the
+// node lists XX and YY of a grid without a corner block. None of them derives the grid's geometry.
+void ReadDefinition(std::int32_t gridId, const std::string& fileName, BathyGrid& grid) {
+  GridBounds size;
+  bool distorted = false;
+  const Array1D<float>* xx = nullptr;
+  const Array1D<float>* yy = nullptr;
+  if (GetHorizontalGridSize(gridId, &size, &grid.workSize) != STATUS_OK ||
+      GetGridCoordType(gridId, grid.coordinateType) != STATUS_OK ||
+      GetGridZone(gridId, grid.zone) != STATUS_OK || GetGridAngle(gridId, grid.gridAngle) != STATUS_OK ||
+      GetGridOrigin(gridId, grid.originX, grid.originY) != STATUS_OK ||
+      GetGridDistortion(gridId, distorted, &grid.cornerBlock) != STATUS_OK)
+    Refuse("cannot take the grid of " + Quoted(fileName));
+  const GridBounds& w = grid.workSize;
+  grid.rows = w.IUB - w.ILB + 1;
+  grid.columns = w.JUB - w.JLB + 1;
+  grid.nodeXX.clear();
+  grid.nodeYY.clear();
+  if (grid.cornerBlock) return;
+  HorizontalGridArrays lists;
+  lists.XX = &xx;
+  lists.YY = &yy;
+  if (GetHorizontalGrid(gridId, lists) != STATUS_OK) Refuse("cannot take the grid of " + Quoted(fileName));
+  for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j) grid.nodeXX.push_back((*xx)(j));
+  for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) grid.nodeYY.push_back((*yy)(i));
+  if (UngetHorizontalGrid1D(gridId, xx) != STATUS_OK || UngetHorizontalGrid1D(gridId, yy) != STATUS_OK)
+    Refuse("cannot give back the arrays of " + Quoted(fileName));
+}
+
+// Whether two grids without a corner block have the same definition to the bit, so that every derived
+// position and area of one is that of the other.
+bool SameDefinition(const BathyGrid& a, const BathyGrid& b) {
+  return !a.cornerBlock && !b.cornerBlock && a.coordinateType == b.coordinateType && a.zone == b.zone &&
+         a.gridAngle == b.gridAngle && a.originX == b.originX && a.originY == b.originY &&
+         a.nodeXX == b.nodeXX && a.nodeYY == b.nodeYY;
+}
+
+// The cell geometry the report needs, from the grid's corner nodes alone (the rest of the grid's derived
+// geometry, some twenty arrays, is never built): the area and the widths of every cell as the grid module
+// derives them, the same operations in the same 32-bit order so the values are the module's to the bit
+// (a test holds them to GetCellArea), the centres (degrees on geographic grids, metres otherwise) and the
+// edge centres of the picture. With `reference`, each centre is checked against the reference's instead of
+// kept, and nothing else is taken: the file is measured on the reference's areas.
+void TakeGeometry(std::int32_t gridId, BathyGrid& grid, bool keepCentres, const BathyGrid* reference) {
+  const Array2D<float>* x = nullptr;
+  const Array2D<float>* y = nullptr;
+  const Array2D<std::int32_t>* defined = nullptr;
+  const Array2D<float>* latitude = nullptr;
+  const Array2D<float>* longitude = nullptr;
+  HorizontalGridArrays nodes;
+  nodes.ConnectionX = &x;
+  nodes.ConnectionY = &y;
+  const bool geographic = grid.coordinateType == GEOG || grid.coordinateType == SIMPLE_GEOG;
+  if (GetHorizontalGrid(gridId, nodes) != STATUS_OK || GetDefinedCells(gridId, defined) != STATUS_OK ||
+      (geographic && GetGridGeographic(gridId, &latitude, &longitude, nullptr, nullptr) != STATUS_OK))
+    Refuse("cannot take the arrays of " + Quoted(grid.fileName));
+
+  const GridBounds& w = grid.workSize;
+  const bool regular = grid.gridAngle == 0.0f && grid.coordinateType != CIRCULAR && !grid.cornerBlock;
+  // Face lengths: signed differences on an unrotated lattice, else the distance between the nodes.
+  const auto faceV = [&](std::int32_t i, std::int32_t j) {
+    if (regular) return (*x)(i, j + 1) - (*x)(i, j);
+    const float dx = (*x)(i, j + 1) - (*x)(i, j);
+    const float dy = (*y)(i, j + 1) - (*y)(i, j);
+    return std::sqrt(dy * dy + dx * dx);
+  };
+  const auto faceU = [&](std::int32_t i, std::int32_t j) {
+    if (regular) return (*y)(i + 1, j) - (*y)(i, j);
+    const float dx = (*x)(i + 1, j) - (*x)(i, j);
+    const float dy = (*y)(i + 1, j) - (*y)(i, j);
+    return std::sqrt(dy * dy + dx * dx);
+  };
+  const auto centre = [&](const Array2D<float>& p, std::int32_t i, std::int32_t j) {
+    return 0.25f * (p(i, j) + p(i, j + 1) + p(i + 1, j) + p(i + 1, j + 1));
+  };
+
+  const std::size_t cells = static_cast<std::size_t>(grid.rows) * static_cast<std::size_t>(grid.columns);
+  std::shared_ptr<std::vector<float>> area;
+  if (reference == nullptr) area = std::make_shared<std::vector<float>>(cells);
+  if (keepCentres) {
+    grid.centreX.resize(cells);
+    grid.centreY.resize(cells);
+  }
+  double sumWidthX = 0.0;
+  double sumWidthY = 0.0;
+  std::int64_t widthCells = 0;
+  std::size_t k = 0;
+  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
+    for (std::int32_t i = w.ILB; i <= w.IUB; ++i, ++k) {
+      const float cx = geographic ? (*longitude)(i, j) : centre(*x, i, j);
+      const float cy = geographic ? (*latitude)(i, j) : centre(*y, i, j);
+      if (reference != nullptr) {
+        CheckCentre(*reference, grid, i, j, cx, cy);
+        continue;
+      }
+      if (keepCentres) {
+        grid.centreX[k] = cx;
+        grid.centreY[k] = cy;
+      }
+      if (i == w.ILB) grid.edgeX.push_back(static_cast<double>(cx));
+      if (j == w.JLB) grid.edgeY.push_back(static_cast<double>(cy));
+      const float wx = 0.5f * (faceV(i, j) + faceV(i + 1, j));
+      const float wy = 0.5f * (faceU(i, j) + faceU(i, j + 1));
+      const float a = wx * wy;
+      const bool whole = (*defined)(i, j) == 1;
+      // A cell with a missing corner has a meaningless area (the fill value spreads into it).
+      (*area)[k] = whole && std::isfinite(a) ? std::fabs(a) : std::nanf("");
+      if (whole && std::isfinite(wx) && std::isfinite(wy)) {
+        sumWidthX += static_cast<double>(std::fabs(wx));
+        sumWidthY += static_cast<double>(std::fabs(wy));
+        ++widthCells;
+      }
+    }
+  }
+  if (reference == nullptr) {
+    grid.area = std::move(area);
+    if (widthCells > 0) {
+      grid.meanCellWidthX = sumWidthX / static_cast<double>(widthCells);
+      grid.meanCellWidthY = sumWidthY / static_cast<double>(widthCells);
+    }
+  }
+  if (UngetHorizontalGrid2D(gridId, x) != STATUS_OK || UngetHorizontalGrid2D(gridId, y) != STATUS_OK ||
+      UngetHorizontalGrid2DInt(gridId, defined) != STATUS_OK ||
+      (geographic && (UngetHorizontalGrid2D(gridId, latitude) != STATUS_OK ||
+                      UngetHorizontalGrid2D(gridId, longitude) != STATUS_OK)))
+    Refuse("cannot give back the arrays of " + Quoted(grid.fileName));
+}
+
+// The geometry of `reference` for a grid of the same definition.
+void ShareGeometry(const BathyGrid& reference, BathyGrid& grid) {
+  grid.area = reference.area;
+  grid.edgeX = reference.edgeX;
+  grid.edgeY = reference.edgeY;
+  grid.meanCellWidthX = reference.meanCellWidthX;
+  grid.meanCellWidthY = reference.meanCellWidthY;
+}
+
+// Stops unless the grid keys of `grid` that need no geometry agree with those of `before`.
+void CheckKeys(const BathyGrid& before, const BathyGrid& grid) {
+  const std::string lead = NotOnTheGrid(before, grid);
+  if (!(before.workSize == grid.workSize)) Refuse(lead + Describe(grid) + " against " + Describe(before));
+  if (before.coordinateType != grid.coordinateType)
+    Refuse(lead + "COORD_TIP " + std::to_string(grid.coordinateType) + " against " +
+           std::to_string(before.coordinateType));
+  if (before.coordinateType == UTM && before.zone != grid.zone)
+    Refuse(lead + "ZONE " + std::to_string(grid.zone) + " against " + std::to_string(before.zone));
+}
+
+// Reads the depths and the water map of the file of `grid` on the grid `gridId` into `grid`, freeing the
+// field and the map again.
+void ReadDepths(std::int32_t gridId, BathyGrid& grid) {
+  const std::string& fileName = grid.fileName;
   std::int32_t dataId = 0;
   std::int32_t mapId = 0;
-  ConstructHorizontalGrid(gridId, fileName);
   GridDataOptions options;
   options.fileName = fileName;
   ConstructGridData(dataId, gridId, options);
@@ -108,133 +307,73 @@ BathyGrid LoadBathyGrid(const std::string& fileName) {
   SetDate(date, 2004, 1, 1, 0, 0, 0);
   ConstructHorizontalMapWater(mapId, dataId, gridId, date);
 
-  GridBounds size;
   const Array2D<float>* depth = nullptr;
   const Array2D<std::int32_t>* water = nullptr;
-  const Array2D<float>* area = nullptr;
-  const Array2D<std::int32_t>* defined = nullptr;
-  const Array2D<float>* centreX = nullptr;
-  const Array2D<float>* centreY = nullptr;
-  const Array2D<float>* widthX = nullptr;
-  const Array2D<float>* widthY = nullptr;
-  HorizontalGridArrays widths;
-  widths.CellWidthX = &widthX;
-  widths.CellWidthY = &widthY;
-  if (GetHorizontalGridSize(gridId, &size, &grid.workSize) != STATUS_OK ||
-      GetGridCoordType(gridId, grid.coordinateType) != STATUS_OK ||
-      GetGridZone(gridId, grid.zone) != STATUS_OK || GetGridData(dataId, depth) != STATUS_OK ||
-      GetWaterPoints2D(mapId, water) != STATUS_OK || GetCellArea(gridId, area) != STATUS_OK ||
-      GetDefinedCells(gridId, defined) != STATUS_OK ||
-      GetCellCenters(gridId, centreX, centreY) != STATUS_OK || GetHorizontalGrid(gridId, widths) != STATUS_OK)
+  if (GetGridData(dataId, depth) != STATUS_OK || GetWaterPoints2D(mapId, water) != STATUS_OK)
     Refuse("cannot take the arrays of " + Quoted(fileName));
-
   const GridBounds& w = grid.workSize;
-  grid.rows = w.IUB - w.ILB + 1;
-  grid.columns = w.JUB - w.JLB + 1;
   const std::size_t cells = static_cast<std::size_t>(grid.rows) * static_cast<std::size_t>(grid.columns);
   grid.depth.resize(cells);
   grid.water.resize(cells);
-  grid.area.resize(cells);
-  grid.centreX.resize(cells);
-  grid.centreY.resize(cells);
-  double sumWidthX = 0.0;
-  double sumWidthY = 0.0;
-  std::int64_t widthCells = 0;
   std::size_t k = 0;
   for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
     for (std::int32_t i = w.ILB; i <= w.IUB; ++i, ++k) {
       grid.depth[k] = (*depth)(i, j);
       grid.water[k] = (*water)(i, j) == 1 ? 1 : 0;
-      // A cell with a missing corner has a meaningless area (the fill value spreads into it).
-      const float a = (*area)(i, j);
-      grid.area[k] = (*defined)(i, j) == 1 && std::isfinite(a) ? std::fabs(a) : std::nanf("");
-      grid.centreX[k] = (*centreX)(i, j);
-      grid.centreY[k] = (*centreY)(i, j);
-      const float wx = (*widthX)(i, j);
-      const float wy = (*widthY)(i, j);
-      if ((*defined)(i, j) == 1 && std::isfinite(wx) && std::isfinite(wy)) {
-        sumWidthX += static_cast<double>(std::fabs(wx));
-        sumWidthY += static_cast<double>(std::fabs(wy));
-        ++widthCells;
-      }
     }
   }
-  for (std::int32_t j = w.JLB; j <= w.JUB; ++j)
-    grid.edgeX.push_back(static_cast<double>((*centreX)(w.ILB, j)));
-  for (std::int32_t i = w.ILB; i <= w.IUB; ++i)
-    grid.edgeY.push_back(static_cast<double>((*centreY)(i, w.JLB)));
-  if (widthCells > 0) {
-    grid.meanCellWidthX = sumWidthX / static_cast<double>(widthCells);
-    grid.meanCellWidthY = sumWidthY / static_cast<double>(widthCells);
-  }
-
   // Everything handed out goes back before the instances are freed, last built first.
-  if (UngetGridData(dataId, depth) != STATUS_OK || UngetHorizontalMap2D(mapId, water) != STATUS_OK ||
-      UngetHorizontalGrid2D(gridId, area) != STATUS_OK ||
-      UngetHorizontalGrid2DInt(gridId, defined) != STATUS_OK ||
-      UngetHorizontalGrid2D(gridId, centreX) != STATUS_OK ||
-      UngetHorizontalGrid2D(gridId, centreY) != STATUS_OK ||
-      UngetHorizontalGrid2D(gridId, widthX) != STATUS_OK ||
-      UngetHorizontalGrid2D(gridId, widthY) != STATUS_OK)
+  if (UngetGridData(dataId, depth) != STATUS_OK || UngetHorizontalMap2D(mapId, water) != STATUS_OK)
     Refuse("cannot give back the arrays of " + Quoted(fileName));
-  if (KillHorizontalMap(mapId) != STATUS_OK || KillGridData(dataId) != STATUS_OK ||
-      KillHorizontalGrid(gridId) != STATUS_OK)
+  if (KillHorizontalMap(mapId) != STATUS_OK || KillGridData(dataId) != STATUS_OK)
     Refuse("cannot free the instances of " + Quoted(fileName));
-  return grid;
 }
 
-void RequireSameGrid(BathyGrid& before, BathyGrid& after) {
-  const auto describe = [](const BathyGrid& g) {
-    const GridBounds& w = g.workSize;
-    return std::to_string(g.rows) + " x " + std::to_string(g.columns) + " cells (ILB_IUB " +
-           std::to_string(w.ILB) + " " + std::to_string(w.IUB) + ", JLB_JUB " + std::to_string(w.JLB) + " " +
-           std::to_string(w.JUB) + ")";
-  };
-  const std::string lead =
-      Quoted(after.fileName) + " is not on the grid of " + Quoted(before.fileName) + ": ";
-  if (!(before.workSize == after.workSize)) Refuse(lead + describe(after) + " against " + describe(before));
-  if (before.coordinateType != after.coordinateType)
-    Refuse(lead + "COORD_TIP " + std::to_string(after.coordinateType) + " against " +
-           std::to_string(before.coordinateType));
-  if (before.coordinateType == UTM && before.zone != after.zone)
-    Refuse(lead + "ZONE " + std::to_string(after.zone) + " against " + std::to_string(before.zone));
-
-  const GridBounds& w = before.workSize;
-  const auto rows = static_cast<std::size_t>(before.rows);
-  const auto close = [](double a, double b, double cell) {
-    const double d = std::fabs(a - b);
-    return d <= kTextRelativePrecision * std::max(std::fabs(a), std::fabs(b)) || d <= kCellFraction * cell;
-  };
-  for (std::int32_t j = w.JLB; j <= w.JUB; ++j) {
-    for (std::int32_t i = w.ILB; i <= w.IUB; ++i) {
-      const std::size_t k = before.Index(i, j);
-      const double x = static_cast<double>(before.centreX[k]);
-      const double y = static_cast<double>(before.centreY[k]);
-      // The cell's size in the units of the centres: the distance to a neighbouring centre in each direction.
-      const std::size_t kx = j < w.JUB ? k + rows : (j > w.JLB ? k - rows : k);
-      const std::size_t ky = i < w.IUB ? k + 1 : (i > w.ILB ? k - 1 : k);
-      const auto distance = [&](std::size_t n) {
-        if (n == k) return std::numeric_limits<double>::infinity();
-        return std::hypot(static_cast<double>(before.centreX[n]) - x,
-                          static_cast<double>(before.centreY[n]) - y);
-      };
-      // A grid of one cell has no neighbour to measure it by; then only the text precision counts.
-      double cell = std::min(distance(kx), distance(ky));
-      if (!std::isfinite(cell)) cell = 0.0;
-      const double ax = static_cast<double>(after.centreX[k]);
-      const double ay = static_cast<double>(after.centreY[k]);
-      const bool bothMissing = std::isnan(x) && std::isnan(ax) && std::isnan(y) && std::isnan(ay);
-      if (!bothMissing && !(close(x, ax, cell) && close(y, ay, cell)))
-        Refuse(lead + "the centre of cell (" + std::to_string(i) + ", " + std::to_string(j) + ") is at " +
-               Text(after.centreX[k]) + " " + Text(after.centreY[k]) + " against " + Text(before.centreX[k]) +
-               " " + Text(before.centreY[k]));
-    }
-  }
-  for (BathyGrid* g : {&before, &after}) {
-    g->centreX = {};
-    g->centreY = {};
-  }
+void FreeGrid(std::int32_t& gridId, const std::string& fileName) {
+  if (KillHorizontalGrid(gridId) != STATUS_OK) Refuse("cannot free the instances of " + Quoted(fileName));
 }
+
+}  // namespace
+
+std::vector<BathyGrid> LoadBathyGrids(const std::vector<std::string>& fileNames) {
+  // One file at a time, its geometry (the corner nodes, for the areas) built after its depths are read and
+  // freed before the next file is read, so that nodes, file text and a second file's depths never meet.
+  // Whether BEFORE must keep its centres for AFTER to be compared cell by cell depends on AFTER's grid keys,
+  // so those are read first, on an instance freed at once.
+  std::vector<BathyGrid> grids(fileNames.size());
+  for (std::size_t f = 0; f < fileNames.size(); ++f) grids[f].fileName = fileNames[f];
+  std::int32_t gridId = 0;
+  if (grids.size() > 1) {
+    ConstructHorizontalGrid(gridId, grids[1].fileName);
+    ReadDefinition(gridId, grids[1].fileName, grids[1]);
+    FreeGrid(gridId, grids[1].fileName);
+  }
+  BathyGrid& before = grids[0];
+  ConstructHorizontalGrid(gridId, before.fileName);
+  ReadDefinition(gridId, before.fileName, before);
+  for (std::size_t f = 1; f < grids.size(); ++f) CheckKeys(before, grids[f]);
+  ReadDepths(gridId, before);
+  bool compareCells = false;
+  for (std::size_t f = 1; f < grids.size(); ++f)
+    compareCells = compareCells || !SameDefinition(before, grids[f]);
+  TakeGeometry(gridId, before, compareCells, nullptr);
+  FreeGrid(gridId, before.fileName);
+  for (std::size_t f = 1; f < grids.size(); ++f) {
+    ConstructHorizontalGrid(gridId, grids[f].fileName);
+    ReadDefinition(gridId, grids[f].fileName, grids[f]);
+    ReadDepths(gridId, grids[f]);
+    // A grid of the same definition has the same cells without a look at them; any other is compared cell
+    // by cell. Either is measured on the areas of BEFORE, so that a change of volume is that of the depths.
+    if (!SameDefinition(before, grids[f])) TakeGeometry(gridId, grids[f], false, &before);
+    ShareGeometry(before, grids[f]);
+    FreeGrid(gridId, grids[f].fileName);
+  }
+  before.centreX = {};
+  before.centreY = {};
+  return grids;
+}
+
+BathyGrid LoadBathyGrid(const std::string& fileName) { return std::move(LoadBathyGrids({fileName})[0]); }
 
 BathyGrid MakeBathyGrid(const GridBounds& workSize, const std::vector<float>& depthByRow, double cellSize) {
   BathyGrid grid;
@@ -246,7 +385,7 @@ BathyGrid MakeBathyGrid(const GridBounds& workSize, const std::vector<float>& de
   const std::size_t cells = static_cast<std::size_t>(grid.rows) * static_cast<std::size_t>(grid.columns);
   grid.depth.resize(cells);
   grid.water.resize(cells);
-  grid.area.assign(cells, static_cast<float>(cellSize * cellSize));
+  grid.area = std::make_shared<std::vector<float>>(cells, static_cast<float>(cellSize * cellSize));
   for (std::int32_t i = workSize.ILB; i <= workSize.IUB; ++i) {
     for (std::int32_t j = workSize.JLB; j <= workSize.JUB; ++j) {
       const float v =
@@ -273,7 +412,7 @@ DepthStats ComputeDepthStats(const BathyGrid& grid) {
     if (stats.waterCells == 0 || d > stats.max) stats.max = d;
     ++stats.waterCells;
     sum += d;
-    const float area = grid.area[k];
+    const float area = (*grid.area)[k];
     if (std::isnan(area)) {
       ++stats.cellsWithoutArea;
     } else {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ struct BathyGrid {
   std::int32_t columns = 0;  // JUB - JLB + 1
   std::vector<float> depth;
   std::vector<std::uint8_t> water;  // 1 for a water cell of the water map (depth > -55)
-  std::vector<float> area;          // |cell area|, m2; NaN where the cell has no area (undefined corners)
+  // |cell area|, m2; NaN where the cell has no area (undefined corners). Shared by the files of one grid:
+  // AFTER is measured on the areas of BEFORE, so that its volume change is that of its depths alone.
+  std::shared_ptr<const std::vector<float>> area;
   // Cell centres (degrees on geographic grids, else metres), kept only to tell whether two files share a
   // grid; emptied once that is known.
   std::vector<float> centreX;
@@ -52,6 +55,14 @@ struct BathyGrid {
   // ILB first). On a regular grid they hold for every row and column.
   std::vector<double> edgeX;
   std::vector<double> edgeY;
+  // The keys that decide the cells (the node lists only without a corner block), to tell a second file
+  // of the same definition without deriving its geometry.
+  float gridAngle = 0.0f;
+  float originX = 0.0f;
+  float originY = 0.0f;
+  bool cornerBlock = false;
+  std::vector<float> nodeXX;
+  std::vector<float> nodeYY;
 
   std::size_t Index(std::int32_t i, std::int32_t j) const {
     return static_cast<std::size_t>(i - workSize.ILB) +
@@ -60,14 +71,16 @@ struct BathyGrid {
   std::size_t cells() const { return depth.size(); }
 };
 
-// Reads `fileName` with the horizontal grid, grid data and water map modules, copies out what the report
-// needs and frees the instances again, so that one grid's instances are alive at a time. Every failure stops.
+// Reads the grid data files `fileNames` (BEFORE, then at most AFTER) with the horizontal grid, grid data and
+// water map modules, copies out what the report needs and frees the instances again, one file at a time. Of
+// a grid's geometry only the corner nodes are built, after the file's depths are read. Every failure stops.
+//
+// AFTER must lie on the grid of BEFORE: the same work window, coordinate type and zone (checked before its
+// depths are read), and every cell centre the same within the precision of the file text (7 significant
+// digits) or a thousandth of the cell; a file whose grid keys and node lists equal those of BEFORE to the
+// bit passes without its geometry being built. AFTER is measured on the cell areas of BEFORE.
+std::vector<BathyGrid> LoadBathyGrids(const std::vector<std::string>& fileNames);
 BathyGrid LoadBathyGrid(const std::string& fileName);
-
-// Stops unless `after` lies on the grid of `before`: the same work window, coordinate type and zone, and
-// every cell centre the same within the precision of the file text (7 significant digits) or a thousandth of
-// the cell. Frees the centres of both afterwards.
-void RequireSameGrid(BathyGrid& before, BathyGrid& after);
 
 // Builds a grid from arrays (tests, and callers that have the depths in memory): square cells of `cellSize`
 // metres, water where depth > -55.

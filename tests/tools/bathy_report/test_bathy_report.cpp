@@ -21,6 +21,7 @@
 #include "filter/filter_app.hpp"
 #include "filter/slope_filter.hpp"
 #include "global_data/global_data.hpp"
+#include "horizontal_grid/horizontal_grid.hpp"
 #include "platform/console.hpp"
 #include "support/capture.hpp"
 #include "support/temp_dir.hpp"
@@ -178,6 +179,114 @@ TEST(BathyReportFigures, ChangesBetweenTwoFiles) {
   EXPECT_NEAR(change["volume_change_m3"].get<double>(), volumeAfter - volumeBefore, 1e-3);
   EXPECT_NEAR(change["volume_change_percent"].get<double>(),
               (volumeAfter - volumeBefore) / volumeBefore * 100.0, 1e-6);
+}
+
+// The report builds only the corner nodes of a grid and derives the cell areas, widths and centres from them
+// itself; they must be the grid module's own to the bit, on every kind of grid: regular, decreasing, rotated,
+// geographic, UTM, given by corners with one missing.
+TEST(BathyReportFigures, GeometryFromTheCornersIsTheGridModulesOwn) {
+  const std::string data = "<BeginGridData2D>\n1\n2\n3\n4\n5\n6\n<EndGridData2D>\n";
+  const std::string lattice = "ILB_IUB : 1 2\nJLB_JUB : 1 3\nFILL_VALUE : -99\n";
+  struct GridCase {
+    std::string name;
+    std::string text;
+  };
+  const std::vector<GridCase> cases = {
+      {"metric", lattice +
+                     "COORD_TIP : 5\nORIGIN : 100 200\nLATITUDE : 38\nLONGITUDE : -9\n"
+                     "<BeginXX>\n0\n10\n25\n45\n<EndXX>\n<BeginYY>\n0\n5\n12.5\n<EndYY>\n" +
+                     data},
+      {"decreasing", lattice +
+                         "COORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 38\nLONGITUDE : -9\n"
+                         "<BeginXX>\n45\n25\n10\n0\n<EndXX>\n<BeginYY>\n0\n5\n12.5\n<EndYY>\n" +
+                         data},
+      {"rotated", lattice +
+                      "COORD_TIP : 5\nORIGIN : 1000 2000\nGRID_ANGLE : 30\nLATITUDE : 38\n"
+                      "LONGITUDE : -9\n<BeginXX>\n0\n10\n25\n45\n<EndXX>\n<BeginYY>\n0\n5\n12.5\n<EndYY>\n" +
+                      data},
+      {"geographic", lattice +
+                         "COORD_TIP : 4\nORIGIN : 0 0\nLATITUDE : 38\nLONGITUDE : 24\n"
+                         "<BeginXX>\n23.9\n24\n24.15\n24.3\n<EndXX>\n<BeginYY>\n37.9\n38\n38.2\n<EndYY>\n" +
+                         data},
+      {"utm", lattice +
+                  "COORD_TIP : 2\nZONE : 29\nORIGIN : 500000 4200000\nLATITUDE : 38\nLONGITUDE : -9\n"
+                  "<BeginXX>\n0\n1000\n2500\n4500\n<EndXX>\n<BeginYY>\n0\n500\n1250\n<EndYY>\n" +
+                  data},
+      {"corners", lattice +
+                      "COORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 38\nLONGITUDE : -9\n<CornersXY>\n"
+                      "0 0\n10 1\n21 2.5\n33 3\n-1 10\n9.5 11\n20 12\n31 13.5\n-2 19\n9 21\n-9.9e15 -9.9e15\n"
+                      "30 24\n<\\CornersXY>\n" +
+                      data},
+  };
+  for (const GridCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    dir.Write("g.dat", c.text);
+    ResetTavro();
+    const BathyGrid grid = LoadBathyGrid("g.dat");
+
+    std::int32_t gridId = 0;
+    ConstructHorizontalGrid(gridId, "g.dat");
+    const Array2D<float>* area = nullptr;
+    const Array2D<std::int32_t>* defined = nullptr;
+    const Array2D<float>* centreX = nullptr;
+    const Array2D<float>* centreY = nullptr;
+    const Array2D<float>* widthX = nullptr;
+    const Array2D<float>* widthY = nullptr;
+    HorizontalGridArrays widths;
+    widths.CellWidthX = &widthX;
+    widths.CellWidthY = &widthY;
+    ASSERT_EQ(GetCellArea(gridId, area), STATUS_OK);
+    ASSERT_EQ(GetDefinedCells(gridId, defined), STATUS_OK);
+    ASSERT_EQ(GetCellCenters(gridId, centreX, centreY), STATUS_OK);
+    ASSERT_EQ(GetHorizontalGrid(gridId, widths), STATUS_OK);
+    double sumX = 0.0;
+    double sumY = 0.0;
+    int whole = 0;
+    int missing = 0;
+    for (std::int32_t i = 1; i <= 2; ++i) {
+      for (std::int32_t j = 1; j <= 3; ++j) {
+        const float a = (*grid.area)[grid.Index(i, j)];
+        if ((*defined)(i, j) != 1) {
+          EXPECT_TRUE(std::isnan(a)) << "(" << i << ", " << j << ")";
+          ++missing;
+          continue;
+        }
+        EXPECT_EQ(a, std::fabs((*area)(i, j))) << "(" << i << ", " << j << ")";
+        sumX += std::fabs(static_cast<double>((*widthX)(i, j)));
+        sumY += std::fabs(static_cast<double>((*widthY)(i, j)));
+        ++whole;
+      }
+    }
+    EXPECT_EQ(missing, c.name == "corners" ? 2 : 0);
+    EXPECT_EQ(grid.meanCellWidthX, sumX / whole);
+    EXPECT_EQ(grid.meanCellWidthY, sumY / whole);
+    for (std::int32_t j = 1; j <= 3; ++j)
+      EXPECT_EQ(grid.edgeX[static_cast<std::size_t>(j - 1)], (*centreX)(1, j));
+    for (std::int32_t i = 1; i <= 2; ++i)
+      EXPECT_EQ(grid.edgeY[static_cast<std::size_t>(i - 1)], (*centreY)(i, 1));
+  }
+}
+
+// A second file whose coordinates differ within the text's precision is on the same grid (compared cell by
+// cell) and is measured on the areas of the first; the same grid given to the bit needs no comparison.
+TEST(BathyReportFigures, ASecondFileIsMeasuredOnTheAreasOfTheFirst) {
+  test::TempDir dir;
+  const std::string head =
+      "ILB_IUB : 1 2\nJLB_JUB : 1 2\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 38\n"
+      "LONGITUDE : -9\nFILL_VALUE : -99\n<BeginYY>\n0\n100\n200\n<EndYY>\n";
+  const std::string data = "<BeginGridData2D>\n10\n20\n30\n40\n<EndGridData2D>\n";
+  dir.Write("a.dat", head + "<BeginXX>\n0\n100\n200\n<EndXX>\n" + data);
+  dir.Write("b.dat", head + "<BeginXX>\n0\n100.0001\n200\n<EndXX>\n" + data);
+  ResetTavro();
+  const std::vector<BathyGrid> grids = LoadBathyGrids({"a.dat", "b.dat"});
+  ASSERT_EQ(grids.size(), 2u);
+  EXPECT_EQ(grids[1].area, grids[0].area);
+  EXPECT_EQ((*grids[1].area)[0], 10000.0f);
+  EXPECT_TRUE(grids[0].centreX.empty());
+  const DepthStats before = ComputeDepthStats(grids[0]);
+  const DepthStats after = ComputeDepthStats(grids[1]);
+  EXPECT_EQ(after.volume, before.volume);
 }
 
 // A wetting-and-drying grid (3 x 4, water down to -55 m): pairs with a depth at or below 0 are kept apart
