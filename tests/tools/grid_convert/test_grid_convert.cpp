@@ -932,6 +932,13 @@ TEST(SeamTest, GlobalHeaderAndPoles) {
   for (double y = -85; y <= 85; y += 10) yy.push_back(y);
   yy.push_back(90);
   ExpectValues(Block(text, "<BeginYY>", "<EndYY>"), yy);
+
+  // 60 S .. 60 N at 5': the edges -60.04166666666667 and 60.041666666666664 average -3.6E-15, written 0.
+  std::vector<double> lats;
+  for (int k = 0; k <= 1440; ++k) lats.push_back(-60.0 + k / 12.0);
+  WriteAxes("band.nc", {0.0, 1.0}, lats);
+  ASSERT_EQ(Convert({"band.nc", "band.dat"}), 0);
+  EXPECT_NE(ReadFile("band.dat").find(" LATITUDE   :   0.000000    \n"), std::string::npos);
 }
 
 // roms_seam.nc stores its longitudes in 0 .. 360 (359.55 .. 359.95, 0.05 .. 0.45): whether the corners come
