@@ -1,5 +1,6 @@
 #include "filter/run_summary.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -23,6 +24,8 @@ struct ColumnFigures {
   double sumChange = 0.0;
   std::int64_t pairs = 0;
   std::int64_t undefined = 0;
+  std::int64_t drying = 0;
+  double dryingRx0 = -1.0;
   double rx0 = -1.0;
   CellPair rx0At;
 };
@@ -75,9 +78,14 @@ RunSummary ComputeRunSummary(const Array2D<float>& before, const Array2D<float>&
     ColumnFigures& f = figures[static_cast<std::size_t>(c)];
     const auto addPair = [&](std::int32_t i, std::int32_t i2, std::int32_t j2) {
       ++f.pairs;
-      const double rx0 = Rx0(static_cast<double>(after(i, j)), static_cast<double>(after(i2, j2)));
+      const auto a = static_cast<double>(after(i, j));
+      const auto b = static_cast<double>(after(i2, j2));
+      const double rx0 = Rx0(a, b);
       if (std::isnan(rx0)) {
         ++f.undefined;
+      } else if (a <= 0.0 || b <= 0.0) {
+        ++f.drying;
+        f.dryingRx0 = std::max(f.dryingRx0, rx0);
       } else if (rx0 > f.rx0) {
         f.rx0 = rx0;
         f.rx0At = {i, j, i2, j2};
@@ -119,6 +127,8 @@ RunSummary ComputeRunSummary(const Array2D<float>& before, const Array2D<float>&
     summary.sumChange += f.sumChange;
     summary.pairs += f.pairs;
     summary.undefinedPairs += f.undefined;
+    summary.dryingPairs += f.drying;
+    summary.largestDryingRx0 = std::max(summary.largestDryingRx0, f.dryingRx0);
     if (f.rx0 > summary.largestRx0) {
       summary.largestRx0 = f.rx0;
       summary.largestRx0At = f.rx0At;
@@ -144,7 +154,11 @@ std::string SummaryText(const RunSummary& s) {
     text += "; largest rx0 " + Number(s.largestRx0) + " at " + At(s.largestRx0At.i, s.largestRx0At.j) + "-" +
             At(s.largestRx0At.i2, s.largestRx0At.j2);
   } else {
-    text += "; no pair of water cells to measure";
+    text += "; no pair of wet cells to measure";
+  }
+  if (s.dryingPairs > 0) {
+    text += " (" + std::to_string(s.dryingPairs) + (s.dryingPairs == 1 ? " drying pair" : " drying pairs") +
+            " apart, largest rx0 " + Number(s.largestDryingRx0) + ")";
   }
   if (s.undefinedPairs > 0) {
     text += " (" + std::to_string(s.undefinedPairs) + (s.undefinedPairs == 1 ? " pair sums" : " pairs sum") +

@@ -35,7 +35,11 @@ struct RunSummary {
   double sumChange = 0.0;           // the change of that sum
   std::int64_t pairs = 0;           // adjacent pairs of water cells of the output in the work window
   std::int64_t undefinedPairs = 0;  // among them, pairs whose depths sum to 0 or less
-  double largestRx0 = -1.0;         // |h2 - h1| / (h1 + h2) of the steepest measurable pair; < 0 when none
+  // Pairs with a depth at or below 0 (a cell that can dry) whose rx0 is defined: counted apart, as the
+  // report counts them, so that their rx0 of 1 or more does not hide the steepest pair of wet cells.
+  std::int64_t dryingPairs = 0;
+  double largestDryingRx0 = -1.0;
+  double largestRx0 = -1.0;  // |h2 - h1| / (h1 + h2) of the steepest pair of wet cells; < 0 when none
   CellPair largestRx0At;
 };
 

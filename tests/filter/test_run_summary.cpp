@@ -54,22 +54,25 @@ TEST(RunSummary, FiguresOfHandWorkedRuns) {
   EXPECT_DOUBLE_EQ(s.meanChange, 35.0 / 3.0);
   EXPECT_EQ(s.sumChange, -23.0);
   EXPECT_EQ(s.sumBefore, 59.0);  // 10 + 20 + 30 - 1
-  // Water pairs of the output: (1,1)-(1,2) 8/40, (1,1)-(2,1) 19/13, (1,2)-(2,2) 25/23, (2,1)-(2,2) undefined.
+  // Water pairs of the output: (1,1)-(1,2) 8/40 wet; (1,1)-(2,1) 19/13 and (1,2)-(2,2) 25/23 drying (a depth
+  // at or below 0), counted apart as the report counts them; (2,1)-(2,2) undefined.
   EXPECT_EQ(s.pairs, 4);
   EXPECT_EQ(s.undefinedPairs, 1);
-  EXPECT_DOUBLE_EQ(s.largestRx0, 19.0 / 13.0);
+  EXPECT_EQ(s.dryingPairs, 2);
+  EXPECT_DOUBLE_EQ(s.largestDryingRx0, 19.0 / 13.0);
+  EXPECT_DOUBLE_EQ(s.largestRx0, 0.2);
   EXPECT_EQ(s.largestRx0At.i, 1);
   EXPECT_EQ(s.largestRx0At.j, 1);
-  EXPECT_EQ(s.largestRx0At.i2, 2);
-  EXPECT_EQ(s.largestRx0At.j2, 1);
+  EXPECT_EQ(s.largestRx0At.i2, 1);
+  EXPECT_EQ(s.largestRx0At.j2, 2);
 
   RunSummary line = s;
   line.slopeFilter = true;
   line.passes = 3;
   EXPECT_EQ(SummaryText(line),
             "Summary: slope filter, 3 passes; 3 cells changed, largest change -23 at (2, 1), mean |change| "
-            "11.6667; sum of depths -23 (-38.9831%); largest rx0 1.46154 at (1, 1)-(2, 1) (1 pair sums to 0 "
-            "or less)");
+            "11.6667; sum of depths -23 (-38.9831%); largest rx0 0.2 at (1, 1)-(1, 2) (2 drying pairs apart, "
+            "largest rx0 1.46154) (1 pair sums to 0 or less)");
 }
 
 TEST(RunSummary, VolumeWeighsByCellArea) {
