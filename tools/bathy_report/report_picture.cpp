@@ -39,6 +39,7 @@ constexpr int kTickLength = 4;
 constexpr double kMinTickGap = 30.0;  // between the labels of a colour bar
 constexpr double kTitleFontSize = 15.0;
 constexpr double kFontSize = 11.0;
+constexpr double kCharWidth = 7.0;  // a digit of the sans-serif font at kFontSize, for spacing tick labels
 
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kFrame{60, 60, 60};
@@ -404,31 +405,50 @@ std::vector<AxisTick> AxisTicks(const std::vector<double>& centres, int pixels, 
   if (!(hi > lo)) return ticks;
   // Metric edges in kilometres once they span more than 10 km.
   const double unit = !geographic && hi - lo > 10000.0 ? 1000.0 : 1.0;
-  int decimals = 0;
-  const std::vector<double> values = Ticks(lo / unit, hi / unit, decimals, std::clamp(pixels / 30, 2, 8));
-  for (const double value : values) {
-    // The first pair of neighbouring centres around the value, the place between them linear.
-    for (std::size_t c = 0; c + 1 < n; ++c) {
-      const double a = centres[c] / unit;
-      const double b = centres[c + 1] / unit;
-      if (!std::isfinite(a) || !std::isfinite(b) || a == b) continue;
-      const double f = (value - a) / (b - a);
-      if (f < 0.0 || f > 1.0) continue;
-      // Cell c's centre is at (c + 0.5) / n of the edge; the Y edge runs from the bottom (i = ILB) up.
-      const double along = (static_cast<double>(c) + f + 0.5) / static_cast<double>(n) * pixels;
-      std::string label = Fixed(std::fabs(value), decimals);
-      if (geographic) {
-        const bool zero = label.find_first_not_of("0.") == std::string::npos;
-        label += "\u00b0";
-        if (!zero) label += xAxis ? (value < 0.0 ? "W" : "E") : (value < 0.0 ? "S" : "N");
-      } else {
-        label = Fixed(value, decimals) + (unit > 1.0 ? " km" : " m");
+  const auto place = [&](int count) {
+    std::vector<AxisTick> placed;
+    int decimals = 0;
+    for (const double value : Ticks(lo / unit, hi / unit, decimals, count)) {
+      // The first pair of neighbouring centres around the value, the place between them linear.
+      for (std::size_t c = 0; c + 1 < n; ++c) {
+        const double a = centres[c] / unit;
+        const double b = centres[c + 1] / unit;
+        if (!std::isfinite(a) || !std::isfinite(b) || a == b) continue;
+        const double f = (value - a) / (b - a);
+        if (f < 0.0 || f > 1.0) continue;
+        // Cell c's centre is at (c + 0.5) / n of the edge; the Y edge runs from the bottom (i = ILB) up.
+        const double along = (static_cast<double>(c) + f + 0.5) / static_cast<double>(n) * pixels;
+        std::string label = Fixed(std::fabs(value), decimals);
+        if (geographic) {
+          const bool zero = label.find_first_not_of("0.") == std::string::npos;
+          label += "\u00b0";
+          if (!zero) label += xAxis ? (value < 0.0 ? "W" : "E") : (value < 0.0 ? "S" : "N");
+        } else {
+          label = Fixed(value, decimals) + (unit > 1.0 ? " km" : " m");
+        }
+        placed.push_back({xAxis ? along : pixels - along, label});
+        break;
       }
-      ticks.push_back({xAxis ? along : pixels - along, label});
-      break;
     }
+    return placed;
+  };
+  // The most ticks whose labels keep apart: side by side along an X edge (their width estimated from the
+  // characters), a line of text apart along a Y edge.
+  const auto characters = [](const std::string& text) {
+    std::size_t count = 0;
+    for (const char ch : text) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
+    return static_cast<double>(count);
+  };
+  for (int count = std::clamp(pixels / 20, 1, 8);; --count) {
+    std::vector<AxisTick> placed = place(count);
+    double needed = kFontSize + 4.0;
+    if (xAxis)
+      for (const AxisTick& t : placed) needed = std::max(needed, characters(t.label) * kCharWidth + 6.0);
+    bool apart = true;
+    for (std::size_t t = 1; t < placed.size(); ++t)
+      apart = apart && std::fabs(placed[t].pixel - placed[t - 1].pixel) >= needed;
+    if (apart || count == 1) return placed;
   }
-  return ticks;
 }
 
 void CellPixel(const PictureLayout& layout, const BathyGrid& grid, std::int32_t i, std::int32_t j, int& x,

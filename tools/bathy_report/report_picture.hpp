@@ -74,9 +74,9 @@ struct AxisTick {
 
 // The ticks of one edge of a map `pixels` long that shows `centres` (the cell centres along that edge, in
 // the grid's order: j = JLB first for X, i = ILB first for Y, which is drawn at the bottom): round values
-// within the centres' range, placed by interpolating between the centres around them, at most about one per
-// 30 pixels (2 to 8 steps). Geographic labels read 24.5°E or 36°N, metric ones 350 km (or m for a small
-// grid).
+// within the centres' range, placed by interpolating between the centres around them, as many as keep
+// their labels apart (at most about 8 steps). Geographic labels read 24.5°E or 36°N, metric ones 350 km (or m
+// for a small grid).
 std::vector<AxisTick> AxisTicks(const std::vector<double>& centres, int pixels, bool geographic, bool xAxis);
 
 // What the picture shows. `after` may be null: then the depth and the rx0 of `before` (and its rx1). With

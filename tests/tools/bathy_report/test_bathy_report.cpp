@@ -649,6 +649,14 @@ TEST(BathyReportPicture, AxisTicksFollowTheCellCentres) {
   ASSERT_FALSE(km.empty());
   EXPECT_EQ(km.front().label, "10 km");
   EXPECT_NEAR(km.front().pixel, 50.0, 1e-9);
+
+  // 400 km on 320 pixels: 50 km steps would crowd labels such as "350 km"; 100 km steps keep them apart.
+  std::vector<double> wide;
+  for (int j = 0; j < 4000; ++j) wide.push_back(50.0 + 100.0 * j);
+  const std::vector<AxisTick> crowded = AxisTicks(wide, 320, false, true);
+  std::vector<std::string> wideLabels;
+  for (const AxisTick& t : crowded) wideLabels.push_back(t.label);
+  EXPECT_EQ(wideLabels, (std::vector<std::string>{"100 km", "200 km", "300 km"}));
 }
 
 TEST(BathyReportPicture, VerticalGridAddsAnRx1Panel) {
