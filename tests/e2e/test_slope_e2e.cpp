@@ -105,14 +105,51 @@ TEST(WholeGridRun, EveryMethodBringsEveryWaterPairOfTheExampleWithinTheLimit) {
   }
 }
 
+// A 1 x 3 metric grid of 100 m cells with the depths `a`, `b`, `c`.
+std::string RowGrid(const char* a, const char* b, const char* c) {
+  return std::string(
+             " ILB_IUB : 1 1\n JLB_JUB : 1 3\n COORD_TIP : 5\n ORIGIN : 0 0\n GRID_ANGLE : 0\n LATITUDE : "
+             "38\n"
+             " LONGITUDE : 24\n FILL_VALUE : "
+             "-99\n<BeginXX>\n0\n100\n200\n300\n<EndXX>\n<BeginYY>\n0\n100\n<EndYY>\n"
+             "<BeginGridData2D>\n") +
+         a + "\n" + b + "\n" + c + "\n<EndGridData2D>\n";
+}
+
+TEST(WholeGridRun, APairSummingToZeroOrLessStopsBeforeAnythingIsWritten) {
+  // Two drying cells side by side, -2 and -1: their rx0 is not defined. An exchange keeps their sum, so
+  // PAIRWISE refuses them at once; DEEPEN lifts them toward the 40 m cell and succeeds.
+  const TempDir dir;
+  dir.Write("in.dat", RowGrid("-2", "-1", "40"));
+  dir.Write("Filter.dat",
+            "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_SCOPE : WHOLE_GRID\n");
+  const RunResult pairwise = RunFilter(dir, 2);
+  EXPECT_EQ(pairwise.exitCode, 1);
+  EXPECT_NE(
+      pairwise.out.find(" The water cells (1, 1) and (1, 2) have the depths -2 and -1, which sum to 0 or "
+                        "less: their rx0 is not defined; raise them with DEPTH_CLIP_MIN or leave them out "
+                        "with H_MIN\n"),
+      std::string::npos)
+      << pairwise.out;
+  EXPECT_EQ(pairwise.err, "SlopeSmoothingFilter - TavroBatimFilter - ERR03\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+
+  dir.Write("Filter.dat",
+            "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_SCOPE : WHOLE_GRID\n"
+            "SLOPE_METHOD : DEEPEN\n");
+  const RunResult deepen = RunFilter(dir, 2);
+  EXPECT_EQ(deepen.exitCode, 0) << deepen.out << deepen.err;
+  const std::vector<double> out = DataBlock(ReadFile(dir / "out.dat"));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_NEAR(out[1], 40.0 * 2.0 / 3.0, 1e-5);  // 40 x 0.8 / 1.2
+  EXPECT_NEAR(out[0], 40.0 * 4.0 / 9.0, 1e-5);
+  EXPECT_EQ(out[2], 40.0);
+}
+
 TEST(WholeGridRun, ShoalingADryingCellStopsBeforeAnythingIsWritten) {
   // A cell of depth -1 (water that can dry) beside 20 m: no shoaling brings that pair below a limit of 1.
   const TempDir dir;
-  const std::string grid =
-      " ILB_IUB : 1 1\n JLB_JUB : 1 3\n COORD_TIP : 5\n ORIGIN : 0 0\n GRID_ANGLE : 0\n LATITUDE : 38\n"
-      " LONGITUDE : 24\n FILL_VALUE : -99\n<BeginXX>\n0\n100\n200\n300\n<EndXX>\n<BeginYY>\n0\n100\n<EndYY>\n"
-      "<BeginGridData2D>\n20\n-1\n30\n<EndGridData2D>\n";
-  dir.Write("in.dat", grid);
+  dir.Write("in.dat", RowGrid("20", "-1", "30"));
   dir.Write("Filter.dat",
             "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_SCOPE : WHOLE_GRID\n"
             "SLOPE_METHOD : SHOAL\n");

@@ -331,6 +331,20 @@ TEST(WholeGridSlope, DeepenLiftsDryingCellsBesideDeepWater) {
   platform::SetParallelThreads(0);
 }
 
+TEST(WholeGridSlope, AGridWithoutWaterPairsIsCopied) {
+  // Land and lone water cells only: one pass finds nothing, and every cell keeps its input.
+  Grid g(3, 3);
+  g.Set(2, 2, 30.0f);
+  g.Set(1, 1, -60.0f);  // a boundary cell: not water
+  for (const SlopeMethod method : {SlopeMethod::Pairwise, SlopeMethod::Deepen, SlopeMethod::Shoal}) {
+    WholeGridResult r;
+    const Array2D<float> out = RunWholeGrid(g, PairLimits(0.2f), method, true, 2, &r);
+    EXPECT_EQ(r.passes, 1);
+    EXPECT_EQ(r.steepPairs, 0);
+    EXPECT_TRUE(SameBytes(out, g.depth));
+  }
+}
+
 TEST(PairLimits, TableIsLinearBetweenLinesAndConstantBeyond) {
   const PairLimits limits(kTable);
   const struct {
