@@ -505,9 +505,9 @@ const app::Program& CommandLine() {
   - the grid, the water cells (depth > -55) and their depth minimum, mean and maximum, the volume
     (depth x cell area, m3 for depths in metres);
   - rx0 = |h1 - h2| / (h1 + h2) over every pair of adjacent water cells (both directions): the largest
-    and where, the pairs above the limit and above 0.1, 0.2 and 0.3;
-    A pair with a depth of 0 or less (a cell that can dry) is counted apart as a drying pair, with its
-    own largest rx0, and left out of the other figures;
+    and where, the pairs above the limit and above 0.1, 0.2 and 0.3. A pair with a depth of 0 or less
+    (a cell that can dry) is counted apart as a drying pair, with its own largest rx0, and left out of
+    the other figures;
   - the same over the pairs the slope limiter of TavroBatimFilter visits, measured as it measures them
     (depths less the shallowest water depth of BEFORE, a depth of 0.5 or less taken as 0.5), with the
     pairs it leaves out: those on the outer ring, which it does not visit, and those it measures with
@@ -526,9 +526,11 @@ limiter allows itself. Cells are given as (i, j): row i, column j, as ILB_IUB an
       .options = {{.name = "--png",
                    .values = "FILE",
                    .help =
-                       "also draw a PNG: depth before, depth after and their difference (the depth alone "
-                       "without AFTER), and rx0 per cell (the largest of its pairs) on a scale that marks "
-                       "the limit"},
+                       "also draw a PNG: depth before, depth after and their difference (the change of "
+                       "largest magnitude of each block of cells), rx0 per cell (the largest of its pairs) "
+                       "before and after, and rx1 per cell after with --vertical (the depth, rx0 and rx1 "
+                       "alone without AFTER); coordinate ticks on every map, depths on a square-root "
+                       "scale, each limit marked on its bar"},
                   {.name = "--json", .values = "FILE", .help = "also write the figures as JSON"},
                   {.name = "--limit",
                    .values = "L",
