@@ -84,8 +84,8 @@ void ForEachWaterPair(
 void ExpectEveryPairWithinItsLimit(const Grid& g, const PairLimits& limits, const Array2D<float>& out) {
   std::int64_t above = 0;
   ForEachWaterPair(g, [&](std::int32_t i, std::int32_t j, std::int32_t i2, std::int32_t j2) {
-    const double a = out(i, j);
-    const double b = out(i2, j2);
+    const auto a = static_cast<double>(out(i, j));
+    const auto b = static_cast<double>(out(i2, j2));
     ASSERT_GT(a + b, 0.0);
     if (std::fabs(b - a) / (a + b) > LimitOf(limits, g, i, j, i2, j2) + static_cast<double>(0.001f)) ++above;
   });
@@ -109,7 +109,7 @@ std::vector<double> ReferenceEnvelope(const Grid& g, const PairLimits& limits, b
   std::vector<char> settled(x.size(), 0);
   for (std::int32_t j = 1; j <= cols; ++j)
     for (std::int32_t i = 1; i <= rows; ++i) {
-      x[at(i, j)] = g.depth(i, j);
+      x[at(i, j)] = static_cast<double>(g.depth(i, j));
       if (g.water(i, j) == 1) queue.emplace(x[at(i, j)], i, j);
     }
   while (!queue.empty()) {
