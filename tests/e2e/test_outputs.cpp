@@ -99,7 +99,7 @@ TEST(ProgramOutputs, AFileSizeLimitGivesTheWriteStop) {
   };
   const std::vector<LimitCase> cases = {
       {Programs()[0], "Error writing out.dat: File too large"},
-      {Programs()[1], "cannot finish writing it"},
+      {Programs()[1], "out.nc: cannot finish writing it: File too large"},
       {{"TavroBathyReport", "in.dat --png out.png", "out.png"}, "Cannot write out.png: File too large"},
       {Programs()[3], "Cannot write out.h5: File too large"},
   };

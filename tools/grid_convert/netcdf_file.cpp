@@ -1,5 +1,6 @@
 #include "tools/grid_convert/internal/netcdf_file.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -26,7 +27,14 @@ void NcFile::Create(std::string_view path, int mode, std::string_view stopMessag
 void NcFile::Close(std::string_view stopMessage) {
   const int id = m_id;
   m_id = -1;
-  CheckNc(nc_close(id), m_name, "cannot finish writing it", stopMessage);
+  errno = 0;
+  const int status = nc_close(id);
+  // A write the system refused shows in errno, where the library says no more than "HDF error".
+  if (status != NC_NOERR && (errno == EFBIG || errno == ENOSPC || errno == EDQUOT || errno == EIO)) {
+    console::ListLine(m_name, ": cannot finish writing it: ", std::strerror(errno));
+    StopWithMessage(stopMessage);
+  }
+  CheckNc(status, m_name, "cannot finish writing it", stopMessage);
 }
 
 void CheckNc(int status, std::string_view fileName, std::string_view what, std::string_view stopMessage) {

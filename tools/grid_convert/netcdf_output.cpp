@@ -79,6 +79,7 @@ void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std
   NcFile nc;
   nc.Create(file.temporaryName(), NC_NETCDF4 | NC_CLOBBER,
             "WriteNetcdfBathymetry - TavroGridConvert - ERR01");
+  nc.ShowAs(file.target());
   Writer w(nc.id(), file.target());
   const bool geographic = b.Geographic();
   const char* xName = geographic ? "lon" : "x";

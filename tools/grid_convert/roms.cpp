@@ -420,6 +420,7 @@ void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetry
   {
     NcFile copy;
     copy.Open(out.temporaryName(), NC_WRITE, std::string(kStop) + "09");
+    copy.ShowAs(output);
     const int ncid = copy.id();
     const int varid = *FindVariable(ncid, "h");
     // h as the file stores it: a packed h (an integer type with scale_factor and add_offset) takes the new

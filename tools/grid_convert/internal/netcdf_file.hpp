@@ -28,6 +28,8 @@ class NcFile {
 
   int id() const { return m_id; }
   const std::string& name() const { return m_name; }  // the name shown in messages
+  // The name messages give the file from now on: an output's target while the file is its temporary file.
+  void ShowAs(std::string_view name) { m_name = std::string(name); }
 
  private:
   int m_id = -1;
