@@ -3,11 +3,15 @@
 // on a small analytic seamount and on random grids, for every transformation and stretching.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.hpp"
@@ -269,6 +273,56 @@ TEST(Vertical, Rx1EqualsTheReferenceOnASeamountAndRandomGrids) {
       EXPECT_FLOAT_EQ(perCell[grid.Index(ref.at.i2, ref.at.j2)], static_cast<float>(ref.max));
     }
   }
+}
+
+// The table written by tests/data/vertical/make_rx1_table.py (Python floats, the formulas written out there
+// in their published form): rx1 level by level for pairs of columns, every transformation and stretching.
+TEST(Vertical, Rx1EqualsTheTableOfThePythonGenerator) {
+  const std::string text =
+      test::ReadFile(std::filesystem::path(TAVRO_TEST_DATA_DIR) / "vertical" / "rx1_table.txt");
+  std::size_t lines = 0;
+  std::size_t start = 0;
+  double groupMax = -1.0;
+  std::int32_t groupK = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line(text.data() + start, (end == std::string::npos ? text.size() : end) - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    std::vector<double> f;
+    const char* p = line.data();
+    const char* last = line.data() + line.size();
+    while (p < last) {
+      double v = 0.0;
+      const auto r = std::from_chars(p, last, v);
+      ASSERT_EQ(r.ec, std::errc()) << line;
+      f.push_back(v);
+      p = r.ptr;
+      while (p < last && *p == ' ') ++p;
+    }
+    ASSERT_EQ(f.size(), 10u) << line;
+    SCOPED_TRACE(std::string(line));
+    const VerticalGrid g{static_cast<int>(f[0]),         static_cast<int>(f[1]), f[2], f[3], f[4],
+                         static_cast<std::int32_t>(f[5])};
+    ASSERT_EQ(vertical::CheckVerticalGrid(g), "");
+    const vertical::WLevels levels(g);
+    const auto k = static_cast<std::int32_t>(f[8]);
+    const double rx1 = vertical::Rx1Level(levels.Z(f[6], k), levels.Z(f[7], k), levels.Z(f[6], k - 1),
+                                          levels.Z(f[7], k - 1));
+    EXPECT_NEAR(rx1, f[9], 1e-9 * f[9]);
+    // The largest over a pair's levels, and its level, at the pair's last line.
+    if (k == 1) groupMax = -1.0;
+    if (f[9] > groupMax) {
+      groupMax = f[9];
+      groupK = k;
+    }
+    if (k == g.levels) {
+      std::int32_t at = 0;
+      EXPECT_NEAR(vertical::Rx1Pair(levels, f[6], f[7], at), groupMax, 1e-9 * groupMax);
+      EXPECT_EQ(at, groupK);
+    }
+    ++lines;
+  }
+  EXPECT_GT(lines, 0u);
 }
 
 // Transformation 1 with hc far above the depths folds the layers near the bottom: such a pair has no rx1.
