@@ -105,6 +105,35 @@ TEST(WholeGridRun, EveryMethodBringsEveryWaterPairOfTheExampleWithinTheLimit) {
   }
 }
 
+TEST(WholeGridRun, TableVolumeAndClipGiveTheSameBytesOnAnyThreadCount) {
+  // The example is a lon-lat grid: its cells shrink northwards, so keeping the volume differs from keeping
+  // the sum of depths. A depth table, the clip and each scope together.
+  const std::string table =
+      "<BeginSlopeTable>\n  100  0.25\n  2000 0.15\n<EndSlopeTable>\nDEPTH_CLIP_MIN : 5\n";
+  for (const std::string& modes :
+       std::vector<std::string>{"SLOPE_SCOPE : WHOLE_GRID\nSLOPE_VOLUME : AREA\n", ""}) {
+    SCOPED_TRACE(modes);
+    std::string outputs[2];
+    std::string summaries[2];
+    for (int run = 0; run < 2; ++run) {
+      const TempDir dir;
+      std::filesystem::copy_file(kExample, dir / "in.dat");
+      dir.Write("Filter.dat", "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\n" + modes + table);
+      const RunResult result = RunFilter(dir, run == 0 ? 1 : 15);
+      ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+      EXPECT_NE(result.out.find(" Water depths clipped to at least 5 before filtering: "), std::string::npos);
+      const std::size_t at = result.out.find(" Summary: ");
+      ASSERT_NE(at, std::string::npos);
+      summaries[run] = result.out.substr(at, result.out.find('\n', at) - at);
+      outputs[run] = ReadFile(dir / "out.dat");
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(summaries[0], summaries[1]);
+    // With AREA the closing line gives the change of the volume (the clip's included), not of the sum.
+    EXPECT_EQ(summaries[0].find("; volume ") != std::string::npos, !modes.empty()) << summaries[0];
+  }
+}
+
 // A 1 x 3 metric grid of 100 m cells with the depths `a`, `b`, `c`.
 std::string RowGrid(const char* a, const char* b, const char* c) {
   return std::string(
