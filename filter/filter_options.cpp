@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -223,20 +222,13 @@ bool ReadOption(T& value, std::int32_t enterDataId, const ScannedFile& file, Key
   return flag > 0;
 }
 
-// Shortest text that reads back as `value`, whatever the process locale.
-std::string RealText(float value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 // The depth window's subject: each end as written, or its default.
 std::string WindowSubject(const FilterOptions& options, const OptionSources& sources) {
   const OptionLine& low = sources.Line("H_MIN");
   const OptionLine& high = sources.Line("H_MAX");
   const auto end = [](std::string_view keyword, const OptionLine& line, float value) {
     return std::string(keyword) +
-           (line.number > 0 ? " : " + line.value : " (default " + RealText(value) + ")");
+           (line.number > 0 ? " : " + line.value : " (default " + text::ShortestText(value, 'e') + ")");
   };
   std::string where = sources.fileName;
   if (low.number > 0 && high.number > 0)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -71,11 +70,6 @@ int WordIndex(const ModeWords& mode, std::string_view text) {
   return -1;
 }
 
-std::string Text(float value) {
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
-
 [[noreturn]] void RefuseTable(const OptionSources& sources, std::int32_t line, const std::string& what) {
   console::ListLine(sources.fileName, ", line ", std::to_string(line), ": ", what);
   StopWithMessage(kTableStop);
@@ -127,11 +121,13 @@ std::vector<SlopeTableLine> ReadTable(std::int32_t enterDataId, const OptionSour
                   subject + " is not two numbers; allowed: a depth and its limit, as \"100  0.2\"");
     if (!(limit > 0.0f && limit < 1.0f))
       RefuseTable(sources, n,
-                  subject + ": the limit " + Text(limit) + " is not between 0 and 1 (both excluded)");
+                  subject + ": the limit " + text::ShortestText(limit, 'e') +
+                      " is not between 0 and 1 (both excluded)");
     if (!table.empty() && !(depth > table.back().depth)) {
       RefuseTable(sources, n,
-                  subject + ": the depth " + Text(depth) + " is not above the line before (" +
-                      Text(table.back().depth) + "); allowed: depths increasing down the table");
+                  subject + ": the depth " + text::ShortestText(depth, 'e') +
+                      " is not above the line before (" + text::ShortestText(table.back().depth, 'e') +
+                      "); allowed: depths increasing down the table");
     }
     table.push_back({depth, limit});
   }

@@ -1,7 +1,6 @@
 #include "filter/slope_run.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 #include "filter/pass_progress.hpp"
@@ -11,29 +10,25 @@
 #include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
+#include "platform/text_util.hpp"
 
 namespace tavro::filter {
 namespace {
-
-std::string Text(float value) {
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
 
 std::string Range(const SlopeModes& modes) {
   std::string range;
   if (modes.clipMin && modes.clipMax) {
     range.push_back('[');
-    range += Text(*modes.clipMin);
+    range += text::ShortestText(*modes.clipMin, 'e');
     range += ", ";
-    range += Text(*modes.clipMax);
+    range += text::ShortestText(*modes.clipMax, 'e');
     range.push_back(']');
   } else if (modes.clipMin) {
     range = "at least ";
-    range += Text(*modes.clipMin);
+    range += text::ShortestText(*modes.clipMin, 'e');
   } else {
     range = "at most ";
-    range += Text(*modes.clipMax);
+    range += text::ShortestText(*modes.clipMax, 'e');
   }
   return range;
 }
@@ -61,7 +56,8 @@ std::int32_t ListCount(std::int64_t count) {
 // The console line before a stop of the whole-grid filter: the pair (or cell), its depths and what is wrong.
 void Explain(const WholeGridResult& r) {
   const std::string pair = "water cells " + At(r.at.i, r.at.j) + " and " + At(r.at.i2, r.at.j2) +
-                           " have the depths " + Text(r.depthA) + " and " + Text(r.depthB);
+                           " have the depths " + text::ShortestText(r.depthA, 'e') + " and " +
+                           text::ShortestText(r.depthB, 'e');
   switch (r.problem) {
     case WholeGridResult::Problem::Unmeasurable:
       console::ListLine(

@@ -466,15 +466,19 @@ std::size_t FormatReal15(float value, char* out) noexcept {
 }
 
 template <class Real>
-std::size_t Shortest(Real value, char* out) noexcept {
+std::size_t Shortest(Real value, char* out, char exponentLetter) noexcept {
   const auto result = std::to_chars(out, out + 32, value);
   const auto length = static_cast<std::size_t>(result.ptr - out);
   for (std::size_t k = 0; k < length; ++k)
-    if (out[k] == 'e') out[k] = 'E';
+    if (out[k] == 'e') out[k] = exponentLetter;
   return length;
 }
 
-std::size_t FormatShortest(double value, char* out) noexcept { return Shortest(value, out); }
-std::size_t FormatShortest(float value, char* out) noexcept { return Shortest(value, out); }
+std::size_t FormatShortest(double value, char* out, char exponentLetter) noexcept {
+  return Shortest(value, out, exponentLetter);
+}
+std::size_t FormatShortest(float value, char* out, char exponentLetter) noexcept {
+  return Shortest(value, out, exponentLetter);
+}
 
 }  // namespace tavro::text

@@ -86,10 +86,12 @@ std::size_t FormatFixed(double value, int w, int d, char* out) noexcept;
 // Returns w (0 when w <= 0).
 std::size_t FormatIntW(std::int64_t value, int w, char* out) noexcept;
 
-// The shortest text that reads back as the same number (std::to_chars, so independent of the locale), with
-// the exponent letter 'E' as Fortran writes it: a 64-bit or 32-bit value survives the text bit for bit.
-// Writes at most 32 characters into out; returns the length.
-std::size_t FormatShortest(double value, char* out) noexcept;
-std::size_t FormatShortest(float value, char* out) noexcept;
+// The shortest text that reads back as the same number (std::to_chars, so independent of the locale): a
+// 64-bit or 32-bit value survives the text bit for bit. The exponent letter is 'E' as Fortran writes it (the
+// grid files), or the one given: the programs' messages have always written 'e' ("1e+09"). Writes at most 32
+// characters into out; returns the length. The one formatter of its kind: text_util.hpp's ShortestText is
+// the same as a string.
+std::size_t FormatShortest(double value, char* out, char exponentLetter = 'E') noexcept;
+std::size_t FormatShortest(float value, char* out, char exponentLetter = 'E') noexcept;
 
 }  // namespace tavro::text

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/number_text.hpp"
+
 namespace tavro::text {
 
 // Without trailing blanks (0x20 only; tabs are significant where the file formats say so).
@@ -32,5 +34,15 @@ inline std::string Field(std::string_view s, std::size_t width) {
 
 // Plain decimal text of an integer, no blanks.
 inline std::string IntText(long long value) { return std::to_string(value); }
+
+// FormatShortest (number_text.hpp) as a string, for messages: the shortest text that reads back as `value`.
+inline std::string ShortestText(double value, char exponentLetter = 'E') {
+  char buffer[32];
+  return std::string(buffer, FormatShortest(value, buffer, exponentLetter));
+}
+inline std::string ShortestText(float value, char exponentLetter = 'E') {
+  char buffer[32];
+  return std::string(buffer, FormatShortest(value, buffer, exponentLetter));
+}
 
 }  // namespace tavro::text

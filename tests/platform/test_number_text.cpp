@@ -375,6 +375,65 @@ TEST(NumberText, RoundTripOfEveryWrittenReal) {
   }
 }
 
+TEST(NumberWrite, ShortestTextOfFloatsAndDoubles) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    double value;
+    bool single;           // written as a 32-bit value
+    const char* fortran;   // exponent letter 'E', as in grid files
+    const char* messages;  // exponent letter 'e'
+  } cases[] = {
+      {0.2, true, "0.2", "0.2"},  // the float nearest 0.2, not 0.200000003
+      {-1.0e9, true, "-1E+09", "-1e+09"},
+      {3.4028234663852886e38, true, "3.4028235E+38", "3.4028235e+38"},
+      {1.401298464324817e-45, true, "1E-45", "1e-45"},  // the smallest subnormal
+      {-0.0, true, "-0", "-0"},
+      {1234.5, true, "1234.5", "1234.5"},
+      {0.1, false, "0.1", "0.1"},
+      {1.0 / 3.0, false, "0.3333333333333333", "0.3333333333333333"},
+      {1.0e300, false, "1E+300", "1e+300"},
+      {static_cast<double>(inf), true, "inf", "inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fortran);
+    char out[32];
+    const auto write = [&](char letter) {
+      return std::string(out, c.single ? FormatShortest(static_cast<float>(c.value), out, letter)
+                                       : FormatShortest(c.value, out, letter));
+    };
+    EXPECT_EQ(write('E'), c.fortran);
+    EXPECT_EQ(write('e'), c.messages);
+  }
+}
+
+TEST(NumberText, ShortestTextReadsBackBitForBit) {
+  // Every finite float of a sweep over the bit patterns (every exponent, many mantissas), and doubles of
+  // every magnitude, through the list reader the grid files are read with.
+  for (std::uint32_t bits = 0; bits < 0x7F800000u; bits += 0x00012345u) {
+    for (const std::uint32_t sign : {0u, 0x80000000u}) {
+      float v = 0;
+      const std::uint32_t pattern = bits | sign;
+      std::memcpy(&v, &pattern, sizeof v);
+      char out[32];
+      const std::size_t length = FormatShortest(v, out);
+      float back = 0;
+      ASSERT_EQ(ReadFirst(std::string_view(out, length), back), ReadResult::Ok) << std::string(out, length);
+      std::uint32_t backBits = 0;
+      std::memcpy(&backBits, &back, sizeof back);
+      ASSERT_EQ(backBits, pattern) << std::string(out, length);
+    }
+  }
+  for (double magnitude = 1.0e-300; magnitude < 1.0e300; magnitude *= 7.3) {
+    for (const double v : {magnitude, -magnitude / 3.0}) {
+      char out[32];
+      const std::size_t length = FormatShortest(v, out);
+      double back = 0;
+      ASSERT_EQ(ReadFirst(std::string_view(out, length), back), ReadResult::Ok) << std::string(out, length);
+      ASSERT_EQ(back, v) << std::string(out, length);
+    }
+  }
+}
+
 TEST(NumberText, NoHeapAllocation) {
   const std::size_t before = test::AllocationCount();
   char out[64];
@@ -393,6 +452,8 @@ TEST(NumberText, NoHeapAllocation) {
   FormatFixed(1e300, 12, 2, out);
   FormatInt12(-2147483647 - 1, out);
   FormatIntW(1234567, 5, out);
+  FormatShortest(0.1f, out);
+  FormatShortest(1.0 / 3.0, out, 'e');
   EXPECT_EQ(test::AllocationCount(), before);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/atomic_output.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
+#include "platform/text_util.hpp"
 #include "tools/bathy_report/report_figures.hpp"
 #include "tools/bathy_report/report_picture.hpp"
 
@@ -179,9 +180,9 @@ std::string Pair(double rx0, const PairAt& at) {
 double Decimal(float value) {
   if (!std::isfinite(value)) return static_cast<double>(value);
   char buffer[32];
-  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const std::size_t length = text::FormatShortest(value, buffer);
   double result = 0.0;
-  std::from_chars(buffer, written.ptr, result);
+  std::from_chars(buffer, buffer + length, result);
   return result;
 }
 
@@ -287,14 +288,10 @@ void PrintRx0Rows(Table& table, const std::vector<FileFigures>& files, const Rx0
 }
 
 // The vertical grid in words, as the table and the JSON name it.
-std::string Shortest(double value) {
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
 std::string VerticalText(const vertical::VerticalGrid& v) {
   return "Vtransform " + std::to_string(v.transform) + ", Vstretching " + std::to_string(v.stretching) +
-         ", theta_s " + Shortest(v.thetaS) + ", theta_b " + Shortest(v.thetaB) + ", hc " + Shortest(v.hc) +
-         " m, N " + std::to_string(v.levels);
+         ", theta_s " + text::ShortestText(v.thetaS, 'e') + ", theta_b " + text::ShortestText(v.thetaB, 'e') +
+         ", hc " + text::ShortestText(v.hc, 'e') + " m, N " + std::to_string(v.levels);
 }
 
 void PrintRx1Rows(Table& table, const std::vector<FileFigures>& files, const Arguments& args) {

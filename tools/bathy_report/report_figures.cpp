@@ -1,7 +1,6 @@
 #include "tools/bathy_report/report_figures.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
+#include "platform/text_util.hpp"
 #include "time/time.hpp"
 
 namespace tavro::bathy_report {
@@ -31,12 +31,6 @@ std::string Quoted(std::string_view name) {
   quoted.append(name);
   quoted.push_back('\'');
   return quoted;
-}
-
-// The shortest text that reads back to `value`, whatever the locale.
-std::string Text(float value) {
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 // Folds one pair's rx0 into the figures of its set. The first pair of largest rx0 in the visiting order is
@@ -134,8 +128,9 @@ void CheckCentre(const BathyGrid& before, const BathyGrid& after, std::int32_t i
   const bool bothMissing = std::isnan(x) && std::isnan(ax) && std::isnan(y) && std::isnan(ay);
   if (!bothMissing && !(close(x, static_cast<double>(ax), cell) && close(y, static_cast<double>(ay), cell)))
     Refuse(NotOnTheGrid(before, after) + "the centre of cell (" + std::to_string(i) + ", " +
-           std::to_string(j) + ") is at " + Text(ax) + " " + Text(ay) + " against " +
-           Text(before.centreX[k]) + " " + Text(before.centreY[k]));
+           std::to_string(j) + ") is at " + text::ShortestText(ax, 'e') + " " + text::ShortestText(ay, 'e') +
+           " against " + text::ShortestText(before.centreX[k], 'e') + " " +
+           text::ShortestText(before.centreY[k], 'e'));
 }
 
 }  // namespace

@@ -5,14 +5,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/text_util.hpp"
+
 namespace tavro::vertical {
 namespace {
-
-// The shortest text that reads back to `value`, whatever the locale.
-std::string Text(double value) {
-  char buffer[32];
-  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
 
 // Built by appending: GCC 12 at -O3 reports a false -Wrestrict on "literal" + std::string.
 std::string Quoted(std::string_view text) {
@@ -43,13 +39,14 @@ std::string CheckVerticalGrid(const VerticalGrid& grid) {
   if (grid.stretching < 1 || grid.stretching > 5)
     return "VSTRETCHING must be 1, 2, 3, 4 or 5, not " + std::to_string(grid.stretching);
   if (!std::isfinite(grid.thetaS) || grid.thetaS < 0.0)
-    return "THETA_S must be a number, 0 or more, not " + Text(grid.thetaS);
+    return "THETA_S must be a number, 0 or more, not " + text::ShortestText(grid.thetaS, 'e');
   if (!std::isfinite(grid.thetaB) || grid.thetaB < 0.0)
-    return "THETA_B must be a number, 0 or more, not " + Text(grid.thetaB);
+    return "THETA_B must be a number, 0 or more, not " + text::ShortestText(grid.thetaB, 'e');
   // Stretching 1 blends a surface and a bottom profile with weight theta_b.
   if (grid.stretching == 1 && grid.thetaB > 1.0)
-    return "THETA_B must be from 0 to 1 with VSTRETCHING 1, not " + Text(grid.thetaB);
-  if (!std::isfinite(grid.hc) || grid.hc < 0.0) return "HC must be a number, 0 or more, not " + Text(grid.hc);
+    return "THETA_B must be from 0 to 1 with VSTRETCHING 1, not " + text::ShortestText(grid.thetaB, 'e');
+  if (!std::isfinite(grid.hc) || grid.hc < 0.0)
+    return "HC must be a number, 0 or more, not " + text::ShortestText(grid.hc, 'e');
   if (grid.transform == 2 && !(grid.hc > 0.0)) return "HC must be above 0 with VTRANSFORM 2, not 0";
   if (grid.levels < 1 || grid.levels > kMaxLevels)
     return "N must be a whole number from 1 to " + std::to_string(kMaxLevels) + ", not " +
