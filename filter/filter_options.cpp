@@ -53,33 +53,6 @@ enum KeywordIndex {
   kHMax
 };
 
-// One line of the options file as the keyword reader sees it.
-struct ScannedLine {
-  std::string_view keywordPart;  // the text before the delimiter, trailing blanks removed
-  std::string_view value;        // the text after the delimiter, blanks removed
-  bool hasColon = false;
-  bool pathColon = false;      // the first ":" starts a path (C:/dir): the reader delimits at a blank instead
-  bool endsWithColon = false;  // the first ":" ends the line: the reader stops on it
-};
-
-// Splits a stored line the way the keyword reader does: the delimiter is the first ":", unless that ":" is
-// followed by "/" or "\" (a path) or there is none, and then the first blank.
-ScannedLine Scan(std::string_view text) {
-  ScannedLine line;
-  const std::size_t colon = text.find(':');
-  line.hasColon = colon != std::string_view::npos;
-  std::size_t delimiter = colon;
-  if (line.hasColon && colon + 1 < text.size() && (text[colon + 1] == '/' || text[colon + 1] == '\\')) {
-    line.pathColon = true;
-    delimiter = std::string_view::npos;
-  }
-  line.endsWithColon = line.hasColon && !line.pathColon && colon + 1 == text.size();
-  if (delimiter == std::string_view::npos) delimiter = text.find(' ');
-  line.keywordPart = text::TrimRight(text.substr(0, std::min(delimiter, text.size())));
-  if (delimiter != std::string_view::npos) line.value = text::Trim(text.substr(delimiter + 1));
-  return line;
-}
-
 // Edit distance of two short words (insertions, deletions, substitutions), for the suggestion of a warning.
 std::size_t Distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -147,19 +120,21 @@ ScannedFile ScanOptionsFile(std::int32_t enterDataId, std::string_view fileName)
   std::string text;
   for (std::int32_t n = 1; n <= count; ++n) {
     if (GetBufferLine(enterDataId, n, text) != STATUS_OK) continue;
-    const ScannedLine line = Scan(text);
+    // The line as the keyword reader splits it.
+    const KeywordLineSplit line = SplitKeywordLine(text);
+    const std::string_view keywordPart = text::TrimRight(line.keyword);
     if (line.endsWithColon && file.firstEndingColon == 0) file.firstEndingColon = n;
     const auto known = std::find_if(kKeywords.begin(), kKeywords.end(),
-                                    [&](const Keyword& keyword) { return keyword.name == line.keywordPart; });
-    if (known != kKeywords.end() || IsSlopeModeKeyword(line.keywordPart)) {
+                                    [&](const Keyword& keyword) { return keyword.name == keywordPart; });
+    if (known != kKeywords.end() || IsSlopeModeKeyword(keywordPart)) {
       // The first line of a keyword is the one the reader takes; a later one is a likely slip.
-      const std::string name(line.keywordPart);
-      const auto [first, isNew] =
-          file.sources.lines.try_emplace(name, OptionLine{n, std::string(text), std::string(line.value)});
+      const std::string name(keywordPart);
+      const auto [first, isNew] = file.sources.lines.try_emplace(
+          name, OptionLine{n, std::string(text), std::string(text::Trim(line.value))});
       if (!isNew) file.repeated.push_back({n, name, first->second.number});
-    } else if (line.hasColon && !line.pathColon && !line.endsWithColon && !line.keywordPart.empty() &&
-               line.keywordPart.find(' ') == std::string_view::npos) {
-      file.unknownWords.emplace_back(n, std::string(line.keywordPart));
+    } else if (line.hasColon && !line.pathColon && !line.endsWithColon && !keywordPart.empty() &&
+               keywordPart.find(' ') == std::string_view::npos) {
+      file.unknownWords.emplace_back(n, std::string(keywordPart));
     }
   }
   return file;

@@ -52,6 +52,24 @@ Status GetBufferLine(std::int32_t enterDataId, std::int32_t lineNumber, std::str
 // `keyword` (blanks around it ignored), with that line in `text`; 0 and an empty text when no line is.
 std::int32_t FindKeywordLine(std::int32_t enterDataId, std::string_view keyword, std::string& text);
 
+// How the keyword reader splits a stored line (without trailing blanks) into keyword and value: the one
+// delimiter rule, for every reader of keyword lines. The delimiter is the first ":", unless the line has none
+// or that ":" is followed by "/" or "\" (a path such as C:/dir), and then the first blank. A line whose
+// first ":" is its last character is one the reader stops on ("Found : at the end of line."); the split
+// itself never stops.
+struct KeywordLineSplit {
+  // DelimiterPos (1-based): the keyword part is columns 1 .. position-1 and the value part the columns after
+  // it. When no blank lies inside the 256 columns the position is 0: the keyword part is empty and the whole
+  // line is the value.
+  std::int32_t position = 0;
+  bool hasColon = false;       // the line holds a ":" (a path's included): the reader counts it as delimited
+  bool pathColon = false;      // the first ":" is followed by "/" or "\": the first blank delimits instead
+  bool endsWithColon = false;  // the first ":" ends the line (not a path's)
+  std::string_view keyword;    // the keyword part, trailing blanks kept
+  std::string_view value;      // the value part, leading blanks kept
+};
+KeywordLineSplit SplitKeywordLine(std::string_view line) noexcept;
+
 // What a GetData call looks for. Exactly one of `keyword` and `bufferLineNumber` must be given.
 struct GetDataOptions {
   std::int32_t searchType = FromFile;

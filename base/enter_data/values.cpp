@@ -300,44 +300,14 @@ std::string DateTimeText(const DateTime& v) {
 }  // namespace
 
 std::int32_t ScanLine(std::string_view line, bool* foundDelimiter) {
-  // One pass finds the first ":" and any blank before it: most lines are short, and every line of a walked
-  // block is scanned.
-  constexpr std::size_t kNone = std::string_view::npos;
-  std::size_t colon = kNone;
-  std::size_t blank = kNone;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == ':') {
-      colon = i;
-      break;
-    }
-    if (c == ' ' && blank == kNone) blank = i;
+  const KeywordLineSplit split = SplitKeywordLine(line);
+  if (split.endsWithColon) {
+    console::ListLine("Found : at the end of line.");
+    console::ListLine("Line: ", line);
+    StopWithMessage("Subroutine ScanLine; Module ModuleEnterData. ERR01.");
   }
-  // The first blank of the 256 columns, counting the padding after the stored text.
-  const auto firstBlank = [&]() -> std::int32_t {
-    if (blank == kNone && colon != kNone) blank = line.find(' ', colon);
-    if (blank != kNone) return static_cast<std::int32_t>(blank + 1);
-    return line.size() < kMaxLineLength ? static_cast<std::int32_t>(line.size() + 1) : 0;
-  };
-
-  bool found = true;
-  std::int32_t p = 0;
-  if (colon == kNone) {
-    p = firstBlank();
-    found = false;
-  } else {
-    p = static_cast<std::int32_t>(colon + 1);
-    if (colon + 1 < line.size() && (line[colon + 1] == '/' || line[colon + 1] == '\\')) {
-      // A path such as C:/dir or C:\dir: its ":" is no delimiter, the first blank takes its place.
-      p = firstBlank();
-    } else if (colon + 1 == line.size()) {
-      console::ListLine("Found : at the end of line.");
-      console::ListLine("Line: ", line);
-      StopWithMessage("Subroutine ScanLine; Module ModuleEnterData. ERR01.");
-    }
-  }
-  if (foundDelimiter != nullptr) *foundDelimiter = found;
-  return p;
+  if (foundDelimiter != nullptr) *foundDelimiter = split.hasColon;
+  return split.position;
 }
 
 std::string_view KeywordPart(std::string_view line, std::int32_t delimiterPos) {
@@ -415,6 +385,44 @@ void LookForLineInBlock(EnterDataRecord& record, std::string_view keyword, LineR
 
 using enter_data::Access;
 using enter_data::EnterDataRecord;
+
+KeywordLineSplit SplitKeywordLine(std::string_view line) noexcept {
+  // One pass finds the first ":" and any blank before it: most lines are short, and every line of a walked
+  // block is scanned.
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t colon = kNone;
+  std::size_t blank = kNone;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == ':') {
+      colon = i;
+      break;
+    }
+    if (c == ' ' && blank == kNone) blank = i;
+  }
+  // The first blank of the 256 columns, counting the padding after the stored text.
+  const auto firstBlank = [&]() -> std::int32_t {
+    if (blank == kNone && colon != kNone) blank = line.find(' ', colon);
+    if (blank != kNone) return static_cast<std::int32_t>(blank + 1);
+    return line.size() < enter_data::kMaxLineLength ? static_cast<std::int32_t>(line.size() + 1) : 0;
+  };
+
+  KeywordLineSplit split;
+  split.hasColon = colon != kNone;
+  if (!split.hasColon) {
+    split.position = firstBlank();
+  } else if (colon + 1 < line.size() && (line[colon + 1] == '/' || line[colon + 1] == '\\')) {
+    // A path such as C:/dir or C:\dir: its ":" is no delimiter, the first blank takes its place.
+    split.pathColon = true;
+    split.position = firstBlank();
+  } else {
+    split.position = static_cast<std::int32_t>(colon + 1);
+    split.endsWithColon = colon + 1 == line.size();
+  }
+  split.keyword = enter_data::KeywordPart(line, split.position);
+  split.value = enter_data::ValuePart(line, split.position);
+  return split;
+}
 
 Status GetData(std::string& value, std::int32_t enterDataId, std::int32_t& flag,
                const GetDataOptions& options, std::optional<std::string_view> defaultValue) {

@@ -62,6 +62,44 @@ TEST(ScanLineTest, ColonAtTheEndOfTheLineStops) {
                                  "Subroutine ScanLine; Module ModuleEnterData. ERR01."));
 }
 
+// The split behind ScanLine, as the filter's options scanner uses it to say where a value came from: the
+// same delimiter, the keyword and value parts, and what kind of colon the line holds. It never stops.
+TEST(SplitKeywordLineTest, PartsAndColonKindsOfEachLineShape) {
+  struct Case {
+    std::string line;
+    std::int32_t position;
+    std::string keyword;
+    std::string value;
+    bool hasColon, pathColon, endsWithColon;
+  };
+  const std::vector<Case> cases = {
+      {"KEY : value", 5, "KEY ", " value", true, false, false},
+      {"KEY:a:b", 4, "KEY", "a:b", true, false, false},  // only the first ":" delimits
+      {"IN_FILE : C:\\data\\bathy.dat", 9, "IN_FILE ", " C:\\data\\bathy.dat", true, false, false},
+      {"C:\\data\\bathy.dat rest", 18, "C:\\data\\bathy.dat", "rest", true, true, false},
+      {"C:/data/bathy.dat", 18, "C:/data/bathy.dat", "", true, true, false},
+      {"NOCOLON value", 8, "NOCOLON", "value", false, false, false},
+      {"KEY :", 5, "KEY ", "", true, false, true},  // the reader stops on it; the split does not
+      {"C:/", 4, "C:/", "", true, true, false},     // a path's colon does not end the line
+      {"", 1, "", "", false, false, false},
+      {std::string(256, 'z'), 0, "", std::string(256, 'z'), false, false,
+       false},  // the whole line is the value
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const KeywordLineSplit split = SplitKeywordLine(c.line);
+    EXPECT_EQ(split.position, c.position);
+    if (!c.endsWithColon) {
+      EXPECT_EQ(enter_data::ScanLine(c.line), c.position);
+    }
+    EXPECT_EQ(split.keyword, c.keyword);
+    EXPECT_EQ(split.value, c.value);
+    EXPECT_EQ(split.hasColon, c.hasColon);
+    EXPECT_EQ(split.pathColon, c.pathColon);
+    EXPECT_EQ(split.endsWithColon, c.endsWithColon);
+  }
+}
+
 class KeywordSearchTest : public EnterDataTest {
  protected:
   void SetUp() override {
