@@ -81,7 +81,8 @@ test-sanitize: deps
 # process per case allows, run one process per case, once per thread count. The reports go to
 # files (the tests capture standard error, which would swallow them) and are printed at the end. A program
 # built with ThreadSanitizer cannot start under an address-space limit (its shadow memory is reserved up
-# front), so the run under `ulimit -v` is left out.
+# front), so the run under `ulimit -v` is left out. The scheduler's library is not instrumented:
+# tests/tsan_suppressions.txt says which of its reports are dropped, and why.
 TSAN_THREADS ?= 2 3 7 15
 TSAN_REPEAT ?= 20
 TSAN_REPEATED := test_parallel test_filter test_horizontal_map test_enter_data test_number_text
@@ -100,7 +101,7 @@ test-tsan: deps
 	    echo "$$suite on $$threads threads, $$repeat run(s)"; \
 	    for only in $$cases; do \
 	      (cd $(TSAN_BUILD) && LOCPATH=$(abspath $(TSAN_BUILD))/locale OMP_NUM_THREADS=$$threads \
-	        TSAN_OPTIONS="halt_on_error=0 log_path=$$logs/$$suite.$$threads" \
+	        TSAN_OPTIONS="halt_on_error=0 log_path=$$logs/$$suite.$$threads suppressions=$(abspath tests/tsan_suppressions.txt)" \
 	        ./bin/$$suite --gtest_repeat=$$repeat --gtest_brief=1 --gtest_filter=$$only) || status=1; \
 	    done; \
 	  done; \

@@ -31,6 +31,11 @@
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
 namespace tavro::platform {
 namespace {
 
@@ -86,6 +91,31 @@ void* HoldUntilReleased(void* hold) {
   static_cast<std::mutex*>(hold)->unlock();
   return nullptr;
 }
+
+// A happens-before mark for ThreadSanitizer: what a thread did before Release comes before what another does
+// after an Acquire that follows it. Nothing in other builds.
+class HandOver {
+ public:
+#if defined(__SANITIZE_THREAD__)
+  void Release() { __tsan_release(this); }
+  void Acquire() { __tsan_acquire(this); }
+#else
+  void Release() {}
+  void Acquire() {}
+#endif
+};
+
+// Releases `mark` when a task ends, however it ends.
+class HandBack {
+ public:
+  explicit HandBack(HandOver& mark) : m_mark(mark) {}
+  ~HandBack() { m_mark.Release(); }
+  HandBack(const HandBack&) = delete;
+  HandBack& operator=(const HandBack&) = delete;
+
+ private:
+  HandOver& m_mark;
+};
 
 // The scheduler's workers are started on demand by the library, and a worker that cannot be started there
 // ends the process (a process limit on threads, an address-space limit met by the threads' stacks). So
@@ -230,16 +260,22 @@ class Workers {
     std::condition_variable allThere;
     std::int32_t running = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    HandOver before;
+    HandOver after;
+    before.Release();
     arena.execute([&] {
       oneapi::tbb::parallel_for(
           oneapi::tbb::blocked_range<std::int32_t>(0, threads, 1),
           [&](const oneapi::tbb::blocked_range<std::int32_t>&) {
+            before.Acquire();
+            const HandBack handBack(after);
             std::unique_lock<std::mutex> lock(mutex);
             if (++running == threads) allThere.notify_all();
             allThere.wait_until(lock, deadline, [&] { return running >= threads; });
           },
           oneapi::tbb::simple_partitioner());
     });
+    after.Acquire();
     m_alive = std::max(m_alive, running - 1);
   }
 
@@ -351,12 +387,21 @@ void ParallelFor(std::int64_t count, const std::function<void(std::int64_t)>& bo
     return;
   }
   FirstError error(count);
+  // The caller's work before the loop comes before every index, and every index before the caller's work
+  // after it; seen by ThreadSanitizer only through these two marks (the scheduler hands tasks over inside its
+  // own library, which is not instrumented). There is none between two indices, so a race between them
+  // is still reported.
+  HandOver before;
+  HandOver after;
+  before.Release();
   // One task per index (grain 1, never merged or split by the scheduler): which thread runs an index may
   // change from run to run, what the index computes does not.
   workers.Arena(threads).execute([&] {
     oneapi::tbb::parallel_for(
         oneapi::tbb::blocked_range<std::int64_t>(0, count, 1),
         [&](const oneapi::tbb::blocked_range<std::int64_t>& range) {
+          before.Acquire();
+          const HandBack handBack(after);
           const InsideBody inside;
           for (std::int64_t k = range.begin(); k != range.end(); ++k) {
             if (error.Skips(k)) continue;
@@ -369,6 +414,7 @@ void ParallelFor(std::int64_t count, const std::function<void(std::int64_t)>& bo
         },
         oneapi::tbb::simple_partitioner());
   });
+  after.Acquire();
   error.Rethrow();
 }
 
