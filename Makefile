@@ -101,7 +101,7 @@ test-tsan: deps
 	    echo "$$suite on $$threads threads, $$repeat run(s)"; \
 	    for only in $$cases; do \
 	      (cd $(TSAN_BUILD) && LOCPATH=$(abspath $(TSAN_BUILD))/locale OMP_NUM_THREADS=$$threads \
-	        TSAN_OPTIONS="halt_on_error=0 log_path=$$logs/$$suite.$$threads suppressions=$(abspath tests/tsan_suppressions.txt)" \
+	        TSAN_OPTIONS="halt_on_error=0 history_size=7 log_path=$$logs/$$suite.$$threads suppressions=$(abspath tests/tsan_suppressions.txt)" \
 	        ./bin/$$suite --gtest_repeat=$$repeat --gtest_brief=1 --gtest_filter=$$only) || status=1; \
 	    done; \
 	  done; \
