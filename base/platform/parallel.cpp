@@ -179,7 +179,7 @@ class Workers {
       if (arena == nullptr) {
         // One slot for the caller, the others for the scheduler's workers.
         arena = new oneapi::tbb::task_arena(threads, 1);
-        new Presence(*arena);
+        m_presence[static_cast<std::size_t>(threads)] = new Presence(*arena);
         slot.store(arena, std::memory_order_release);
       }
     }
@@ -291,6 +291,7 @@ class Workers {
   oneapi::tbb::global_control* m_stackControl = nullptr;
   oneapi::tbb::global_control* m_parallelismControl = nullptr;
   std::array<std::atomic<oneapi::tbb::task_arena*>, kMaxThreads + 1> m_arenas{};
+  std::array<Presence*, kMaxThreads + 1> m_presence{};  // each arena's observer
 };
 
 Workers& TheWorkers() {
