@@ -717,6 +717,11 @@ INSTANTIATE_TEST_SUITE_P(
             {"gebco_layout.nc", "out.dat", "--grid-from", "handmade.nc"},
             " --grid-from takes the filtered grid data file as input; gebco_layout.nc is a netCDF file\n",
             "Convert - TavroGridConvert - ERR02"},
+        StopCase{
+            "IntoWithGridFrom",
+            {"plain.dat", "out.nc", "--into", "handmade.nc", "--grid-from", "gebco_layout.nc"},
+            " --grid-from sets the coordinates of a new netCDF file; --into keeps those of handmade.nc\n",
+            "Convert - TavroGridConvert - ERR06"},
         StopCase{"NoInput",
                  {"missing.nc", "out.dat"},
                  " Cannot read missing.nc: no such file\n",
