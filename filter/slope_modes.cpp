@@ -499,20 +499,51 @@ LimiterTableResult LimiterWithTable(const Array2D<float>& bathymetry,
   const slope_pair::PairRange rowPairs = slope_pair::RowPairs(w.IUB, w.JUB, newBathymetry.bounds());
   const slope_pair::PairRange columnPairs = slope_pair::ColumnPairs(w.IUB, w.JUB, newBathymetry.bounds());
   if (maxPasses <= 0) maxPasses = SlopePassLimit(workSize);
+  // A row pair reads and writes only its row, and a column pair only its column: the rows of the first part
+  // of a pass are independent of each other, and so are the columns of the second part, so each runs on its
+  // own thread in the limiter's order and the result is that of one thread, bit for bit. Rows go in bands, so
+  // that a sweep along j reads a cache line of depths per column.
+  constexpr std::int64_t kBand = 16;
+  const std::int32_t threads = ParallelThreads();
+  const std::int64_t rowCount = std::int64_t{rowPairs.iLast} - rowPairs.iFirst + 1;
+  const std::int64_t bands = rowPairs.Empty() ? 0 : (rowCount + kBand - 1) / kBand;
+  const std::int64_t countColumns = std::max<std::int64_t>(std::int64_t{w.JUB} - w.JLB - 1, 0);
+  std::vector<std::int32_t> columnSteep(static_cast<std::size_t>(countColumns), 0);
   for (std::int32_t pass = 1;; ++pass) {
     excess.Fill(0.0f);
-    for (std::int32_t i = rowPairs.iFirst; i <= rowPairs.iLast; ++i) {
-      for (std::int32_t j = rowPairs.jFirst; j <= rowPairs.jLast; ++j) pair(i, j, i, j + 1);
-      for (std::int32_t j = rowPairs.jLast; j >= rowPairs.jFirst; --j) pair(i, j, i, j + 1);
+    ParallelRanges(0, bands - 1, std::int64_t{threads} * 4, 1, [&](std::int64_t from, std::int64_t to) {
+      for (std::int64_t band = from; band <= to; ++band) {
+        const auto i0 = static_cast<std::int32_t>(rowPairs.iFirst + band * kBand);
+        const auto i1 = static_cast<std::int32_t>(std::min<std::int64_t>(i0 + kBand - 1, rowPairs.iLast));
+        for (std::int32_t j = rowPairs.jFirst; j <= rowPairs.jLast; ++j)
+          for (std::int32_t i = i0; i <= i1; ++i) pair(i, j, i, j + 1);
+        for (std::int32_t j = rowPairs.jLast; j >= rowPairs.jFirst; --j)
+          for (std::int32_t i = i0; i <= i1; ++i) pair(i, j, i, j + 1);
+      }
+    });
+    if (!columnPairs.Empty()) {
+      ParallelRanges(columnPairs.jFirst, columnPairs.jLast, std::int64_t{threads} * 4, 4,
+                     [&](std::int64_t from, std::int64_t to) {
+                       for (auto j = static_cast<std::int32_t>(from); j <= to; ++j) {
+                         for (std::int32_t i = columnPairs.iFirst; i <= columnPairs.iLast; ++i)
+                           pair(i, j, i + 1, j);
+                         for (std::int32_t i = columnPairs.iLast; i >= columnPairs.iFirst; --i)
+                           pair(i, j, i + 1, j);
+                       }
+                     });
     }
-    for (std::int32_t j = columnPairs.jFirst; j <= columnPairs.jLast; ++j) {
-      for (std::int32_t i = columnPairs.iFirst; i <= columnPairs.iLast; ++i) pair(i, j, i + 1, j);
-      for (std::int32_t i = columnPairs.iLast; i >= columnPairs.iFirst; --i) pair(i, j, i + 1, j);
-    }
+    ParallelRanges(0, countColumns - 1, std::int64_t{threads} * 4, 16,
+                   [&](std::int64_t from, std::int64_t to) {
+                     for (std::int64_t c = from; c <= to; ++c) {
+                       const auto j = static_cast<std::int32_t>(w.JLB + 1 + c);
+                       std::int32_t n = 0;
+                       for (std::int32_t i = w.ILB + 1; i <= w.IUB - 1; ++i)
+                         if (waterPoints(i, j) == 1 && excess(i, j) > kSteepMargin) ++n;
+                       columnSteep[static_cast<std::size_t>(c)] = n;
+                     }
+                   });
     std::int32_t steep = 0;
-    for (std::int32_t j = w.JLB + 1; j <= w.JUB - 1; ++j)
-      for (std::int32_t i = w.ILB + 1; i <= w.IUB - 1; ++i)
-        if (waterPoints(i, j) == 1 && excess(i, j) > kSteepMargin) ++steep;
+    for (const std::int32_t n : columnSteep) steep += n;
     result.passes = pass;
     result.steepCells = steep;
     if (onPass) onPass(pass, steep);

@@ -111,7 +111,8 @@ WholeGridResult WholeGridSlopeFilter(const Array2D<float>& bathymetry,
 
 // The limiter of today's slope filter (its pairs, sweep order, shifted depths and 0.5 floor) with a limit per
 // pair from the table, evaluated at the mean of the pair's input depths. A pass counts the water cells of the
-// inner window whose last step is above its own pair's limit + 0.001. One thread; the result of
+// inner window whose last step is above its own pair's limit + 0.001. The rows, then the columns, are swept
+// in parallel (each row and column independent of the others), with the result of one thread; the result of
 // SlopeSmoothingFilterPlain when every limit is the same.
 struct LimiterTableResult {
   std::int32_t passes = 0;
