@@ -483,7 +483,7 @@ LimiterFigures ComputeRx0LimiterPairs(const BathyGrid& grid, float limit, double
 }
 
 Rx1Figures ComputeRx1(const BathyGrid& grid, const vertical::WLevels& levels, double limit,
-                      std::vector<float>* perCell) {
+                      std::vector<float>* perCell, std::size_t columnBudget) {
   Rx1Figures figures;
   if (perCell != nullptr) {
     perCell->assign(grid.cells(), std::nanf(""));
@@ -494,11 +494,17 @@ Rx1Figures ComputeRx1(const BathyGrid& grid, const vertical::WLevels& levels, do
   const auto rows = static_cast<std::size_t>(grid.rows);
   const auto n = static_cast<std::size_t>(levels.levels()) + 1;
   // The w-levels of two columns of the grid at a time: column j and column j + 1, each row's N + 1 heights
-  // in a row; a cell that is not wet keeps whatever was there and is never read.
-  std::vector<double> current(rows * n);
-  std::vector<double> next(rows * n);
+  // in a row; a cell that is not wet keeps whatever was there and is never read. A grid of very long
+  // columns with many levels would need more than the budget for them: then each pair's levels are
+  // computed where they are needed (the same values, computed more often).
+  const bool buffered = rows * n * 2 <= columnBudget;
+  std::vector<double> current(buffered ? rows * n : 0);
+  std::vector<double> next(buffered ? rows * n : 0);
+  std::vector<double> zA;
+  std::vector<double> zB;
   const auto wet = [&](std::size_t k) { return grid.water[k] != 0 && grid.depth[k] > 0.0f; };
   const auto fill = [&](std::int32_t j, std::vector<double>& z) {
+    if (!buffered) return;
     for (std::size_t r = 0; r < rows; ++r) {
       const std::size_t k = grid.Index(w.ILB, j) + r;
       if (!wet(k)) continue;
@@ -537,6 +543,18 @@ Rx1Figures ComputeRx1(const BathyGrid& grid, const vertical::WLevels& levels, do
       const std::size_t a = grid.Index(i, j);
       if (!wet(a)) continue;
       const auto r = static_cast<std::size_t>(i - w.ILB);
+      if (!buffered) {
+        levels.Column(static_cast<double>(grid.depth[a]), zA);
+        if (j < w.JUB && wet(a + rows)) {
+          levels.Column(static_cast<double>(grid.depth[a + rows]), zB);
+          add(a, a + rows, zA.data(), zB.data(), PairAt{i, j, i, j + 1});
+        }
+        if (i < w.IUB && wet(a + 1)) {
+          levels.Column(static_cast<double>(grid.depth[a + 1]), zB);
+          add(a, a + 1, zA.data(), zB.data(), PairAt{i, j, i + 1, j});
+        }
+        continue;
+      }
       const double* za = &current[r * n];
       if (j < w.JUB && wet(a + rows)) add(a, a + rows, za, &next[r * n], PairAt{i, j, i, j + 1});
       if (i < w.IUB && wet(a + 1)) add(a, a + 1, za, &current[(r + 1) * n], PairAt{i, j, i + 1, j});

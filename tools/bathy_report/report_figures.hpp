@@ -167,9 +167,11 @@ struct Rx1Figures {
 
 // rx1 over the wet pairs of `grid`, and, when `perCell` is given, the largest rx1 of each water cell's pairs
 // in the layout of `grid` (0 where a cell has none, NaN off the water cells). The levels of each column are
-// computed once.
+// computed once while two columns' levels fit in `columnBudget` doubles (32 MB by default), else for each
+// pair; the figures are the same either way.
+inline constexpr std::size_t kRx1ColumnBudget = std::size_t{1} << 22;
 Rx1Figures ComputeRx1(const BathyGrid& grid, const vertical::WLevels& levels, double limit,
-                      std::vector<float>* perCell = nullptr);
+                      std::vector<float>* perCell = nullptr, std::size_t columnBudget = kRx1ColumnBudget);
 
 // The smallest water depth (undefined without water cells), as the limiter finds it.
 double ShallowestWaterDepth(const BathyGrid& grid);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -268,6 +269,14 @@ TEST(Vertical, Rx1EqualsTheReferenceOnASeamountAndRandomGrids) {
       EXPECT_EQ(figures.maxLevel, ref.k);
       EXPECT_EQ(figures.aboveLimit, ref.above[0]);
       for (int t = 0; t < 3; ++t) EXPECT_EQ(figures.above[t], ref.above[t]) << "above " << kRx1Thresholds[t];
+      // Without room for the levels of whole columns, each pair's levels are computed for it: the same.
+      std::vector<float> perCellUnbuffered;
+      const Rx1Figures unbuffered = ComputeRx1(grid, levels, 3.0, &perCellUnbuffered, 0);
+      EXPECT_EQ(unbuffered.max, figures.max);
+      EXPECT_EQ(unbuffered.maxLevel, figures.maxLevel);
+      EXPECT_EQ(unbuffered.above[0], figures.above[0]);
+      EXPECT_EQ(unbuffered.pairs, figures.pairs);
+      EXPECT_EQ(std::memcmp(perCellUnbuffered.data(), perCell.data(), perCell.size() * sizeof(float)), 0);
       // The cell of the steepest pair shows it on the picture's panel.
       EXPECT_FLOAT_EQ(perCell[grid.Index(ref.at.i, ref.at.j)], static_cast<float>(ref.max));
       EXPECT_FLOAT_EQ(perCell[grid.Index(ref.at.i2, ref.at.j2)], static_cast<float>(ref.max));
