@@ -64,7 +64,8 @@ bool WholeNumber(std::string_view word, T& value) {
 
 class EditListReader {
  public:
-  EditListReader(std::string_view fileName, const GridBounds& window) : m_fileName(fileName), m_window(window) {}
+  EditListReader(std::string_view fileName, const GridBounds& window)
+      : m_fileName(fileName), m_window(window) {}
 
   void Line(std::string_view line, std::int64_t number, std::vector<Edit>& edits) {
     if (const std::size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
@@ -88,9 +89,9 @@ class EditListReader {
              "ERR15");
     if (edit.i < m_window.ILB || edit.i > m_window.IUB || edit.j < m_window.JLB || edit.j > m_window.JUB)
       Refuse(number,
-             "the cell " + CellText(edit.i, edit.j) + " lies outside the window (rows i " + Number(m_window.ILB) +
-                 " to " + Number(m_window.IUB) + ", columns j " + Number(m_window.JLB) + " to " +
-                 Number(m_window.JUB) + ")",
+             "the cell " + CellText(edit.i, edit.j) + " lies outside the window (rows i " +
+                 Number(m_window.ILB) + " to " + Number(m_window.IUB) + ", columns j " +
+                 Number(m_window.JLB) + " to " + Number(m_window.JUB) + ")",
              "ERR20");
     const std::uint64_t key = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(edit.i)) << 32) |
                               static_cast<std::uint32_t>(edit.j);
@@ -140,7 +141,8 @@ std::vector<Edit> ReadEditFile(const std::string& fileName, const GridBounds& wi
     console::ListLine("Cannot read the edit list ", fileName, ": ", std::strerror(error));
     StopWithMessage("ReadEdits", kModule, "ERR05");
   };
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"),
+                                                             &std::fclose);
   if (!file) refuse(errno);
   std::string text;
   char buffer[65536];

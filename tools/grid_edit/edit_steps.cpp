@@ -76,7 +76,8 @@ void ForEachComponent(const EditGrid& grid, Member&& member, Visit&& visit) {
 }
 
 // Marks in `reached` every water cell connected to one of the seeds (water cells).
-void FloodWater(const EditGrid& grid, const std::vector<std::uint32_t>& seeds, std::vector<std::uint8_t>& reached) {
+void FloodWater(const EditGrid& grid, const std::vector<std::uint32_t>& seeds,
+                std::vector<std::uint8_t>& reached) {
   std::vector<std::uint32_t> queue;
   for (const std::uint32_t seed : seeds) {
     if (reached[seed] != 0) continue;
@@ -164,7 +165,8 @@ std::string_view StepName(Step step) {
 }
 
 bool SameValue(float a, float b) {
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b) ||
+         (std::isnan(a) && std::isnan(b));
 }
 
 EditGrid::EditGrid(const GridBounds& window, std::vector<float> depths)
@@ -239,7 +241,8 @@ KeepResult KeepConnected(EditGrid& grid, const KeepTarget& target) {
           grid, [&](std::size_t k) { return grid.water(k); },
           [&](std::span<const std::uint32_t> cells, bool) {
             std::uint64_t first = UINT64_MAX;
-            for (const std::uint32_t k : cells) first = std::min<std::uint64_t>(first, (k % rows) * columns + k / rows);
+            for (const std::uint32_t k : cells)
+              first = std::min<std::uint64_t>(first, (k % rows) * columns + k / rows);
             if (cells.size() > bestSize || (cells.size() == bestSize && first < bestFirst)) {
               bestSize = cells.size();
               bestFirst = first;

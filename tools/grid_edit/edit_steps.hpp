@@ -7,9 +7,9 @@
 // every other cell (land, open-boundary values between -90 and -55, unset cells) is land to these steps.
 // Depths are positive down, in the units of the file. A step that makes a cell land writes -99 into it.
 //
-// Neighbours are the four side neighbours (i +- 1, j) and (i, j +- 1), the cells a model's faces connect. Every
-// step is serial and visits cells in a fixed order, so its result never depends on the thread count; the
-// connected components are found by a breadth-first search over an explicit queue, O(cells), so a lake of
+// Neighbours are the four side neighbours (i +- 1, j) and (i, j +- 1), the cells a model's faces connect.
+// Every step is serial and visits cells in a fixed order, so its result never depends on the thread count;
+// the connected components are found by a breadth-first search over an explicit queue, O(cells), so a lake of
 // tens of millions of cells needs no deep call stack.
 #pragma once
 

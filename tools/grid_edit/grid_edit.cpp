@@ -68,7 +68,8 @@ std::string WindowText(const GridBounds& w) {
   const auto rows = static_cast<std::int64_t>(w.IUB) - w.ILB + 1;
   const auto columns = static_cast<std::int64_t>(w.JUB) - w.JLB + 1;
   return std::to_string(rows) + " x " + std::to_string(columns) + " cells (ILB_IUB " + std::to_string(w.ILB) +
-         " " + std::to_string(w.IUB) + ", JLB_JUB " + std::to_string(w.JLB) + " " + std::to_string(w.JUB) + ")";
+         " " + std::to_string(w.IUB) + ", JLB_JUB " + std::to_string(w.JLB) + " " + std::to_string(w.JUB) +
+         ")";
 }
 
 // "3 cells changed (1 water to land, 2 land to water)", naming only the kinds that occur. `landValues`: land
@@ -122,25 +123,28 @@ KeepTarget ParseKeep(const std::string& text) {
   const std::size_t comma = text.find(',');
   if (comma == std::string::npos || !WholeNumber(std::string_view(text).substr(0, comma), target.i) ||
       !WholeNumber(std::string_view(text).substr(comma + 1), target.j))
-    throw app::UsageError("--keep-connected takes largest, edges or I,J (the row and the column of a water cell), "
-                          "not " +
-                          Quoted(text));
+    throw app::UsageError(
+        "--keep-connected takes largest, edges or I,J (the row and the column of a water cell), "
+        "not " +
+        Quoted(text));
   return target;
 }
 
 std::int64_t ParseIslandSize(const std::string& text) {
   std::int64_t cells = 0;
   if (!WholeNumber(std::string_view(text), cells) || cells < 1)
-    throw app::UsageError("--fill-islands takes the largest island to fill, a whole number of cells, 1 or more, "
-                          "not " +
-                          Quoted(text));
+    throw app::UsageError(
+        "--fill-islands takes the largest island to fill, a whole number of cells, 1 or more, "
+        "not " +
+        Quoted(text));
   return cells;
 }
 
 float ParseDepth(std::string_view option, const std::string& text) {
   float depth = 0.0f;
   if (!WholeNumber(std::string_view(text), depth) || !std::isfinite(depth) || !IsWater(depth))
-    throw app::UsageError(std::string(option) + " takes a water depth, a number above -55, not " + Quoted(text));
+    throw app::UsageError(std::string(option) + " takes a water depth, a number above -55, not " +
+                          Quoted(text));
   return depth;
 }
 
@@ -221,7 +225,8 @@ void CheckFiles(const Arguments& a) {
     console::ListLine(output, " ", name, " would replace ", what);
     StopInChecks("ERR02");
   };
-  for (const auto& [input, what] : {std::pair{&a.edits, "the edit list"}, std::pair{&a.maskFrom, "the mask file"}})
+  for (const auto& [input, what] :
+       {std::pair{&a.edits, "the edit list"}, std::pair{&a.maskFrom, "the mask file"}})
     if (*input && SameFile(a.out, **input)) refuseOverwrite("OUT", a.out, what);
   if (a.changes) {
     if (SameFile(*a.changes, a.in)) refuseOverwrite("--changes", *a.changes, "the input");
@@ -231,8 +236,9 @@ void CheckFiles(const Arguments& a) {
       if (*input && SameFile(*a.changes, **input)) refuseOverwrite("--changes", *a.changes, what);
   }
   if (SameFile(a.in, a.out))
-    console::ListLine("Warning: IN and OUT name the same file, ", a.out, ": the input will be replaced by the "
-                                                                         "output");
+    console::ListLine("Warning: IN and OUT name the same file, ", a.out,
+                      ": the input will be replaced by the "
+                      "output");
 }
 
 // A grid data file's grid and depths over the work window (i fastest).
@@ -312,7 +318,8 @@ constexpr double kCellFraction = 1e-3;
 
 // Stops unless the grid of `maskGridId` is the grid of `gridId`: the same work window, coordinate type (and
 // UTM zone), and every cell centre the same within the precision of the file text.
-void RequireSameGrid(std::int32_t gridId, std::int32_t maskGridId, const std::string& in, const std::string& mask) {
+void RequireSameGrid(std::int32_t gridId, std::int32_t maskGridId, const std::string& in,
+                     const std::string& mask) {
   const std::string lead = "--mask-from: " + mask + " is not on the grid of " + in + ": ";
   const auto refuse = [&lead](const std::string& why) {
     console::ListLine(lead + why);
@@ -367,7 +374,8 @@ void RequireSameGrid(std::int32_t gridId, std::int32_t maskGridId, const std::st
     }
   }
   if (UngetHorizontalGrid2D(gridId, x) != STATUS_OK || UngetHorizontalGrid2D(gridId, y) != STATUS_OK ||
-      UngetHorizontalGrid2D(maskGridId, maskX) != STATUS_OK || UngetHorizontalGrid2D(maskGridId, maskY) != STATUS_OK)
+      UngetHorizontalGrid2D(maskGridId, maskX) != STATUS_OK ||
+      UngetHorizontalGrid2D(maskGridId, maskY) != STATUS_OK)
     StopWithMessage("ReadMask", kModule, "ERR30");
 }
 
@@ -495,8 +503,9 @@ void RunSteps(const Arguments& a, EditGrid& grid, std::int32_t gridId) {
     const std::vector<Edit> edits = ReadEditFile(*a.edits, grid.window());
     std::int64_t unchanged = 0;
     const Changes c = ApplyEdits(grid, edits, unchanged);
-    std::string line = "--edits " + *a.edits + ": " + Count(static_cast<std::int64_t>(edits.size()), "edit", "edits") +
-                       ", " + ChangesText(c);
+    std::string line = "--edits " + *a.edits + ": " +
+                       Count(static_cast<std::int64_t>(edits.size()), "edit", "edits") + ", " +
+                       ChangesText(c);
     if (unchanged > 0) line += "; " + Count(unchanged, "edit", "edits") + " asked for what the cell held";
     console::ListLine(line);
   }
@@ -539,19 +548,22 @@ void RunSteps(const Arguments& a, EditGrid& grid, std::int32_t gridId) {
   if (a.minDepth) {
     const Changes c = ClipBelow(grid, *a.minDepth);
     console::ListLine("--min-depth " + ValueText(*a.minDepth) + ": " +
-                      Count(c.depths, "water depth", "water depths") + " raised to " + ValueText(*a.minDepth));
+                      Count(c.depths, "water depth", "water depths") + " raised to " +
+                      ValueText(*a.minDepth));
   }
   if (a.maxDepth) {
     const Changes c = ClipAbove(grid, *a.maxDepth);
     console::ListLine("--max-depth " + ValueText(*a.maxDepth) + ": " +
-                      Count(c.depths, "water depth", "water depths") + " lowered to " + ValueText(*a.maxDepth));
+                      Count(c.depths, "water depth", "water depths") + " lowered to " +
+                      ValueText(*a.maxDepth));
   }
 }
 
 void WriteOutput(const Arguments& a, const EditGrid& grid, std::int32_t gridId,
                  const std::pair<std::string, std::string>& comments) {
   GridBounds size;
-  if (GetHorizontalGridSize(gridId, &size, nullptr) != STATUS_OK) StopWithMessage("WriteOutput", kModule, "ERR10");
+  if (GetHorizontalGridSize(gridId, &size, nullptr) != STATUS_OK)
+    StopWithMessage("WriteOutput", kModule, "ERR10");
   Array2D<float> field(size, kLand);
   const GridBounds& w = grid.window();
   std::size_t k = 0;
@@ -574,7 +586,8 @@ void EditFile(const Arguments& a) {
   const std::int64_t rounded = RoundAsWritten(grid);
   if (rounded > 0)
     console::ListLine("Warning: ", Count(rounded, "value", "values"), " of ", a.in,
-                      " carry more than the 7 significant digits of a grid data file and are written rounded",
+                      rounded == 1 ? " is" : " are",
+                      " written rounded to the 7 significant digits of a grid data file",
                       a.changes ? " (step 'rounding' in the changes file)" : "");
   const Difference difference = Compare(before, grid);
 
@@ -587,8 +600,8 @@ void EditFile(const Arguments& a) {
   WriteOutput(a, grid, in.gridId, comments);
   if (changes) {
     changes->Publish(a.out);
-    console::ListLine("--changes " + *a.changes + ": " +
-                      Count(changeLines, "changed cell", "changed cells") + " listed");
+    console::ListLine("--changes " + *a.changes + ": " + Count(changeLines, "changed cell", "changed cells") +
+                      " listed");
   }
   if (KillHorizontalGrid(in.gridId) != STATUS_OK) StopWithMessage("Edit", kModule, "ERR10");
 
@@ -629,9 +642,10 @@ them; beyond the window's edge lies the open boundary, which counts as water.)",
       .options =
           {{.name = "--edits",
             .values = "FILE",
-            .help = "Set cells by hand: lines \"i j depth\" (\"#\" starts a comment), -99 to make a cell land, "
-                    "a depth above -55 to make it water of that depth. A malformed line, a depth that is "
-                    "neither, a cell outside the window or a cell named twice stops the run."},
+            .help =
+                "Set cells by hand: lines \"i j depth\" (\"#\" starts a comment), -99 to make a cell land, "
+                "a depth above -55 to make it water of that depth. A malformed line, a depth that is "
+                "neither, a cell outside the window or a cell named twice stops the run."},
            {.name = "--mask-from",
             .values = "FILE",
             .help = "Take the land/water mask of another grid data file on the same grid (same window, "
