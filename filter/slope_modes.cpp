@@ -128,6 +128,13 @@ class WholeGrid {
   // cells changed since it was last swept, and a sweep covers only the span and as far beyond it as the
   // changes it makes carry. The result is that of full sweeps, bit for bit.
   bool Pass() {
+    const bool rows = SweepRows();
+    const bool columns = SweepColumns();
+    return rows || columns;
+  }
+
+  // The row pairs (i, j), (i, j+1), bands of rows in parallel. Returns whether any depth changed.
+  bool SweepRows() {
     std::atomic<bool> changed{false};
     const std::int32_t threads = ParallelThreads();
     constexpr std::int32_t kBand = 16;  // rows swept together: a cache line of depths per column
@@ -184,6 +191,13 @@ class WholeGrid {
         if (newLo <= newHi) changed.store(true, std::memory_order_relaxed);
       }
     });
+    return changed.load();
+  }
+
+  // The column pairs (i, j), (i+1, j), columns in parallel. Returns whether any depth changed.
+  bool SweepColumns() {
+    std::atomic<bool> changed{false};
+    const std::int32_t threads = ParallelThreads();
     ParallelRanges(m_work.JLB, m_work.JUB, std::int64_t{threads} * 4, 4,
                    [&](std::int64_t from, std::int64_t to) {
                      for (auto j = static_cast<std::int32_t>(from); j <= to; ++j) {
