@@ -107,8 +107,9 @@ TEST(ProgramOutputs, AFileSizeLimitGivesTheWriteStop) {
     SCOPED_TRACE(c.program.program);
     const TempDir dir(false);
     Prepare(dir);
-    // 64 blocks of 512 bytes (the shell's unit): the logs and the console fit, no output does.
-    const RunResult run = RunIn(dir, c.program, "ulimit -f 64 && ");
+    // 32 blocks: 16 KiB where the shell counts 512 bytes, 32 KiB where it counts 1024. The logs and the
+    // console fit either way, no output does (the smallest, the netCDF file, is about 38 KB).
+    const RunResult run = RunIn(dir, c.program, "ulimit -f 32 && ");
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(c.why), std::string::npos) << run.out;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
