@@ -253,7 +253,9 @@ KeepResult KeepConnected(EditGrid& grid, const KeepTarget& target) {
     }
     case KeepTarget::Kind::Cell: {
       const GridBounds& w = grid.window();
-      const std::string cell = "(" + std::to_string(target.i) + ", " + std::to_string(target.j) + ")";
+      // Built by appending: GCC 12 at -O3 reports a false -Wrestrict on "literal" + std::string.
+      std::string cell(1, '(');
+      cell.append(std::to_string(target.i)).append(", ").append(std::to_string(target.j)).push_back(')');
       if (!grid.Contains(target.i, target.j)) {
         console::ListLine("--keep-connected: the cell ", cell, " lies outside the window (rows i ",
                           std::to_string(w.ILB), " to ", std::to_string(w.IUB), ", columns j ",
