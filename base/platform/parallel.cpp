@@ -92,30 +92,65 @@ void* HoldUntilReleased(void* hold) {
   return nullptr;
 }
 
-// A happens-before mark for ThreadSanitizer: what a thread did before Release comes before what another does
-// after an Acquire that follows it. Nothing in other builds.
-class HandOver {
- public:
 #if defined(__SANITIZE_THREAD__)
-  void Release() { __tsan_release(this); }
-  void Acquire() { __tsan_acquire(this); }
+#define TAVRO_NOT_INSTRUMENTED __attribute__((no_sanitize("thread")))
 #else
-  void Release() {}
-  void Acquire() {}
+#define TAVRO_NOT_INSTRUMENTED
 #endif
-};
 
-// Releases `mark` when a task ends, however it ends.
-class HandBack {
- public:
-  explicit HandBack(HandOver& mark) : m_mark(mark) {}
-  ~HandBack() { m_mark.Release(); }
-  HandBack(const HandBack&) = delete;
-  HandBack& operator=(const HandBack&) = delete;
+// One task per index of 0 .. count-1 (grain 1, never merged or split by the scheduler) on `arena`, each
+// calling task(range) for its one-index range: which thread runs an index may change from run to run, what
+// the index computes does not.
+//
+// ThreadSanitizer and the scheduler: the scheduler hands its tasks from thread to thread inside its own
+// library, which is not instrumented, and it recycles their memory, so ThreadSanitizer would take every read
+// of a task's copy of the body for a race. The copy the scheduler makes holds only a pointer to the job on
+// the caller's stack, copied and read outside the instrumentation; the job's two marks then say what is
+// true: the caller's work before the loop comes before every index, and every index before the caller's work
+// after it. There is no mark between two indices, so a race between them is still reported.
+template <class Task>
+void RunTasks(oneapi::tbb::task_arena& arena, std::int64_t count, const Task& task) {
+  struct Job {
+    const Task& task;
+    void Before() {
+#if defined(__SANITIZE_THREAD__)
+      __tsan_release(&before);
+#endif
+    }
+    char before = 0;
+    char after = 0;
+  };
+  class Body {
+   public:
+    explicit Body(Job& job) : m_job(&job) {}
+    TAVRO_NOT_INSTRUMENTED Body(const Body& other) : m_job(other.m_job) {}
+    Body& operator=(const Body&) = delete;
+    void operator()(const oneapi::tbb::blocked_range<std::int64_t>& range) const {
+      Job& job = *JobOf();
+#if defined(__SANITIZE_THREAD__)
+      __tsan_acquire(&job.before);
+      struct Done {
+        Job& job;
+        ~Done() { __tsan_release(&job.after); }
+      } done{job};
+#endif
+      job.task(range);
+    }
 
- private:
-  HandOver& m_mark;
-};
+   private:
+    TAVRO_NOT_INSTRUMENTED Job* JobOf() const { return m_job; }
+    Job* m_job;
+  };
+  Job job{task};
+  job.Before();
+  arena.execute([&] {
+    oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::int64_t>(0, count, 1), Body(job),
+                              oneapi::tbb::simple_partitioner());
+  });
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(&job.after);
+#endif
+}
 
 // The scheduler's workers are started on demand by the library, and a worker that cannot be started there
 // ends the process (a process limit on threads, an address-space limit met by the threads' stacks). So
@@ -260,22 +295,11 @@ class Workers {
     std::condition_variable allThere;
     std::int32_t running = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    HandOver before;
-    HandOver after;
-    before.Release();
-    arena.execute([&] {
-      oneapi::tbb::parallel_for(
-          oneapi::tbb::blocked_range<std::int32_t>(0, threads, 1),
-          [&](const oneapi::tbb::blocked_range<std::int32_t>&) {
-            before.Acquire();
-            const HandBack handBack(after);
-            std::unique_lock<std::mutex> lock(mutex);
-            if (++running == threads) allThere.notify_all();
-            allThere.wait_until(lock, deadline, [&] { return running >= threads; });
-          },
-          oneapi::tbb::simple_partitioner());
+    RunTasks(arena, threads, [&](const oneapi::tbb::blocked_range<std::int64_t>&) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (++running == threads) allThere.notify_all();
+      allThere.wait_until(lock, deadline, [&] { return running >= threads; });
     });
-    after.Acquire();
     m_alive = std::max(m_alive, running - 1);
   }
 
@@ -388,34 +412,17 @@ void ParallelFor(std::int64_t count, const std::function<void(std::int64_t)>& bo
     return;
   }
   FirstError error(count);
-  // The caller's work before the loop comes before every index, and every index before the caller's work
-  // after it; seen by ThreadSanitizer only through these two marks (the scheduler hands tasks over inside its
-  // own library, which is not instrumented). There is none between two indices, so a race between them
-  // is still reported.
-  HandOver before;
-  HandOver after;
-  before.Release();
-  // One task per index (grain 1, never merged or split by the scheduler): which thread runs an index may
-  // change from run to run, what the index computes does not.
-  workers.Arena(threads).execute([&] {
-    oneapi::tbb::parallel_for(
-        oneapi::tbb::blocked_range<std::int64_t>(0, count, 1),
-        [&](const oneapi::tbb::blocked_range<std::int64_t>& range) {
-          before.Acquire();
-          const HandBack handBack(after);
-          const InsideBody inside;
-          for (std::int64_t k = range.begin(); k != range.end(); ++k) {
-            if (error.Skips(k)) continue;
-            try {
-              body(k);
-            } catch (...) {
-              error.Record(k, std::current_exception());
-            }
-          }
-        },
-        oneapi::tbb::simple_partitioner());
+  RunTasks(workers.Arena(threads), count, [&](const oneapi::tbb::blocked_range<std::int64_t>& range) {
+    const InsideBody inside;
+    for (std::int64_t k = range.begin(); k != range.end(); ++k) {
+      if (error.Skips(k)) continue;
+      try {
+        body(k);
+      } catch (...) {
+        error.Record(k, std::current_exception());
+      }
+    }
   });
-  after.Acquire();
   error.Rethrow();
 }
 
