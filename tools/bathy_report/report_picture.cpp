@@ -490,7 +490,8 @@ std::vector<unsigned char> DrawPicture(const PictureContent& content) {
   };
   if (after == nullptr) {
     panels.push_back({PanelKind::Depth, &before, nullptr, nullptr, "depth", depthCaption, lo, hi, 0.0});
-    steepness(&before, content.rx0Before, "rx0 per cell", rx0Caption, rx0Top, content.limit);
+    steepness(&before, content.rx0Before, "rx0 per cell", rx0Caption, rx0Top,
+              static_cast<double>(content.limit));
   } else {
     panels.push_back(
         {PanelKind::Depth, &before, nullptr, nullptr, "depth before", depthCaption, lo, hi, 0.0});
@@ -504,8 +505,10 @@ std::vector<unsigned char> DrawPicture(const PictureContent& content) {
     if (!(range > 0.0)) range = 1.0;
     panels.push_back({PanelKind::Difference, after, &before, nullptr, "after - before",
                       "change (m), largest of each block", -range, range, 0.0});
-    steepness(&before, content.rx0Before, "rx0 per cell, before", rx0Caption, rx0Top, content.limit);
-    steepness(after, content.rx0After, "rx0 per cell, after", rx0Caption, rx0Top, content.limit);
+    steepness(&before, content.rx0Before, "rx0 per cell, before", rx0Caption, rx0Top,
+              static_cast<double>(content.limit));
+    steepness(after, content.rx0After, "rx0 per cell, after", rx0Caption, rx0Top,
+              static_cast<double>(content.limit));
   }
   if (content.rx1 != nullptr)
     steepness(after != nullptr ? after : &before, content.rx1,

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ double TextPrecision(std::string_view text) {
     ++k;
     while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k, ++decimals, ++digits;
   }
-  if (digits == 0) return NAN;
+  if (digits == 0) return std::numeric_limits<double>::quiet_NaN();
   int exponent = 0;
   if (k < text.size() && (text[k] == 'E' || text[k] == 'e' || text[k] == 'D' || text[k] == 'd')) {
     ++k;
@@ -140,10 +141,10 @@ double TextPrecision(std::string_view text) {
       exponent = exponent * 10 + (text[k++] - '0');
       ++expDigits;
     }
-    if (expDigits == 0) return NAN;
+    if (expDigits == 0) return std::numeric_limits<double>::quiet_NaN();
     if (negative) exponent = -exponent;
   }
-  if (k != text.size()) return NAN;
+  if (k != text.size()) return std::numeric_limits<double>::quiet_NaN();
   return 0.5 * std::pow(10.0, exponent - decimals);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavro::grid_convert {
 namespace {
@@ -31,8 +32,8 @@ bool UnwrapLongitudes(std::vector<double>& lon, std::size_t rows, std::size_t co
     for (std::size_t j = 0; j < cols; ++j) follow(i * cols + j, (i - 1) * cols + j);
   if (!changed) return false;
 
-  double low = INFINITY;
-  double high = -INFINITY;
+  double low = std::numeric_limits<double>::infinity();
+  double high = -std::numeric_limits<double>::infinity();
   for (const double v : lon) {
     if (!std::isfinite(v)) continue;
     low = std::min(low, v);
