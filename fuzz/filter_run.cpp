@@ -8,25 +8,24 @@
 //
 // Whatever the input, a run must return 0 or 1 and leave no file behind but the logs and, after a run that
 // succeeded, its output: no temporary file, and after a stop no output at all, with both inputs unchanged.
-// A second run from the same files must print, write and return exactly what the first did (every run is a
-// fresh run). The output of a run that succeeded must in turn be an input that a further run takes.
+// A second run from the same files, on several threads where the first had one, must print, write and return
+// exactly what the first did (every run is a fresh run, and no result depends on the thread count). The
+// output of a run that succeeded must in turn be an input that a further run takes.
 //
 // Limits that keep one input well under a second: an options file that names a path outside the scratch
-// directory (any "/") is skipped, so a run can neither read nor write anywhere else; and a grid whose
+// directory (an absolute one, or one whose ".." climbs out) is skipped, so a run can neither read nor write
+// anywhere else; and a grid whose
 // ILB_IUB or JLB_JUB, read the way the grid module reads them, span more than 100 rows or columns or more
 // than 2500 cells is skipped (the filters' cost grows with the cells, and the radius filter's with their
 // square).
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "enter_data/enter_data.hpp"
 #include "filter/filter_app.hpp"
 #include "fuzz_support.hpp"
 #include "global_data/global_data.hpp"
@@ -42,53 +41,6 @@ constexpr std::string_view kGridFile = "grid.dat";
 constexpr std::int64_t kMaxSide = 100;
 constexpr std::int64_t kMaxCells = 2500;
 
-// The options part and the grid part; false when the input holds no separator line.
-bool Split(std::string_view input, std::string_view& options, std::string_view& grid) {
-  std::size_t at = 0;
-  while (true) {
-    at = input.find(kSeparator, at);
-    if (at == std::string_view::npos) return false;
-    if (at == 0 || input[at - 1] == '\n') break;
-    ++at;
-  }
-  options = input.substr(0, at);
-  grid = input.substr(at + kSeparator.size());
-  return true;
-}
-
-// One index pair, read as the grid module reads it. False (nothing to fear) when the file does not load, the
-// key is missing or its value does not read: the run then stops before it allocates anything.
-bool ReadPair(std::int32_t id, std::string_view key, std::array<std::int32_t, 2>& pair) {
-  GetDataOptions options;
-  options.keyword = key;
-  options.searchType = FromFile;
-  std::int32_t flag = 0;
-  return GetData(std::span<std::int32_t>(pair), id, flag, options) == STATUS_OK && flag == 2;
-}
-
-// Whether the grid a run would build from `file` stays within the limits. The caller has started a fresh
-// run; a stop here leaves it to the next run's own reset.
-bool SmallEnough(std::string_view file) {
-  try {
-    std::int32_t id = 0;
-    ConstructEnterData(id, file);
-    std::array<std::int32_t, 2> rows{};
-    std::array<std::int32_t, 2> columns{};
-    bool small = true;
-    if (ReadPair(id, "ILB_IUB", rows) && ReadPair(id, "JLB_JUB", columns)) {
-      const std::int64_t r = std::int64_t{rows[1]} - rows[0] + 1;
-      const std::int64_t c = std::int64_t{columns[1]} - columns[0] + 1;
-      small = r <= kMaxSide && c <= kMaxSide && (r <= 0 || c <= 0 || r * c <= kMaxCells);
-    }
-    KillEnterData(id);
-    return small;
-  } catch (const Stop&) {
-    // The run stops on this file the same way, before building anything.
-    ResetTavro();
-    return true;
-  }
-}
-
 // What one run did: its exit status, its console and every file of the working directory afterwards.
 struct Outcome {
   int status = -1;
@@ -96,7 +48,8 @@ struct Outcome {
   std::vector<std::pair<std::string, std::string>> files;  // name and content, by name
 };
 
-Outcome RunOnce(std::string_view options, std::string_view grid) {
+Outcome RunOnce(std::string_view options, std::string_view grid, std::int32_t threads) {
+  const fuzz::ThreadCount count(threads);
   fuzz::ClearScratchDir();
   fuzz::WriteScratchFile(kOptionsFile, options);
   fuzz::WriteScratchFile(kGridFile, grid);
@@ -114,11 +67,13 @@ Outcome RunOnce(std::string_view options, std::string_view grid) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view options;
-  std::string_view grid;
-  if (!Split(std::string_view(reinterpret_cast<const char*>(data), size), options, grid)) return 0;
-  if (options.find('/') != std::string_view::npos) return 0;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string_view> parts = fuzz::SplitAt(input, kSeparator, 2);
+  if (parts.size() != 2 || !fuzz::NamesStayInside(parts[0])) return 0;
+  const std::string_view options = parts[0];
+  const std::string_view grid = parts[1];
 
+  const fuzz::ScratchFor scratch(input);
   fuzz::ClearScratchDir();
   fuzz::WriteScratchFile(kOptionsFile, options);
   fuzz::WriteScratchFile(kGridFile, grid);
@@ -126,15 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     const console::ConsoleCapture quiet;
     ResetTavro();
-    if (!SmallEnough(kOptionsFile) || !SmallEnough(kGridFile)) return 0;
+    if (!fuzz::SmallGridFile(kOptionsFile, kMaxSide, kMaxCells) ||
+        !fuzz::SmallGridFile(kGridFile, kMaxSide, kMaxCells))
+      return 0;
   }
 
-  const Outcome first = RunOnce(options, grid);
+  const Outcome first = RunOnce(options, grid, 1);
   TAVRO_FUZZ_CHECK(first.status == 0 || first.status == 1, "a run returns 0 or 1");
 
-  // A second run in the same process is a fresh run: from the same files it prints, writes and returns
-  // exactly what the first did.
-  const Outcome second = RunOnce(options, grid);
+  // A second run in the same process is a fresh run, and the thread count changes no result: from the same
+  // files, on several threads, it prints, writes and returns exactly what the first did on one.
+  const Outcome second = RunOnce(options, grid, fuzz::kSeveralThreads);
   TAVRO_FUZZ_CHECK(second.status == first.status, "a second run returns what the first did");
   TAVRO_FUZZ_CHECK(second.console == first.console, "a second run prints what the first did");
   TAVRO_FUZZ_CHECK(second.files == first.files, "a second run writes what the first did");

@@ -6,9 +6,22 @@ coordinate type, XX/YY blocks, constant spacing, corner blocks, land cells, a ro
 number_text: records of list-directed input and the number forms the writers produce.
 keyword_reader: the shipped test grids, the example options files and small files with nested blocks and the
 line forms the reader treats specially.
+convert_netcdf: a line of options, then the bytes of a committed netCDF test file (tests/data/netcdf/; a
+netCDF-4 one as its CDF-5 copy): every layout the converter reads, with the options of the tests.
+convert_into: a line of options, a grid data file and a netCDF file: the ROMS test files with the grid data
+file the converter makes of each (--into), regular netCDF files with theirs (--grid-from), and the committed
+grid data files alone (a new netCDF file). The grid data files come from the converter of a build
+(--converter, default build/bin/TavroGridConvert); without one these seeds are left as committed.
+bathy_report: a line of options, then one grid data file or two split at the "%% grid file %%" line: the
+filter seeds' grids before and after a smoothing-like change, with the picture, the figures for scripts,
+another limit and a vertical grid.
+grid_to_hdf5: a grid data file: the filter seeds' grids and the committed test grids.
 """
+import argparse
 import os
 import shutil
+import subprocess
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -103,6 +116,61 @@ def filter_seeds():
           options(0) + SEPARATOR + header(3, 3, 5) + lattice(3, 3, 10, 10) + "<BeginGridData2D>\n1\n2\n<EndGridData2D>\n")
 
 
+def smoothed(rows, cols, land=()):
+    """Depths after a change a filter could make: the spikes of depths() halved, land kept."""
+    values = []
+    for i in range(rows):
+        for j in range(cols):
+            values.append("-99" if (i, j) in land else f"{10 + 7 * i + 3 * j + (10 if (i + j) % 3 == 0 else 0)}")
+    return "<BeginGridData2D>\n" + "\n".join(values) + "\n<EndGridData2D>\n"
+
+
+def report_seeds():
+    r, c = 4, 5
+    land = {(0, 0), (3, 4), (1, 2)}
+    grids = {
+        "metric": header(r, c, 5) + lattice(r, c, 100, 100),
+        "geographic": header(r, c, 1, "GRID_ANGLE : 0\n") + lattice(r, c, 0.1, 0.1, -9.5, 38.0),
+        "utm": header(r, c, 2, "ZONE       : 29\n", origin="500000 4200000") + lattice(r, c, 1000, 1000),
+        "corners": header(r, c, 5) + corners(r, c, 100, 100),
+        "constant_spacing": header(r, c, 5, "CONSTANT_SPACING_Y : 1\nDY : 50\nCONSTANT_SPACING_X : 1\nDX : 75\n"),
+    }
+    lines = {
+        "table": "",
+        "png": "--png picture.png",
+        "json": "--json report.json --limit 0.1",
+        "vertical": "--vertical 2,4,7,2,250,30 --rx1-limit 5 --png picture.png --json report.json",
+    }
+    for name, grid in grids.items():
+        before = grid + depths(r, c, land)
+        after = grid + smoothed(r, c, land)
+        for kind, line in lines.items():
+            write("bathy_report", f"{name}_{kind}.txt", line + "\n" + before + SEPARATOR + after)
+        write("bathy_report", f"{name}_alone.txt", "--png picture.png\n" + before)
+    written = open(os.path.join(ROOT, "tests", "data", "grid_data", "v1_metric_xxyy.dat")).read()
+    write("bathy_report", "written_layout.txt", "--json report.json\n" + written)
+
+
+def hdf5_seeds():
+    r, c = 4, 5
+    land = {(0, 0), (3, 4), (1, 2)}
+    grids = {
+        "metric": header(r, c, 5) + lattice(r, c, 100, 100),
+        "geographic": header(r, c, 1, "GRID_ANGLE : 0\n") + lattice(r, c, 0.1, 0.1, -9.5, 38.0),
+        "utm": header(r, c, 2, "ZONE       : 29\n", origin="500000 4200000") + lattice(r, c, 1000, 1000),
+        "utm_east": header(r, c, 2, "ZONE       : 31\n", origin="500000 4200000") + lattice(r, c, 1000, 1000),
+        "corners": header(r, c, 5) + corners(r, c, 100, 100),
+        "rotated": header(r, c, 5, "GRID_ANGLE : 30\n") + lattice(r, c, 100, 100),
+        "type_zuv_u": header(r, c, 5, "TYPE_ZUV   : u\n") + lattice(r, c, 100, 100),
+        "no_coordinates": header(r, c, 5),
+    }
+    for name, grid in grids.items():
+        write("grid_to_hdf5", f"{name}.txt", grid + depths(r, c, land))
+    for source in ["v1_corners.dat", "v1_metric_xxyy.dat", "v2_utm_int.dat"]:
+        shutil.copy(os.path.join(ROOT, "tests", "data", "grid_data", source),
+                    os.path.join(HERE, "corpus", "grid_to_hdf5", source))
+
+
 def number_seeds():
     records = {
         "integers.txt": "1 -2 +3 2147483647 -2147483648 0",
@@ -133,7 +201,85 @@ def keyword_seeds():
     write("keyword_reader", "crlf.dat", "A : 1\r\nB : 2 3\r\n<begin>\r\n4\r\n<end>\r\n")
 
 
+NETCDF = os.path.join(ROOT, "tests", "data", "netcdf")
+
+
+def netcdf_bytes(name):
+    """The bytes of tests/data/netcdf/<name>; a netCDF-4 file as its CDF-5 copy (nccopy, from netcdf-bin),
+    since the fuzz targets take the classic formats only (fuzz/small_netcdf.hpp says why)."""
+    source = os.path.join(NETCDF, name)
+    with open(source, "rb") as f:
+        data = f.read()
+    if not data.startswith(b"\x89HDF"):
+        return data
+    with tempfile.TemporaryDirectory() as scratch:
+        copy = os.path.join(scratch, "copy.nc")
+        subprocess.run(["nccopy", "-k", "cdf5", source, copy], check=True)
+        with open(copy, "rb") as f:
+            return f.read()
+
+
+def write_bytes(target, name, data):
+    with open(os.path.join(HERE, "corpus", target, name), "wb") as f:
+        f.write(data)
+
+
+def convert_netcdf_seeds():
+    cases = {
+        "etopo5_aegean": ["", "--region 24.2 25 37.1 37.8", "--min-depth 5 --land-depth 2"],
+        "gebco_layout": ["", "--positive up --force"],
+        "etopo2022_layout": [""],
+        "gmt_layout": ["", "--region 1000 3000 1000 2000"],
+        "handmade": ["", "--positive down --land-depth -55", "--min-depth 1e30"],
+        "packed": [""],
+        "region": ["--region 2 5 1 3", ""],
+        "roms_grid": ["", "--variable hraw"],
+        "roms_seam": ["", "--variable h"],
+        "roms_packed": [""],
+        "int64": ["", "--variable depth"],
+        "global_seam": ["", "--region -30 30 -45 45", "--region 350 10 -90 90"],
+    }
+    for name, lines in cases.items():
+        data = netcdf_bytes(name + ".nc")
+        for k, line in enumerate(lines):
+            write_bytes("convert_netcdf", f"{name}_{k}.bin", line.encode() + b"\n" + data)
+
+
+def converted(converter, name, options=()):
+    """The grid data file the converter makes of tests/data/netcdf/<name>."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "out.dat")
+        subprocess.run([converter, os.path.join(NETCDF, name), out, *options], check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def convert_into_seeds(converter):
+    into = b"%% netcdf file %%\n"
+    for name in ["roms_grid", "roms_seam", "roms_packed"]:
+        grid = converted(converter, name + ".nc")
+        data = netcdf_bytes(name + ".nc")
+        write_bytes("convert_into", f"into_{name}.bin", b"--into roms.nc\n" + grid + into + data)
+    for name in ["etopo5_aegean", "gmt_layout", "global_seam", "gebco_layout"]:
+        grid = converted(converter, name + ".nc")
+        data = netcdf_bytes(name + ".nc")
+        write_bytes("convert_into", f"grid_from_{name}.bin", b"--grid-from roms.nc\n" + grid + into + data)
+        write_bytes("convert_into", f"new_{name}.bin", b"\n" + grid)
+    for source in ["v1_corners.dat", "v1_metric_xxyy.dat", "v2_utm_int.dat"]:
+        with open(os.path.join(ROOT, "tests", "data", "grid_data", source), "rb") as f:
+            write_bytes("convert_into", "new_" + source.replace(".dat", ".bin"), b"\n" + f.read())
+
+
 if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--converter", default=os.path.join(ROOT, "build", "bin", "TavroGridConvert"))
+    arguments = parser.parse_args()
     filter_seeds()
     number_seeds()
     keyword_seeds()
+    convert_netcdf_seeds()
+    report_seeds()
+    hdf5_seeds()
+    if os.access(arguments.converter, os.X_OK):
+        convert_into_seeds(arguments.converter)

@@ -6,6 +6,8 @@
 //
 // A directory is replayed file by file in name order; names starting with "." are skipped (the .gitkeep of
 // an empty folder). A crash, an abort or a broken check ends the process, which fails the test.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +22,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace {
+
+// The address space of a replay built without the address sanitizer: 1.5 GiB, so that a request of
+// gigabytes fails as it fails under the fuzzer (run_fuzzers.sh caps single allocations there; with the
+// sanitizer, the replay tests pass the same cap in ASAN_OPTIONS, and its shadow memory rules out this
+// limit). Some inputs are damaged netCDF headers that make the netCDF library ask for gigabytes; where the
+// memory is there, the library fills it before it finds the file too short, which takes seconds.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRO_REPLAY_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRO_REPLAY_ASAN 1
+#endif
+#endif
+
+void LimitAddressSpace() {
+#ifndef TAVRO_REPLAY_ASAN
+  constexpr rlim_t kLimit = rlim_t{3} << 29;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kLimit)) {
+    limit.rlim_cur = kLimit;
+    setrlimit(RLIMIT_AS, &limit);
+  }
+#endif
+}
 
 std::vector<std::filesystem::path> InputsOf(const std::filesystem::path& path) {
   std::vector<std::filesystem::path> inputs;
@@ -38,6 +64,7 @@ std::vector<std::filesystem::path> InputsOf(const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  LimitAddressSpace();
   if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s <file or directory>...\n", argv[0]);

@@ -8,6 +8,7 @@
 # read. A crash, a leak, a timeout (10 s for one input) or running out of memory (2 GiB) is saved as
 # <build dir>/artifacts/<target>/<kind>-<hash> and fails the run, after every target has had its turn.
 # The targets' own output is silenced (-close_fd_mask=3): libFuzzer's lines and the sanitizer reports remain.
+# Inputs may grow to 64 KiB (-max_len), room for a netCDF file or two grid data files of a few thousand cells.
 set -uo pipefail
 
 if [[ $# -lt 4 ]]; then
@@ -19,6 +20,16 @@ seconds=$2
 forks=$3
 shift 3
 fuzz=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# Leaks of Debian's netCDF and HDF5 libraries on their own error paths are not ours to fix (lsan.supp).
+export LSAN_OPTIONS="suppressions=$fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# A damaged netCDF header can make the library take gigabytes before it finds the file too short (netCDF
+# 4.9 allocates, and fills, an attribute of the length the header declares: ncdump itself takes 1.8 GB on a
+# 613-byte file); where that much memory is not there, the request fails and the library reports it. The
+# fuzzers run as on such a machine: any single allocation over 256 MiB returns NULL (no input the targets
+# take needs one: their grids are small), and only memory in use counts against -rss_limit_mb, not one large
+# request (-malloc_limit_mb).
+export ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=256${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 failed=()
 for target in "$@"; do
@@ -33,7 +44,8 @@ for target in "$@"; do
   # Absolute: an input that fails inside a target fails while the target's working directory is its scratch
   # directory, and libFuzzer writes the artifact relative to the working directory of that moment.
   artifacts=$(cd "$artifacts" && pwd)
-  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1
+  options=(-max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048
+           -malloc_limit_mb=1048576 -close_fd_mask=3 -print_final_stats=1
            -artifact_prefix="$artifacts/")
   [[ -f "$fuzz/dict/$target.dict" ]] && options+=(-dict="$fuzz/dict/$target.dict")
   [[ "$forks" -gt 1 ]] && options+=(-fork="$forks")
