@@ -594,6 +594,8 @@ void EditFile(const Arguments& a) {
   std::optional<ChangesFile> changes;
   std::int64_t changeLines = 0;
   if (a.changes) {
+    // The lines so far go out first, so that a changes file on standard output (/dev/stdout) follows them.
+    console::Flush();
     changes.emplace(*a.changes);
     changeLines = changes->Write(before, grid);
   }

@@ -409,6 +409,27 @@ TEST(GridEditCommand, TheShippedExampleAsTheReadmeShowsIt) {
   EXPECT_EQ(FileNames(dir.path()), std::vector<std::string>{"aegean_edited.dat"});
 }
 
+// A changes file on standard output, through a pipe, comes after the step lines and before the closing ones.
+TEST(GridEditCommand, ChangesOnStandardOutputFollowTheStepLines) {
+  TempDir dir(false);
+  dir.Write("in.dat", GridFileText({"444", "4#4", "444"}));
+  const std::filesystem::path out = dir.path().parent_path() / (dir.path().filename().string() + ".pipe");
+  const std::string line =
+      "cd '" + dir.path().string() + "' && '" + std::string(TAVRO_BINARY_DIR) +
+      "/bin/TavroGridEdit' in.dat out.dat --fill-islands 1 --changes /dev/stdout < /dev/null "
+      "| cat > '" +
+      out.string() + "'";
+  ASSERT_EQ(std::system(line.c_str()), 0);
+  const std::string seen = ReadFile(out);
+  std::filesystem::remove(out);
+  EXPECT_EQ(seen,
+            " --fill-islands 1: 1 island (1 cell) made water; 0 larger islands kept\n"
+            "i,j,before,after,step\n"
+            "2,2,-99,4,fill-islands\n"
+            " --changes /dev/stdout: 1 changed cell listed\n"
+            " Summary: 1 cell changed (1 land to water); wrote out.dat\n");
+}
+
 TEST(GridEditCommand, ABadEditListExitsOneAndWritesNothing) {
   TempDir dir(false);
   dir.Write("fix.txt", "10 10 -99\n10 10 5\n");
