@@ -85,6 +85,49 @@ void QuiesceWorkers() {
     std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
+// Whether the control group `path` (relative to the group file system `root`), or one above it, caps its
+// number of tasks.
+bool GroupCapsTasks(const std::string& root, std::string path) {
+  for (;;) {
+    if (FILE* file = std::fopen((root + path + "/pids.max").c_str(), "r")) {
+      char text[32] = {};
+      const bool capped = std::fgets(text, sizeof text, file) != nullptr && std::strncmp(text, "max", 3) != 0;
+      std::fclose(file);
+      if (capped) return true;
+    }
+    const std::size_t parent = path.find_last_of('/');
+    if (path == "/" || parent == std::string::npos) return false;
+    path.erase(parent);
+  }
+}
+
+// Whether a limit this process can see may keep threads from starting: an address-space limit, a limit on
+// processes (it binds an unprivileged user only), or a task cap of its control group (a container, a batch
+// system). Only then are threads probed before the scheduler may use them.
+bool ThreadStartsMayFail() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  if (geteuid() != 0 && getrlimit(RLIMIT_NPROC, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  FILE* groups = std::fopen("/proc/self/cgroup", "r");
+  if (groups == nullptr) return false;
+  bool capped = false;
+  char line[4096];
+  while (!capped && std::fgets(line, sizeof line, groups) != nullptr) {
+    // "0::/path" (one unified hierarchy) or "4:pids:/path" (the task controller's own hierarchy).
+    std::string entry(line);
+    if (!entry.empty() && entry.back() == '\n') entry.pop_back();
+    const std::size_t first = entry.find(':');
+    const std::size_t second = first == std::string::npos ? first : entry.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string controllers = entry.substr(first + 1, second - first - 1);
+    const std::string path = entry.substr(second + 1);
+    if (controllers.empty()) capped = GroupCapsTasks("/sys/fs/cgroup", path);
+    if (controllers == "pids") capped = GroupCapsTasks("/sys/fs/cgroup/pids", path);
+  }
+  std::fclose(groups);
+  return capped;
+}
+
 // A probe thread: it waits for the prober to let go of `hold`, so that every probe thread exists at once.
 void* HoldUntilReleased(void* hold) {
   static_cast<std::mutex*>(hold)->lock();
@@ -169,6 +212,13 @@ class Workers {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (threads <= m_allowed.load(std::memory_order_relaxed) || m_limited.load(std::memory_order_relaxed))
       return std::min(threads, m_allowed.load(std::memory_order_relaxed));
+    if (m_startLimit < 0 && !m_startsMayFail) {
+      // Nothing this process can see would keep a thread from starting: the scheduler starts its workers
+      // when first needed, and the run is spared the probe.
+      LimitScheduler(threads);
+      m_allowed.store(threads, std::memory_order_release);
+      return threads;
+    }
     if (m_stackSize == 0) {
       // Fixed before the scheduler starts its first worker, so the probe's stacks are its workers' stacks.
       m_stackSize = oneapi::tbb::global_control::active_value(oneapi::tbb::global_control::thread_stack_size);
@@ -309,6 +359,7 @@ class Workers {
   std::atomic<bool> m_limited{false};
   std::int32_t m_alive = 0;        // the scheduler's workers known to be running (they never end)
   std::int32_t m_startLimit = -1;  // the bound set by tests, or -1
+  const bool m_startsMayFail = ThreadStartsMayFail();
   std::size_t m_stackSize = 0;
   // The controls and the arenas live as long as the process: the scheduler's state ends after every static
   // object, and a forked child, whose copies name workers it does not have, must not tear them down.
