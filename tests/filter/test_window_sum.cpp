@@ -59,6 +59,8 @@ TEST(WindowSumDecode, MantissaExponentAndBitsOfNormalSubnormalAndSignedValues) {
 }
 
 Int128 PowerOfTwo(int exponent) { return static_cast<Int128>(1) << exponent; }
+// 2^127 - 1, the largest magnitude a signed 128-bit sum holds (2^127 itself overflows).
+Int128 LargestMagnitude() { return (PowerOfTwo(126) - 1) + PowerOfTwo(126); }
 
 TEST(WindowSumFixedPoint, ValuesAndCodesAtTheScale) {
   // The scale is the finest lowest bit, but no finer than 96 bits below the top; 0 without a non-zero value.
@@ -106,8 +108,8 @@ TEST(WindowSumExactness, BoundIsTheLowestBitPlus53OnBothSides) {
       {10, PowerOfTwo(63), false},
       {73, PowerOfTwo(126) - 1, true},
       {73, PowerOfTwo(126), false},
-      {74, PowerOfTwo(127) - 1, true},  // no 127-bit magnitude reaches 2^(74 + 53)
-      {kMaxCode, PowerOfTwo(127) - 1, true},
+      {74, LargestMagnitude(), true},  // no 127-bit magnitude reaches 2^(74 + 53)
+      {kMaxCode, LargestMagnitude(), true},
       {kNeutral, 0, true},   // only zeros and cells that add nothing
       {kTooFine, 0, false},  // a value finer than the scale
       {kTooFine, 1, false},
