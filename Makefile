@@ -86,7 +86,7 @@ test-sanitize: deps
 TSAN_THREADS ?= 2 3 7 15
 TSAN_REPEAT ?= 20
 TSAN_REPEATED := test_parallel test_filter test_horizontal_map test_enter_data test_number_text
-TSAN_ONCE := test_grid_data test_e2e
+TSAN_ONCE := test_grid_data test_e2e test_grid_edit
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRO_WERROR=ON -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
