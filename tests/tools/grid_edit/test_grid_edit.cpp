@@ -19,11 +19,14 @@
 #include "global_data/global_data.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "horizontal_map/horizontal_map.hpp"
 #include "support/capture.hpp"
 #include "support/fresh_state.hpp"
 #include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
+#include "time/time.hpp"
+#include "tools/grid_edit/edit_steps.hpp"
 #include "tools/grid_edit/grid_edit.hpp"
 
 namespace tavro::test {
@@ -226,6 +229,28 @@ TEST_F(GridEdit, TheExampleEditedAgreesWithTheFilesTheReportAndAnyThreadCount) {
   const nlohmann::json json = nlohmann::json::parse(ReadFile(m_dir / "report.json"));
   EXPECT_EQ(json["change"]["water_to_land"].get<std::int64_t>(), toLand);
   EXPECT_EQ(json["change"]["land_to_water"].get<std::int64_t>(), toWater);
+}
+
+// The steps take a cell for water exactly where the water map the filter smooths by does, at the edges of
+// its classes too.
+TEST_F(GridEdit, WaterIsWhatTheWaterMapTakesForWater) {
+  const std::vector<float> values = {-54.99f, -55.0f, -55.01f, -60.0f, -90.0f, -99.0f, 0.0f, -9.9e15f};
+  m_dir.Write("in.dat", MetricGridWithDepths(1, static_cast<int>(values.size()), values).text());
+  std::int32_t gridId = 0;
+  ConstructHorizontalGrid(gridId, "in.dat");
+  std::int32_t dataId = 0;
+  GridDataOptions options;
+  options.fileName = "in.dat";
+  ConstructGridData(dataId, gridId, options);
+  DateTime date;
+  SetDate(date, 2004, 1, 1, 0, 0, 0);
+  std::int32_t mapId = 0;
+  ConstructHorizontalMapWater(mapId, dataId, gridId, date);
+  const Array2D<std::int32_t>* water = nullptr;
+  ASSERT_EQ(GetWaterPoints2D(mapId, water), STATUS_OK);
+  for (std::size_t k = 0; k < values.size(); ++k)
+    EXPECT_EQ(grid_edit::IsWater(values[k]), (*water)(1, static_cast<std::int32_t>(k) + 1) == 1) << values[k];
+  EXPECT_EQ(UngetHorizontalMap2D(mapId, water), STATUS_OK);
 }
 
 TEST_F(GridEdit, OptionValuesItCannotTakeAreABadCommandLine) {
