@@ -23,6 +23,7 @@
 #include "platform/number_text.hpp"
 #include "platform/text_util.hpp"
 #include "tools/grid_convert/internal/convert.hpp"
+#include "tools/grid_convert/internal/longitudes.hpp"
 #include "tools/grid_convert/internal/shortest_text.hpp"
 
 namespace tavro::grid_convert {
@@ -340,6 +341,26 @@ Bathymetry ReadGridDataFile(std::string_view input) {
       console::ListLine(input,
                         " has no node columns or rows (<BeginXX>/<BeginYY> blocks or constant spacing)");
       stop(9);
+    }
+    // A netCDF axis runs one way: node columns or rows that go back and forth (or repeat) give a file that no
+    // reader, this one included, takes back. Longitudes are compared on the sphere: a step across the seam
+    // of the file's range is a step like any other (the netCDF reader makes them continuous).
+    for (const bool columns : {true, false}) {
+      const std::vector<double>& edges = columns ? b.xEdges : b.yEdges;
+      const bool turns = columns && b.Geographic();
+      bool increasing = true;
+      for (std::size_t m = 1; m < edges.size(); ++m) {
+        const double from = edges[m - 1];
+        const double to = turns ? NearestTurn(edges[m], from) : edges[m];
+        if (m == 1) increasing = to > from;
+        if (increasing ? to > from : to < from) continue;
+        const char* what = columns ? "column" : "row";
+        console::ListLine(input, ": the node ", what, "s (", columns ? "<BeginXX>" : "<BeginYY>",
+                          ") neither only increase nor only decrease: ", what, " ",
+                          text::IntText(static_cast<long long>(m + 1)), " is at ", ShortestText(edges[m]),
+                          " after ", ShortestText(from), "; a netCDF axis runs one way");
+        stop(11);
+      }
     }
     // Edges that agree with one step within their text's precision are the regular axis the source had.
     MakeRegular(b.xEdges, b.xPrecision, b.Geographic(), b.xCentres);

@@ -1101,7 +1101,19 @@ TEST(GridConvertTest, RefusesOutputsNothingReads) {
                               "reads only finite 32-bit "
                               "numbers"}),
                        "CheckWritable - TavroGridConvert - ERR01");
-  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"empty.nc", "far.nc", "roms_grid.nc"}));
+
+  // Node rows that go back: the netCDF latitude would too, and no reader takes such an axis.
+  dir.Write("zigzag.dat",
+            "ILB_IUB : 1 2\nJLB_JUB : 1 2\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 0\nLONGITUDE : "
+            "0\n<BeginXX>\n0\n10\n20\n<EndXX>\n"
+            "<BeginYY>\n0\n10\n5\n<EndYY>\n<BeginGridData2D>\n1\n2\n3\n4\n<EndGridData2D>\n");
+  EXPECT_CONVERT_STOPS(
+      (std::vector<std::string>{"zigzag.dat", "out.nc"}),
+      " zigzag.dat: the node rows (<BeginYY>) neither only increase nor only decrease: row 3 "
+      "is at 5 after 10; a netCDF axis runs one way\n",
+      "ReadGridDataFile - TavroGridConvert - ERR11");
+  EXPECT_EQ(FilesIn(dir.path()),
+            (std::vector<std::string>{"empty.nc", "far.nc", "roms_grid.nc", "zigzag.dat"}));
 }
 
 // A ROMS file that declares more points than the machine can hold is refused before anything is read.
@@ -1158,10 +1170,10 @@ TEST(GridConvertTest, SevenDigitAxesComeBackExactlyRegular) {
   ExpectValues(ReadVar<double>("rockall.nc", "lon"), {-1679.5 / 120.0, -1678.5 / 120.0, -1677.5 / 120.0});
 
   // Steps of 1 and 1.01: not one step, to the 3 decimals of the text.
-  dir.Write(
-      "uneven.dat",
-      "ILB_IUB : 1 1\nJLB_JUB : 1 2\nCOORD_TIP : 5\nORIGIN : 0 0\n<BeginXX>\n0.000\n1.000\n2.010\n<EndXX>\n"
-      "<BeginYY>\n0\n1\n<EndYY>\n<BeginGridData2D>\n5\n6\n<EndGridData2D>\n");
+  dir.Write("uneven.dat",
+            "ILB_IUB : 1 1\nJLB_JUB : 1 2\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 0\nLONGITUDE : "
+            "0\n<BeginXX>\n0.000\n1.000\n2.010\n<EndXX>\n"
+            "<BeginYY>\n0\n1\n<EndYY>\n<BeginGridData2D>\n5\n6\n<EndGridData2D>\n");
   ASSERT_EQ(Convert({"uneven.dat", "uneven.nc"}), 0);
   ExpectValues(ReadVar<double>("uneven.nc", "x"), {0.5, 1.505});
 }
