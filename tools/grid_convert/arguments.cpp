@@ -7,8 +7,8 @@
 
 #include "app/command_line.hpp"
 #include "global_data/global_data.hpp"
+#include "platform/text_util.hpp"
 #include "tools/grid_convert/grid_convert.hpp"
-#include "tools/grid_convert/internal/shortest_text.hpp"
 
 namespace tavro::grid_convert {
 namespace {
@@ -83,7 +83,7 @@ name. Outputs are replaced whole, and only once complete.)",
 
 Arguments ReadArguments(const app::Arguments& given) {
   Arguments parsed;
-  ConvertOptions& o = parsed.options;
+  NetcdfOptions& o = parsed.options;
   o.input = given.positionals()[0];
   o.output = given.positionals()[1];
   for (const app::Arguments::Given& option : given.options()) {
@@ -98,14 +98,14 @@ Arguments ReadArguments(const app::Arguments& given) {
   if (const auto v = given.Value("--land-depth")) {
     o.landDepth = Number("--land-depth", *v);
     if (o.landDepth < static_cast<double>(kWaterAbove))
-      throw app::UsageError("--land-depth " + ShortestText(o.landDepth) +
+      throw app::UsageError("--land-depth " + text::ShortestText(o.landDepth) +
                             " is below -55: the filter counts depths of -55 and less as land anyway");
   }
   if (const auto v = given.Value("--min-depth")) {
     o.minDepth = Number("--min-depth", *v);
     // A depth the 32-bit values of a grid data file cannot hold would be written as infinity.
     if (!(std::fabs(*o.minDepth) <= static_cast<double>(std::numeric_limits<float>::max())))
-      throw app::UsageError("--min-depth " + ShortestText(*o.minDepth) +
+      throw app::UsageError("--min-depth " + text::ShortestText(*o.minDepth) +
                             " is beyond the 32-bit depths a grid data file holds (3.4E+38)");
   }
   if (const std::vector<std::string>* values = given.Find("--region")) {

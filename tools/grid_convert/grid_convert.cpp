@@ -3,17 +3,17 @@
 #include <hdf5.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <exception>
 #include <new>
 #include <string>
 
 #include "app/command_line.hpp"
 #include "global_data/global_data.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "tools/grid_convert/internal/arguments.hpp"
-#include "tools/grid_convert/internal/convert.hpp"
-#include "tools/grid_convert/internal/netcdf_file.hpp"
 
 namespace tavro::grid_convert {
 namespace {
@@ -42,12 +42,15 @@ void RefuseSameFile(const std::string& output, const std::string& input, std::st
 std::string Extension(std::string_view name) {
   const std::string_view base = BaseName(name);
   const std::size_t dot = base.rfind('.');
-  return dot == std::string_view::npos || dot == 0 ? std::string() : Lower(base.substr(dot));
+  if (dot == std::string_view::npos || dot == 0) return {};
+  std::string extension(base.substr(dot));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
 }
 
 // An output whose extension names the other format would mislead every later step (the filter reading a
 // netCDF file as a keyword file, or a script globbing *.nc): refused unless --force.
-void RefuseOtherExtension(const ConvertOptions& o, bool netcdfOutput) {
+void RefuseOtherExtension(const NetcdfOptions& o, bool netcdfOutput) {
   if (o.force) return;
   const std::string extension = Extension(o.output);
   const bool saysNetcdf = extension == ".nc" || extension == ".nc4" || extension == ".cdf";
@@ -70,7 +73,7 @@ int Convert(const std::vector<std::string>& args) {
 
 int Convert(const app::Arguments& given) {
   const Arguments parsed = ReadArguments(given);
-  const ConvertOptions& o = parsed.options;
+  const NetcdfOptions& o = parsed.options;
   if (!platform::FileExists(o.input)) {
     console::ListLine("Cannot read ", o.input, ": no such file");
     StopWithMessage(std::string(kStop) + "01");

@@ -25,6 +25,7 @@
 
 #include "app/command_line.hpp"
 #include "global_data/global_data.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
 #include "platform/number_text.hpp"
@@ -32,7 +33,6 @@
 #include "support/temp_dir.hpp"
 #include "tools/grid_convert/grid_convert.hpp"
 #include "tools/grid_convert/internal/arguments.hpp"
-#include "tools/grid_convert/internal/netcdf_file.hpp"
 
 namespace tavro {
 namespace {
@@ -181,7 +181,7 @@ std::string DumpWithout(const std::string& file, std::string_view skip) {
 
 std::vector<std::string> FilesIn(const fs::path& dir) { return test::FileNames(dir); }
 
-bool LooksLikeNetcdfFile(const std::string& name) { return grid_convert::LooksLikeNetcdf(name); }
+bool LooksLikeNetcdfFile(const std::string& name) { return netcdf_grid::LooksLikeNetcdf(name); }
 
 void ExpectValues(const std::vector<double>& actual, const std::vector<double>& expected) {
   ASSERT_EQ(actual.size(), expected.size());

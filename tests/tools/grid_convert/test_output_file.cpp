@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "global_data/global_data.hpp"
+#include "netcdf_grid/internal/atomic_output.hpp"
 #include "support/capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
-#include "tools/grid_convert/internal/atomic_output.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 namespace {
 
 // Each of the signals that end a run, while the netCDF library holds the temporary file by name (as it does
@@ -64,4 +64,4 @@ TEST(ConverterOutput, AReadOnlyOutputIsRefused) {
 }
 
 }  // namespace
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

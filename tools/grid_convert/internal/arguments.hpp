@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "app/command_line.hpp"
-#include "tools/grid_convert/internal/convert.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 
 namespace tavro::grid_convert {
 
+// The reading and writing of bathymetries is the base library's, shared with every other program.
+using namespace netcdf_grid;
+
 struct Arguments {
-  ConvertOptions options;
+  NetcdfOptions options;
   std::string netcdfOnlyOption;  // the first option given that only a netCDF input takes, if any
 };
 

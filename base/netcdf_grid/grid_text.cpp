@@ -18,15 +18,15 @@
 #include "global_data/global_data.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "netcdf_grid/internal/longitudes.hpp"
+#include "netcdf_grid/internal/shortest_text.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "platform/number_text.hpp"
 #include "platform/text_util.hpp"
-#include "tools/grid_convert/internal/convert.hpp"
-#include "tools/grid_convert/internal/longitudes.hpp"
-#include "tools/grid_convert/internal/shortest_text.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 namespace {
 
 // The reader takes lines of up to 256 characters, so a long comment is cut.
@@ -378,4 +378,4 @@ Bathymetry ReadGridDataFile(std::string_view input) {
   return b;
 }
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

@@ -1,11 +1,11 @@
-#include "tools/grid_convert/internal/atomic_output.hpp"
+#include "netcdf_grid/internal/atomic_output.hpp"
 
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "platform/text_util.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 
 AtomicOutput::AtomicOutput(std::string_view target, std::string_view stopMessage)
     : m_target(text::Trim(target)), m_stopMessage(stopMessage) {
@@ -39,4 +39,4 @@ void AtomicOutput::Fail(int error) {
   StopWithMessage(m_stopMessage);
 }
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

@@ -1,10 +1,15 @@
-// What the parts of TavroGridConvert hand each other: the parsed command line and a bathymetry on its grid,
-// in the orientation of the grid data file.
+// netCDF bathymetries for every program: reading a CF/COARDS grid, a GMT grid or a ROMS grid file (crops,
+// seams, packing and fill values included) into a bathymetry on its grid, writing it as the grid data file
+// the base library reads, and writing a bathymetry back as a CF netCDF file. TavroGridConvert is built on it,
+// and the filter and the companion commands take netCDF inputs through it, so that every program reads a
+// netCDF file the same way and builds the same grid from it. The module is the only one besides the
+// converter's tests that sees the netCDF-C headers; they stay out of this header.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,9 +17,7 @@
 
 #include "global_data/grid_bounds.hpp"
 
-namespace tavro::grid_convert {
-
-inline constexpr std::string_view kCommand = "TavroGridConvert";
+namespace tavro::netcdf_grid {
 
 // The mark of a cell without a depth in the grid data files the command writes (the filter's own mark).
 inline constexpr float kNoDepth = -99.0f;
@@ -23,7 +26,9 @@ inline constexpr float kNoDepth = -99.0f;
 // or land cells), so a converted water depth must stay above it.
 inline constexpr float kWaterAbove = -55.0f;
 
-struct ConvertOptions {
+// How a netCDF bathymetry is read, and where a conversion writes it. The option names are the converter's;
+// another program gives its own spellings in `names`, for the console lines that point at an option.
+struct NetcdfOptions {
   std::string input;
   std::string output;
   std::optional<std::string> variable;          // --variable: the field to read from a netCDF file
@@ -34,6 +39,14 @@ struct ConvertOptions {
   std::optional<std::string> into;              // --into: the ROMS grid file that receives the depths
   std::optional<std::string> gridFrom;          // --grid-from: the netCDF file the grid came from
   bool force = false;  // --force: an output name whose extension says the other format
+  // Whether the lines that say what was read (the sign taken, the size read, the file written) are left out:
+  // a program whose standard output is defined keeps them off it. Warnings and the lines before a stop stay.
+  bool quiet = false;
+  struct Names {
+    std::string variable = "--variable";
+    std::string positive = "--positive";
+    std::string region = "--region";
+  } names;
 };
 
 // A bathymetry on its grid, oriented as the grid data file lays it out: row i = 0 has the lowest Y (the
@@ -76,28 +89,15 @@ struct Bathymetry {
 // netCDF file -> bathymetry (regular CF/COARDS/GMT grids and ROMS grid files). Stops on every failure. With
 // gridOnly the grid alone is read (no depths, no console lines); a ROMS grid then also gets its rho points
 // as the cell centres.
-Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options, bool gridOnly = false);
-
-// Whether a field holds depths (positive down) rather than elevations: --positive, else its attributes,
-// else its name; `reason` says which.
-bool GuessPositiveDown(int ncid, int varid, const ConvertOptions& options, std::string& reason);
+Bathymetry ReadNetcdfBathymetry(const NetcdfOptions& options, bool gridOnly = false);
 
 // The second comment line of a converted file: the sign and land rules used.
-std::string RulesComment(std::string_view variable, bool positiveDown, const ConvertOptions& options);
+std::string RulesComment(std::string_view variable, bool positiveDown, const NetcdfOptions& options);
 
 // Refuses, before anything is read, a grid of rows x cols cells that needs more than the machine's memory at
 // `bytesPerCell` (the console line ends with `wayOut`), and warns when the filter could not hold it.
 void CheckMemory(std::string_view fileName, std::size_t rows, std::size_t cols, double bytesPerCell,
                  std::string_view wayOut, std::string_view stopMessage);
-
-// A ROMS grid file: whether the file (already open as `ncid`) is one, and reading its h.
-bool IsRomsGrid(int ncid, const std::optional<std::string>& variable);
-Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options, bool gridOnly = false);
-
-// The grid corners of a ROMS grid file (open as `ncid`), as ReadRomsBathymetry gives them, and whether its
-// coordinates are geographic.
-void RomsCorners(int ncid, std::string_view fileName, std::size_t rows, std::size_t cols, bool geographic,
-                 std::vector<double>& nodeX, std::vector<double>& nodeY);
 
 // Copies the ROMS grid file `romsGrid` to `output` with h replaced on the water cells of `bathymetry`.
 void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetryFile,
@@ -129,10 +129,44 @@ void TakeGridFrom(Bathymetry& bathymetry, std::string_view input, std::string_vi
 void CheckWritable(const Bathymetry& bathymetry, std::string_view output);
 
 // Bathymetry -> CF-1.8 netCDF file.
-void WriteNetcdfBathymetry(const Bathymetry& bathymetry, std::string_view sourceName,
-                           std::string_view output);
+// With `quiet` the line that says what was written is left out.
+void WriteNetcdfBathymetry(const Bathymetry& bathymetry, std::string_view sourceName, std::string_view output,
+                           bool quiet = false);
+
+// Whether the file starts like a netCDF file (classic, 64-bit offset, CDF-5 or netCDF-4/HDF5): programs tell
+// a netCDF input from a grid data file by its content, whatever its name.
+bool LooksLikeNetcdf(std::string_view path);
 
 // The last component of a path, for comments and attributes that name a source file.
 std::string_view BaseName(std::string_view path);
 
-}  // namespace tavro::grid_convert
+// The grid data file a program reads in place of the input it was given: the input itself when it is a grid
+// data file, or, when it is a netCDF file (by its content), the grid data file TavroGridConvert would write
+// from it with `options`, in a temporary file that goes when the object dies (also on a stop, and when a
+// signal ends the program). The grid and the depths a program builds from it are then those of convert and
+// read, bit for bit. The temporary file is made in $TMPDIR (/tmp when unset).
+class GridDataInput {
+ public:
+  // `options.input` is the file given. Reading stops as the converter's reading stops; a temporary file that
+  // cannot be written stops with `stopMessage`, after a line that says why.
+  GridDataInput(const NetcdfOptions& options, std::string_view stopMessage);
+  ~GridDataInput();
+  GridDataInput(const GridDataInput&) = delete;
+  GridDataInput& operator=(const GridDataInput&) = delete;
+
+  // The name to read the grid data file under.
+  const std::string& path() const { return m_path; }
+  bool netcdf() const { return m_netcdf; }
+  // The grid of a netCDF input, its coordinates as the file gives them (the depths left out); empty for a
+  // grid data file.
+  const Bathymetry& grid() const { return m_grid; }
+
+ private:
+  struct Temporary;
+  std::string m_path;
+  bool m_netcdf = false;
+  Bathymetry m_grid;
+  std::unique_ptr<Temporary> m_temporary;
+};
+
+}  // namespace tavro::netcdf_grid

@@ -1,4 +1,4 @@
-#include "tools/grid_convert/internal/netcdf_file.hpp"
+#include "netcdf_grid/internal/netcdf_file.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 
 NcFile::~NcFile() {
   // On the way up from a stop: the stop already says what went wrong, so a close failure adds nothing.
@@ -132,4 +132,4 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

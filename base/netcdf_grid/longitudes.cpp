@@ -1,10 +1,10 @@
-#include "tools/grid_convert/internal/longitudes.hpp"
+#include "netcdf_grid/internal/longitudes.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 namespace {
 
 constexpr double kTurn = 360.0;
@@ -54,4 +54,4 @@ bool UnwrapLongitudes(std::vector<double>& lon, std::size_t rows, std::size_t co
   return true;
 }
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "global_data/global_data.hpp"
+#include "netcdf_grid/internal/atomic_output.hpp"
+#include "netcdf_grid/internal/netcdf_file.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
-#include "tools/grid_convert/internal/atomic_output.hpp"
-#include "tools/grid_convert/internal/convert.hpp"
-#include "tools/grid_convert/internal/netcdf_file.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 namespace {
 
 constexpr std::string_view kStop = "WriteNetcdfBathymetry - TavroGridConvert - ERR02";
@@ -73,7 +73,8 @@ std::string CoordinateSystem(const Bathymetry& b) {
 
 }  // namespace
 
-void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std::string_view output) {
+void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std::string_view output,
+                           bool quiet) {
   AtomicOutput file(output, "WriteNetcdfBathymetry - TavroGridConvert - ERR01");
   file.ReleaseStream();
   NcFile nc;
@@ -214,9 +215,10 @@ void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std
 
   const auto water = static_cast<long long>(
       std::count_if(b.depth.begin(), b.depth.end(), [](float d) { return d != kNoDepth; }));
+  if (quiet) return;
   console::ListLine("Wrote ", file.target(), ": ", text::IntText(static_cast<long long>(b.rows)), " x ",
                     text::IntText(static_cast<long long>(b.cols)), " cells, ", text::IntText(water),
                     " with a depth");
 }
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

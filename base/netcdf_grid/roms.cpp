@@ -13,16 +13,16 @@
 #include <vector>
 
 #include "global_data/global_data.hpp"
+#include "netcdf_grid/internal/atomic_output.hpp"
+#include "netcdf_grid/internal/field_reader.hpp"
+#include "netcdf_grid/internal/longitudes.hpp"
+#include "netcdf_grid/internal/netcdf_file.hpp"
+#include "netcdf_grid/internal/shortest_text.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
-#include "tools/grid_convert/internal/atomic_output.hpp"
-#include "tools/grid_convert/internal/convert.hpp"
-#include "tools/grid_convert/internal/field_reader.hpp"
-#include "tools/grid_convert/internal/longitudes.hpp"
-#include "tools/grid_convert/internal/netcdf_file.hpp"
-#include "tools/grid_convert/internal/shortest_text.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 namespace {
 
 std::string SizeText(std::size_t rows, std::size_t cols) {
@@ -227,10 +227,11 @@ void RomsCorners(int ncid, std::string_view fileName, std::size_t rows, std::siz
   }
 }
 
-Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options, bool gridOnly) {
+Bathymetry ReadRomsBathymetry(int ncid, const NetcdfOptions& options, bool gridOnly) {
   const std::string& fileName = options.input;
   if (options.region) {
-    console::ListLine("--region crops regular grids; the ROMS grid file ", fileName, " is converted whole");
+    console::ListLine(options.names.region, " crops regular grids; the ROMS grid file ", fileName,
+                      " is converted whole");
     StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR01");
   }
   const std::string name = DepthName(options.variable);
@@ -297,7 +298,7 @@ Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options, bool grid
   } else {
     positiveDown = GuessPositiveDown(ncid, varid, options, reason);
   }
-  ReportSign(name, positiveDown, reason);
+  if (!options.quiet) ReportSign(name, positiveDown, reason);
   FieldWindow window;
   window.rows = bathymetry.rows;
   window.cols = bathymetry.cols;
@@ -318,9 +319,10 @@ Bathymetry ReadRomsBathymetry(int ncid, const ConvertOptions& options, bool grid
   bathymetry.comment2 = RulesComment(name, positiveDown, options) + "; mask_rho 0: -99";
   const auto water = static_cast<std::size_t>(
       std::count_if(bathymetry.depth.begin(), bathymetry.depth.end(), [](float d) { return d != kNoDepth; }));
-  console::ListLine("Read ROMS grid ", name, ": ", SizeText(bathymetry.rows, bathymetry.cols),
-                    " rho points, ", text::IntText(static_cast<long long>(water)), " water cells, ",
-                    text::IntText(static_cast<long long>(masked)), " masked by mask_rho");
+  if (!options.quiet)
+    console::ListLine("Read ROMS grid ", name, ": ", SizeText(bathymetry.rows, bathymetry.cols),
+                      " rho points, ", text::IntText(static_cast<long long>(water)), " water cells, ",
+                      text::IntText(static_cast<long long>(masked)), " masked by mask_rho");
   return bathymetry;
 }
 
@@ -453,4 +455,4 @@ void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetry
                     " keep the h of ", romsGrid);
 }
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

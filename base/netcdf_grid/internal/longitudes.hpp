@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 
 // The value of `lon` moved by whole turns to within half a turn of `near`.
 double NearestTurn(double lon, double near);
@@ -21,4 +21,4 @@ double NearestTurn(double lon, double near);
 // caller refuses them). Returns whether any value changed.
 bool UnwrapLongitudes(std::vector<double>& lon, std::size_t rows, std::size_t cols);
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

@@ -5,9 +5,9 @@
 
 #include "platform/text_util.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 
 // text::ShortestText (platform/text_util.hpp), the exponent letter 'E' as Fortran writes it.
 using text::ShortestText;
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

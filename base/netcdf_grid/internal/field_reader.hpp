@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/grid_convert/internal/convert.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 
 // How raw values of one variable become depths (metres, positive down).
 struct ValueRules {
@@ -26,7 +26,7 @@ struct ValueRules {
 };
 
 // The packing, fill and valid-range attributes of a variable, and the sign and land rules of the options.
-ValueRules ReadValueRules(int ncid, int varid, bool positiveDown, const ConvertOptions& options);
+ValueRules ReadValueRules(int ncid, int varid, bool positiveDown, const NetcdfOptions& options);
 
 // A run of columns of the file, [fileFirst, fileFirst + count) in its index order, laid out from column
 // outFirst of the grid (reversed: the last file column first). A crop across the seam of a global grid joins
@@ -62,4 +62,4 @@ std::size_t ReadDepths(int ncid, int varid, std::string_view fileName, const Fie
 // The console line that says which sign convention was used and why.
 void ReportSign(std::string_view variable, bool positiveDown, std::string_view reason);
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "global_data/global_data.hpp"
+#include "netcdf_grid/internal/field_reader.hpp"
+#include "netcdf_grid/internal/longitudes.hpp"
+#include "netcdf_grid/internal/netcdf_file.hpp"
+#include "netcdf_grid/internal/shortest_text.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
 #include "platform/text_util.hpp"
-#include "tools/grid_convert/internal/convert.hpp"
-#include "tools/grid_convert/internal/field_reader.hpp"
-#include "tools/grid_convert/internal/longitudes.hpp"
-#include "tools/grid_convert/internal/netcdf_file.hpp"
-#include "tools/grid_convert/internal/shortest_text.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 namespace {
 
 enum class AxisKind { None, X, Y };
@@ -219,7 +219,8 @@ struct AxisWindow {
 // holds both ends of a global axis takes the two pieces, joined where they meet across the seam. The window
 // keeps the box's own longitudes.
 AxisWindow WindowOf(const Axis& axis, const std::optional<std::array<double, 4>>& region, std::size_t low,
-                    std::size_t high, bool longitude, std::string_view fileName) {
+                    std::size_t high, bool longitude, std::string_view fileName,
+                    std::string_view regionName) {
   const std::size_t n = axis.centres.size();
   // The axis in increasing order (a decreasing axis is laid out reversed).
   std::vector<double> centres = axis.centres;
@@ -263,7 +264,7 @@ AxisWindow WindowOf(const Axis& axis, const std::optional<std::array<double, 4>>
       if (begin < end) pieces.push_back({begin, end - begin, shift});
     }
     if (pieces.empty()) {
-      console::ListLine("--region ", ShortestText((*region)[low]), " ", ShortestText((*region)[high]),
+      console::ListLine(regionName, " ", ShortestText((*region)[low]), " ", ShortestText((*region)[high]),
                         " holds no point of ", axis.name, " in ", fileName, ", which runs from ",
                         ShortestText(axis.centres.front()), " to ", ShortestText(axis.centres.back()));
       StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR05");
@@ -277,7 +278,7 @@ AxisWindow WindowOf(const Axis& axis, const std::optional<std::array<double, 4>>
       const bool meet = a.first + a.count == n && b.first == 0 &&
                         std::fabs(edges[n] + a.shift - (edges[0] + b.shift)) <= 0.01 * std::fabs(step);
       if (!meet) {
-        console::ListLine("--region ", ShortestText((*region)[low]), " ", ShortestText((*region)[high]),
+        console::ListLine(regionName, " ", ShortestText((*region)[low]), " ", ShortestText((*region)[high]),
                           " takes two pieces of ", axis.name, " in ", fileName,
                           " that do not meet: the axis runs from ", ShortestText(edges.front()), " to ",
                           ShortestText(edges.back()), ", less than the whole globe");
@@ -310,7 +311,7 @@ double Middle(double a, double b) {
 }
 
 // The field to convert: the one given with --variable, else the one 2D field on X/Y axes.
-int ChooseVariable(int ncid, const ConvertOptions& options, FieldAxes& axes) {
+int ChooseVariable(int ncid, const NetcdfOptions& options, FieldAxes& axes) {
   if (options.variable) {
     const auto varid = FindVariable(ncid, *options.variable);
     if (!varid) {
@@ -345,7 +346,8 @@ int ChooseVariable(int ncid, const ConvertOptions& options, FieldAxes& axes) {
   } else {
     std::string list;
     for (const int varid : candidates) list += (list.empty() ? "" : ", ") + VariableName(ncid, varid);
-    console::ListLine(options.input, " has several 2D fields (", list, "); choose one with --variable");
+    console::ListLine(options.input, " has several 2D fields (", list, "); choose one with ",
+                      options.names.variable);
   }
   StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR04");
 }
@@ -377,9 +379,9 @@ void CheckMemory(std::string_view fileName, std::size_t rows, std::size_t cols, 
 }
 
 // Whether a field holds depths (positive down) or elevations, and why.
-bool GuessPositiveDown(int ncid, int varid, const ConvertOptions& options, std::string& reason) {
+bool GuessPositiveDown(int ncid, int varid, const NetcdfOptions& options, std::string& reason) {
   if (options.positiveDown) {
-    reason = *options.positiveDown ? "--positive down" : "--positive up";
+    reason = options.names.positive + (*options.positiveDown ? " down" : " up");
     return *options.positiveDown;
   }
   const std::string positive = Lower(TextAttribute(ncid, varid, "positive").value_or(""));
@@ -400,10 +402,10 @@ bool GuessPositiveDown(int ncid, int varid, const ConvertOptions& options, std::
   }
   const std::string name = Lower(VariableName(ncid, varid));
   if (OneOf(name, {"depth", "h", "dep", "bathy_depth"})) {
-    reason = "its name says depth; --positive up if they are elevations";
+    reason = "its name says depth; " + options.names.positive + " up if they are elevations";
     return true;
   }
-  reason = "the convention of elevation grids; --positive down if they are depths";
+  reason = "the convention of elevation grids; " + options.names.positive + " down if they are depths";
   return false;
 }
 
@@ -413,7 +415,7 @@ std::string_view BaseName(std::string_view path) {
 }
 
 // The second comment line of a converted file: the sign and land rules used.
-std::string RulesComment(std::string_view variable, bool positiveDown, const ConvertOptions& options) {
+std::string RulesComment(std::string_view variable, bool positiveDown, const NetcdfOptions& options) {
   std::string comment = positiveDown ? "depth = " + std::string(variable) + " (positive down)"
                                      : "depth = -" + std::string(variable) + " (positive up)";
   comment += "; no value or depth <= " + ShortestText(options.landDepth) + ": -99";
@@ -421,7 +423,7 @@ std::string RulesComment(std::string_view variable, bool positiveDown, const Con
   return comment;
 }
 
-Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options, bool gridOnly) {
+Bathymetry ReadNetcdfBathymetry(const NetcdfOptions& options, bool gridOnly) {
   NcFile file;
   file.Open(options.input, NC_NOWRITE, "ReadNetcdfBathymetry - TavroGridConvert - ERR01");
   const int ncid = file.id();
@@ -442,14 +444,15 @@ Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options, bool gridOnly) {
   }
 
   if (options.region && !geographic && (*options.region)[1] < (*options.region)[0]) {
-    console::ListLine("--region W E S N: E is west of W, which only a longitude axis can take; ", x.name,
-                      " in ", options.input, " is in metres");
+    console::ListLine(options.names.region,
+                      " W E S N: E is west of W, which only a longitude axis can take; ", x.name, " in ",
+                      options.input, " is in metres");
     StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR10");
   }
   FieldWindow window;
   window.rowDim = 1 - axes.xDim;
-  AxisWindow columns = WindowOf(x, options.region, 0, 1, geographic, options.input);
-  AxisWindow rows = WindowOf(y, options.region, 2, 3, false, options.input);
+  AxisWindow columns = WindowOf(x, options.region, 0, 1, geographic, options.input, options.names.region);
+  AxisWindow rows = WindowOf(y, options.region, 2, 3, false, options.input, options.names.region);
   window.colRuns = columns.runs;
   window.cols = columns.count;
   window.row0 = rows.runs.front().fileFirst;
@@ -480,12 +483,13 @@ Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options, bool gridOnly) {
     return bathymetry;
   }
 
-  CheckMemory(options.input, window.rows, window.cols, 2.0 * sizeof(float), "; crop it with --region W E S N",
+  CheckMemory(options.input, window.rows, window.cols, 2.0 * sizeof(float),
+              "; crop it with " + options.names.region + " W E S N",
               "ReadNetcdfBathymetry - TavroGridConvert - ERR08");
 
   std::string reason;
   const bool positiveDown = GuessPositiveDown(ncid, varid, options, reason);
-  ReportSign(variable, positiveDown, reason);
+  if (!options.quiet) ReportSign(variable, positiveDown, reason);
 
   const ValueRules rules = ReadValueRules(ncid, varid, positiveDown, options);
   const std::size_t missing = ReadDepths(ncid, varid, options.input, window, rules, bathymetry.depth);
@@ -495,12 +499,13 @@ Bathymetry ReadNetcdfBathymetry(const ConvertOptions& options, bool gridOnly) {
 
   const auto water = static_cast<std::size_t>(
       std::count_if(bathymetry.depth.begin(), bathymetry.depth.end(), [](float d) { return d != kNoDepth; }));
-  console::ListLine("Read ", variable, ": ", text::IntText(static_cast<long long>(window.rows)), " rows x ",
-                    text::IntText(static_cast<long long>(window.cols)), " columns, ",
-                    text::IntText(static_cast<long long>(water)), " water cells, ",
-                    text::IntText(static_cast<long long>(bathymetry.depth.size() - water)), " land cells (",
-                    text::IntText(static_cast<long long>(missing)), " without a value)");
+  if (!options.quiet)
+    console::ListLine("Read ", variable, ": ", text::IntText(static_cast<long long>(window.rows)), " rows x ",
+                      text::IntText(static_cast<long long>(window.cols)), " columns, ",
+                      text::IntText(static_cast<long long>(water)), " water cells, ",
+                      text::IntText(static_cast<long long>(bathymetry.depth.size() - water)), " land cells (",
+                      text::IntText(static_cast<long long>(missing)), " without a value)");
   return bathymetry;
 }
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

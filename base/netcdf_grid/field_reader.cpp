@@ -1,4 +1,4 @@
-#include "tools/grid_convert/internal/field_reader.hpp"
+#include "netcdf_grid/internal/field_reader.hpp"
 
 #include <netcdf.h>
 
@@ -8,12 +8,12 @@
 #include <cstdint>
 
 #include "global_data/global_data.hpp"
+#include "netcdf_grid/internal/netcdf_file.hpp"
+#include "netcdf_grid/internal/shortest_text.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
-#include "tools/grid_convert/internal/netcdf_file.hpp"
-#include "tools/grid_convert/internal/shortest_text.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 namespace {
 
 // Raw values read per call: the strips of a large window stay within about 8 MB of buffer.
@@ -52,7 +52,7 @@ std::optional<double> DefaultFill(nc_type type) {
 
 }  // namespace
 
-ValueRules ReadValueRules(int ncid, int varid, bool positiveDown, const ConvertOptions& options) {
+ValueRules ReadValueRules(int ncid, int varid, bool positiveDown, const NetcdfOptions& options) {
   ValueRules rules;
   int noFill = 0;
   if (const auto fill = NumberAttribute(ncid, varid, "_FillValue")) {
@@ -151,4 +151,4 @@ void ReportSign(std::string_view variable, bool positiveDown, std::string_view r
                       "): depth = -value");
 }
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

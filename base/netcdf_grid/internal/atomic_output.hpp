@@ -12,7 +12,7 @@
 
 #include "platform/atomic_output.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 
 class AtomicOutput {
  public:
@@ -44,4 +44,4 @@ class AtomicOutput {
   platform::AtomicOutput m_output;
 };
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

@@ -1,4 +1,4 @@
-// A thin owner of a netCDF-C file handle and the few queries the converter makes, each failure turned into a
+// A thin owner of a netCDF-C file handle and the few queries the readers make, each failure turned into a
 // stop with the library's own explanation on the console line before it.
 #pragma once
 
@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tavro::grid_convert {
+#include "netcdf_grid/netcdf_grid.hpp"
+
+namespace tavro::netcdf_grid {
 
 // An open netCDF file, closed when the object dies (also on the way up from a stop).
 class NcFile {
@@ -40,9 +42,6 @@ class NcFile {
 // being done and the library's reason.
 void CheckNc(int status, std::string_view fileName, std::string_view what, std::string_view stopMessage);
 
-// Whether `path` starts like a netCDF file (classic, 64-bit offset, CDF-5 or netCDF-4/HDF5).
-bool LooksLikeNetcdf(std::string_view path);
-
 std::string VariableName(int ncid, int varid);
 std::string DimensionName(int ncid, int dimid);
 std::size_t DimensionLength(int ncid, int dimid);
@@ -57,7 +56,20 @@ std::optional<std::string> TextAttribute(int ncid, int varid, const char* name);
 // A numeric attribute's values as 64-bit reals; nothing when absent or not numeric.
 std::optional<std::vector<double>> NumberAttribute(int ncid, int varid, const char* name);
 
+// Whether a field holds depths (positive down) rather than elevations: --positive, else its attributes,
+// else its name; `reason` says which.
+bool GuessPositiveDown(int ncid, int varid, const NetcdfOptions& options, std::string& reason);
+
+// A ROMS grid file: whether the file (already open as `ncid`) is one, and reading its h.
+bool IsRomsGrid(int ncid, const std::optional<std::string>& variable);
+Bathymetry ReadRomsBathymetry(int ncid, const NetcdfOptions& options, bool gridOnly = false);
+
+// The grid corners of a ROMS grid file (open as `ncid`), as ReadRomsBathymetry gives them, and whether its
+// coordinates are geographic.
+void RomsCorners(int ncid, std::string_view fileName, std::size_t rows, std::size_t cols, bool geographic,
+                 std::vector<double>& nodeX, std::vector<double>& nodeY);
+
 // `text` in lower case (ASCII).
 std::string Lower(std::string_view text);
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid

@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "global_data/global_data.hpp"
+#include "netcdf_grid/internal/longitudes.hpp"
+#include "netcdf_grid/internal/shortest_text.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
-#include "tools/grid_convert/internal/convert.hpp"
-#include "tools/grid_convert/internal/longitudes.hpp"
-#include "tools/grid_convert/internal/shortest_text.hpp"
 
-namespace tavro::grid_convert {
+namespace tavro::netcdf_grid {
 namespace {
 
 // The largest denominator of a step of 1/n degree: one arc second.
@@ -187,7 +187,7 @@ bool MakeRegular(std::vector<double>& edges, const std::vector<double>& precisio
 }
 
 void TakeGridFrom(Bathymetry& b, std::string_view input, std::string_view source) {
-  ConvertOptions options;
+  NetcdfOptions options;
   options.input = std::string(source);
   const Bathymetry grid = ReadNetcdfBathymetry(options, true);
   if (grid.Geographic() != b.Geographic())
@@ -287,4 +287,4 @@ void CheckWritable(const Bathymetry& b, std::string_view output) {
   }
 }
 
-}  // namespace tavro::grid_convert
+}  // namespace tavro::netcdf_grid
