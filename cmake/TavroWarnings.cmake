@@ -18,5 +18,11 @@ set(TAVRO_WARNINGS
 if(TAVRO_WERROR)
   list(APPEND TAVRO_WARNINGS -Werror)
 endif()
+# GCC 12 at -O3 warns that the standard library's own std::string concatenation may copy overlapping bytes
+# ("accessing 9223372036854775810 or more bytes"), in code as plain as "[" + name + "]": a known false
+# positive of that compiler. The check is off for it, so the optimised benchmark build builds cleanly.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TAVRO_WARNINGS -Wno-restrict)
+endif()
 # The numerics rely on IEEE semantics (NaN tests, exact rounding), so never let a build type turn on fast math.
 set(TAVRO_FP_FLAGS -fno-fast-math -ffp-contract=off)
