@@ -152,6 +152,14 @@ Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres, A
   };
   if (std::any_of(axis.centres.begin(), axis.centres.end(), [](double c) { return !std::isfinite(c); }))
     refuse("holds a value that is not a finite number");
+  // A latitude beyond a pole is no place on the sphere; clamped to the pole its cells would have no height.
+  if (role == AxisRole::Latitude) {
+    const auto beyond =
+        std::find_if(axis.centres.begin(), axis.centres.end(), [](double c) { return std::fabs(c) > 90.0; });
+    if (beyond != axis.centres.end())
+      refuse("holds the latitude " + ShortestText(*beyond) +
+             ", beyond the poles (latitudes run from -90 to 90)");
+  }
   // Longitudes that jump by a turn where the axis crosses the seam of the file's range continue instead.
   if (role == AxisRole::Longitude) UnwrapLongitudes(axis.centres, 1, n);
   axis.decreasing = n >= 2 && axis.centres[1] < axis.centres[0];

@@ -414,9 +414,11 @@ TEST(GridConvertTest, RefusesAGridTooLargeForMemory) {
   nc_def_var(ncid, "lon", NC_DOUBLE, 1, &dims[1], &lon);
   nc_def_var(ncid, "z", NC_FLOAT, 2, dims, &z);
   nc_enddef(ncid);
+  // Latitudes within the poles (0 .. 79.9996), longitudes 0 .. 199.999.
   std::vector<double> axis(kPoints);
-  for (std::size_t k = 0; k < kPoints; ++k) axis[k] = static_cast<double>(k) * 1e-3;
+  for (std::size_t k = 0; k < kPoints; ++k) axis[k] = static_cast<double>(k) * 4e-4;
   nc_put_var_double(ncid, lat, axis.data());
+  for (std::size_t k = 0; k < kPoints; ++k) axis[k] = static_cast<double>(k) * 1e-3;
   nc_put_var_double(ncid, lon, axis.data());
   ASSERT_EQ(nc_close(ncid), NC_NOERR);
 
@@ -1102,6 +1104,13 @@ TEST(GridConvertTest, RefusesOutputsNothingReads) {
                               "numbers"}),
                        "CheckWritable - TavroGridConvert - ERR01");
 
+  // A latitude beyond the pole: its edges, clamped to the pole, would give a cell of no height.
+  WriteAxes("beyond.nc", {1.0, 2.0}, {10.0, 1856.0});
+  EXPECT_CONVERT_STOPS((std::vector<std::string>{"beyond.nc", "out.dat"}),
+                       " beyond.nc: the coordinate variable lat holds the latitude 1856, beyond the poles "
+                       "(latitudes run from -90 to 90)\n",
+                       "ReadAxis - TavroGridConvert - ERR02");
+
   // Node rows that go back: the netCDF latitude would too, and no reader takes such an axis.
   dir.Write("zigzag.dat",
             "ILB_IUB : 1 2\nJLB_JUB : 1 2\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 0\nLONGITUDE : "
@@ -1113,7 +1122,7 @@ TEST(GridConvertTest, RefusesOutputsNothingReads) {
       "is at 5 after 10; a netCDF axis runs one way\n",
       "ReadGridDataFile - TavroGridConvert - ERR11");
   EXPECT_EQ(FilesIn(dir.path()),
-            (std::vector<std::string>{"empty.nc", "far.nc", "roms_grid.nc", "zigzag.dat"}));
+            (std::vector<std::string>{"beyond.nc", "empty.nc", "far.nc", "roms_grid.nc", "zigzag.dat"}));
 }
 
 // A ROMS file that declares more points than the machine can hold is refused before anything is read.
