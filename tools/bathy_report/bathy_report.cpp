@@ -491,7 +491,39 @@ std::string ReportJson(const std::vector<const BathyGrid*>& grids, const std::ve
   return report.dump(2) + "\n";
 }
 
+// The figures of each grid (BEFORE, then AFTER). Both files are measured the limiter's way with the shift of
+// BEFORE: AFTER is taken as the limiter's output, whose pairs the limiter measured on depths less the
+// shallowest depth of its input. `rx1PerCell`, when given, gets the per-cell rx1 of the last grid.
+std::vector<FileFigures> ComputeFigures(const std::vector<const BathyGrid*>& grids, const Arguments& args,
+                                        std::vector<float>* rx1PerCell) {
+  std::vector<FileFigures> files;
+  const double shift = ShallowestWaterDepth(*grids.front());
+  std::optional<vertical::WLevels> levels;
+  if (args.vertical) levels.emplace(*args.vertical);
+  for (const BathyGrid* g : grids) {
+    FileFigures f{ComputeDepthStats(*g), ComputeRx0AllPairs(*g, args.limit),
+                  ComputeRx0LimiterPairs(*g, args.limit, shift), std::nullopt};
+    if (levels) f.rx1 = ComputeRx1(*g, *levels, args.rx1Limit, g == grids.back() ? rx1PerCell : nullptr);
+    files.push_back(std::move(f));
+  }
+  return files;
+}
+
 }  // namespace
+
+std::string FiguresJson(const BathyGrid& before, const BathyGrid* after, float limit,
+                        const std::optional<vertical::VerticalGrid>& verticalGrid, double rx1Limit) {
+  Arguments args;
+  args.limit = limit;
+  args.vertical = verticalGrid;
+  args.rx1Limit = rx1Limit;
+  std::vector<const BathyGrid*> grids{&before};
+  if (after != nullptr) grids.push_back(after);
+  const std::vector<FileFigures> files = ComputeFigures(grids, args, nullptr);
+  std::optional<ChangeFigures> change;
+  if (after != nullptr) change = ComputeChange(before, *after, files[0].depth, files[1].depth);
+  return ReportJson(grids, files, change, args);
+}
 
 const app::Program& CommandLine() {
   static const app::Program program{
@@ -564,21 +596,9 @@ void Report(const app::Arguments& given) {
 
   std::vector<const BathyGrid*> grids{&before};
   if (after) grids.push_back(&*after);
-  std::vector<FileFigures> files;
-  // Both files are measured the limiter's way with the shift of BEFORE: AFTER is taken as the limiter's
-  // output, whose pairs the limiter measured on depths less the shallowest depth of its input.
-  const double shift = ShallowestWaterDepth(before);
-  std::optional<vertical::WLevels> levels;
-  if (args.vertical) levels.emplace(*args.vertical);
   // rx1 per cell only for the grid the picture shows, in the same pass as its figures.
   std::vector<float> rx1PerCell;
-  for (const BathyGrid* g : grids) {
-    FileFigures f{ComputeDepthStats(*g), ComputeRx0AllPairs(*g, args.limit),
-                  ComputeRx0LimiterPairs(*g, args.limit, shift), std::nullopt};
-    if (levels)
-      f.rx1 = ComputeRx1(*g, *levels, args.rx1Limit, args.png && g == grids.back() ? &rx1PerCell : nullptr);
-    files.push_back(std::move(f));
-  }
+  std::vector<FileFigures> files = ComputeFigures(grids, args, args.png ? &rx1PerCell : nullptr);
   std::optional<ChangeFigures> change;
   if (after) change = ComputeChange(before, *after, files[0].depth, files[1].depth);
 

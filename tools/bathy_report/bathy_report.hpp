@@ -11,8 +11,11 @@
 // outputs are written whole or not at all. No log files are written.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/bathy_report/vertical.hpp"
 
 namespace tavro::app {
 struct Program;
@@ -34,5 +37,12 @@ int Run(const std::vector<std::string>& args);
 // ResetTavro first; a caller of Report does so itself.
 void Report(const std::vector<std::string>& args);
 void Report(const app::Arguments& given);
+
+struct BathyGrid;
+// The text --json writes, for BEFORE and (when given) AFTER already in memory: the figures at `limit`, and
+// rx1 at `rx1Limit` when `verticalGrid` is given (checked by the caller with vertical::CheckVerticalGrid).
+// AFTER must lie on BEFORE's grid (the same work window). The Python package reports through it.
+std::string FiguresJson(const BathyGrid& before, const BathyGrid* after, float limit,
+                        const std::optional<vertical::VerticalGrid>& verticalGrid, double rx1Limit);
 
 }  // namespace tavro::bathy_report
