@@ -227,7 +227,7 @@ def read_grid(path):
     attrs["ORIGIN"] = list(raw["ORIGIN"])
     attrs["COMENT1"], attrs["COMENT2"] = _comments(path)
     attrs["source"] = path
-    cell = {"ILB": raw["ILB"], "JLB": raw["JLB"]}
+    cell = {"ILB": raw["ILB"], "JLB": raw["JLB"], "COORD_TIP": raw["COORD_TIP"]}
     data = {
         "depth": (dims, raw["depth"], dict(cell, units="m", positive="down", land=-99.0)),
         "water": (dims, raw["water"].astype(np.int8), dict(cell)),
@@ -416,7 +416,11 @@ def report(before, after=None, vertical=None, limit=0.2, rx1_limit=3.0, areas=No
     sum of depths). ``vertical`` is (vtransform, vstretching, theta_s, theta_b, hc, n) for rx1, as
     --vertical; ``rx1_limit`` as --rx1-limit.
     """
-    depths, area, ilb, jlb, coord, name = _report_input(before, areas, land, "before")
+    return _report(before, after, vertical, limit, rx1_limit, areas, land, "before")
+
+
+def _report(before, after, vertical, limit, rx1_limit, areas, land, before_name):
+    depths, area, ilb, jlb, coord, name = _report_input(before, areas, land, before_name)
     later, after_name = None, ""
     if after is not None:
         later, _, ailb, ajlb, _, after_name = _report_input(after, None, land, "after")
@@ -436,14 +440,14 @@ def report(before, after=None, vertical=None, limit=0.2, rx1_limit=3.0, areas=No
 def rx0(depth, limit=0.2, land=-99):
     """rx0 over every pair of adjacent water cells: the report's "rx0_all_pairs" figures (largest rx0 and its
     pair, counts above the limit and above 0.1, 0.2, 0.3, drying and undefined pairs)."""
-    return report(depth, limit=limit, land=land)["before"]["rx0_all_pairs"]
+    return _report(depth, None, None, limit, 3.0, None, land, "depth")["before"]["rx0_all_pairs"]
 
 
 def rx1(depth, vtransform, vstretching, theta_s, theta_b, hc, n, limit=3.0, land=-99):
     """rx1 (the Haney number) of the vertical grid over every pair of adjacent wet cells: the report's "rx1"
     figures (largest rx1, its pair and level k, counts above the limit and above 3, 5 and 8)."""
-    return report(depth, vertical=(vtransform, vstretching, theta_s, theta_b, hc, n), rx1_limit=limit,
-                  land=land)["before"]["rx1"]
+    vertical = (vtransform, vstretching, theta_s, theta_b, hc, n)
+    return _report(depth, None, vertical, 0.2, limit, None, land, "depth")["before"]["rx1"]
 
 
 def set_threads(n):
