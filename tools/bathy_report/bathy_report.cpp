@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -102,6 +103,13 @@ Arguments ReadArguments(const app::Arguments& given) {
 // existing directories that overwrite no input and not each other.
 void CheckFiles(const Arguments& args) {
   namespace fs = std::filesystem;
+  // The system would cut a name at a NUL byte (a caller in-process can give one) and use another file.
+  for (const std::string& input : args.inputs)
+    if (input.find('\0') != std::string::npos)
+      Refuse("cannot read " + Quoted(input) + ": a file name cannot hold a NUL byte");
+  for (const auto* output : {&args.png, &args.json})
+    if (*output && (*output)->find('\0') != std::string::npos)
+      Refuse("cannot write " + Quoted(**output) + ": a file name cannot hold a NUL byte");
   for (const std::string& input : args.inputs) {
     std::error_code error;
     const fs::file_status status = fs::status(input, error);
@@ -133,24 +141,38 @@ void CheckFiles(const Arguments& args) {
     Refuse("--png and --json name the same file " + Quoted(*args.png));
 }
 
-// Writes `bytes` as the file `name` through the project's atomic output: whole or not at all, an existing
-// file replaced only once the new one is complete (a read-only one is refused), a device or a pipe
-// (/dev/stdout) written into directly.
-void WriteWholeFile(const std::string& name, const void* bytes, std::size_t size) {
+[[noreturn]] void CannotWrite(const std::string& name, int error) {
+  console::ListLine(platform::CannotWriteText(name, error));
+  Refuse("cannot write " + Quoted(name) + ": " + platform::WriteFailureReason(name, error));
+}
+
+// An output made whole, under its temporary name, and not yet given its own: the outputs of a run take their
+// names together at its end, so that a run that stops on its second output leaves no first one behind.
+struct PreparedFile {
+  std::string name;
+  std::unique_ptr<platform::AtomicOutput> output;
+};
+
+// Writes `bytes` for the file `name` through the project's atomic output and puts them on disk: whole or not
+// at all, a read-only existing file refused, a device or a pipe (/dev/stdout) written into directly.
+PreparedFile PrepareWholeFile(const std::string& name, const void* bytes, std::size_t size) {
   std::int32_t unit = 0;
   if (UnitsManager(unit, OPEN_FILE) != STATUS_OK)
     Refuse("cannot write " + Quoted(name) + ": no file unit free");
-  platform::AtomicOutput output;
-  const auto fail = [&name](int error) {
-    console::ListLine(platform::CannotWriteText(name, error));
-    Refuse("cannot write " + Quoted(name) + ": " + platform::WriteFailureReason(name, error));
-  };
+  PreparedFile file{name, std::make_unique<platform::AtomicOutput>()};
   int error = 0;
-  if (!output.Open(unit, name, error)) fail(error);
+  if (!file.output->Open(unit, name, error)) CannotWrite(name, error);
   errno = 0;
   if (size > 0 && std::fwrite(bytes, 1, size, platform::UnitStream(unit)) != size)
-    fail(errno != 0 ? errno : EIO);
-  if (!output.Commit(true, error)) fail(error);
+    CannotWrite(name, errno != 0 ? errno : EIO);
+  if (!file.output->Finish(error)) CannotWrite(name, error);
+  return file;
+}
+
+// Gives the prepared file its name, replacing an existing file in one step.
+void PublishWholeFile(PreparedFile& file) {
+  int error = 0;
+  if (!file.output->Publish(true, error)) CannotWrite(file.name, error);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -605,9 +627,10 @@ void Report(const app::Arguments& given) {
   PrintTable(grids, files, change, args);
   // The table goes out first, so that an output on standard output (--json /dev/stdout) follows it.
   console::Flush();
+  std::vector<PreparedFile> outputs;
   if (args.json) {
     const std::string text = ReportJson(grids, files, change, args);
-    WriteWholeFile(*args.json, text.data(), text.size());
+    outputs.push_back(PrepareWholeFile(*args.json, text.data(), text.size()));
   }
   if (args.png) {
     const std::vector<float> rx0Before = Rx0PerCell(before);
@@ -622,8 +645,9 @@ void Report(const app::Arguments& given) {
     content.rx1Limit = args.rx1Limit;
     content.title = before.fileName + (after ? " -> " + after->fileName : std::string());
     const std::vector<unsigned char> png = DrawPicture(content);
-    WriteWholeFile(*args.png, png.data(), png.size());
+    outputs.push_back(PrepareWholeFile(*args.png, png.data(), png.size()));
   }
+  for (PreparedFile& file : outputs) PublishWholeFile(file);
   console::Flush();
 }
 

@@ -767,6 +767,40 @@ TEST(BathyReportStops, BadArgumentsAndFilesAreRefusedWithOneLine) {
   EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
 }
 
+// A name with a NUL byte (only a caller in-process can give one) would be cut by the system and write another
+// file: refused before anything is read or written.
+TEST(BathyReportStops, ANameWithANulByteIsRefused) {
+  test::TempDir dir;
+  dir.Write("a.dat", GridText(6, 7, kPairs));
+  const std::string cut("pic\0ture.png", 12);
+  EXPECT_EQ(RunReport({std::string("a.dat\0b", 7), "--json", "r.json"}), 1);
+  ResetTavro();
+  TAVRO_EXPECT_STOP(
+      Report({"a.dat", "--png", cut}),
+      test::ExactRegex("TavroBathyReport: cannot write '" + cut + "': a file name cannot hold a NUL byte\n"));
+  // Standard error shows the byte escaped.
+  const test::RunResult run = test::RunInProcess([&] {
+    return bathy_report::Run({"a.dat", "--json", "r.json", "--png", cut});
+  });
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            "TavroBathyReport: cannot write 'pic\\x00ture.png': a file name cannot hold a NUL byte\n");
+  EXPECT_EQ(test::FileNames(dir.path()), (std::vector<std::string>{"a.dat"}));
+}
+
+// The outputs of a run take their names together at its end: one that cannot be written leaves no other.
+TEST(BathyReportStops, AnOutputThatCannotBeWrittenLeavesNoOther) {
+  test::TempDir dir;
+  dir.Write("a.dat", GridText(6, 7, kPairs));
+  dir.Write("locked.png", "old picture");
+  // No write permission at all: refused for every user, root included.
+  std::filesystem::permissions(dir / "locked.png", std::filesystem::perms::owner_read);
+  EXPECT_EQ(RunReport({"a.dat", "--json", "r.json", "--png", "locked.png"}), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "r.json"));
+  EXPECT_EQ(test::ReadFile(dir / "locked.png"), "old picture");
+  EXPECT_EQ(test::FileNames(dir.path()), (std::vector<std::string>{"a.dat", "locked.png"}));
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // The real binary
 // ---------------------------------------------------------------------------------------------------------------
