@@ -25,7 +25,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 # Parallel fuzzing processes per target (libFuzzer -fork); 1 runs each target in one process.
 FUZZ_FORKS ?= 1
-FUZZ_TARGETS := keyword_reader filter_run number_text convert_netcdf convert_into bathy_report grid_to_hdf5
+FUZZ_TARGETS := keyword_reader filter_run number_text convert_netcdf convert_into bathy_report grid_to_hdf5 grid_edit
 
 .PHONY: all deps fuzz-deps build test test-sanitize test-tsan demo bench install fuzz format clean
 

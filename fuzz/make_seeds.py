@@ -16,6 +16,8 @@ bathy_report: a line of options, then one grid data file or two split at the "%%
 filter seeds' grids before and after a smoothing-like change, with the picture, the figures for scripts,
 another limit and a vertical grid.
 grid_to_hdf5: a grid data file: the filter seeds' grids and the committed test grids.
+grid_edit: a line of options, a grid data file, an edit list and a second grid data file, split at the
+"%% file %%" lines: a grid of water bodies, islands, dead ends and one-cell channels, with each step.
 """
 import argparse
 import os
@@ -171,6 +173,38 @@ def hdf5_seeds():
                     os.path.join(HERE, "corpus", "grid_to_hdf5", source))
 
 
+def edit_seeds():
+    # "#" land, "9" deep water, "5" shallow: two water bodies, an island, a dead end and a channel.
+    picture = ["#9999##9", "9##99#99", "9##9#999", "99999#9#", "#9#99999", "99999###"]
+    rows, cols = len(picture), len(picture[0])
+
+    def grid(cells):
+        values = []
+        for row in cells:
+            for k, c in enumerate(row):
+                values.append("-99" if c == "#" else f"{int(c) * 10 + k}")
+        return (header(rows, cols, 5) + lattice(rows, cols, 100, 100) + "<BeginGridData2D>\n" +
+                "\n".join(values) + "\n<EndGridData2D>\n")
+
+    base = grid(picture)
+    mask = grid(["#9999##9", "9##99#99", "9#99#999", "99999#9#", "##999999", "99999###"])
+    edits = "# row column depth\n1 1 12.5\n2 3 -99\n6 8 40\n"
+    split = "%% file %%\n"
+    lines = {
+        "edits": "--edits edits.txt --changes changes.csv",
+        "mask": "--mask-from mask.dat",
+        "largest": "--keep-connected largest --fill-islands 4",
+        "cell": "--keep-connected 2,2 --remove-dead-ends --close-channels",
+        "edges": "--keep-connected edges --min-depth 20 --max-depth 80 --changes changes.csv",
+        "everything": "--edits edits.txt --mask-from mask.dat --keep-connected largest --fill-islands 2 "
+                      "--remove-dead-ends --close-channels --min-depth 15 --max-depth 90 --changes changes.csv",
+    }
+    for name, line in lines.items():
+        write("grid_edit", f"{name}.txt", line + "\n" + base + split + edits + split + mask)
+    written = open(os.path.join(ROOT, "tests", "data", "grid_data", "v2_utm_int.dat")).read()
+    write("grid_edit", "written_layout.txt", "--fill-islands 3 --changes changes.csv\n" + written)
+
+
 def number_seeds():
     records = {
         "integers.txt": "1 -2 +3 2147483647 -2147483648 0",
@@ -281,5 +315,6 @@ if __name__ == "__main__":
     convert_netcdf_seeds()
     report_seeds()
     hdf5_seeds()
+    edit_seeds()
     if os.access(arguments.converter, os.X_OK):
         convert_into_seeds(arguments.converter)

@@ -3,7 +3,7 @@
 # fuzz/corpus/<name>/ and the inputs that once crashed it in fuzz/regressions/<name>/. Every target also links
 # what the shared plumbing (fuzz_support.cpp) uses.
 set(TAVRO_FUZZ_TARGETS keyword_reader filter_run number_text convert_netcdf convert_into bathy_report
-                       grid_to_hdf5)
+                       grid_to_hdf5 grid_edit)
 set(TAVRO_FUZZ_SUPPORT_DEPS tavro_enter_data tavro_global_data tavro_platform)
 set(TAVRO_FUZZ_DEPS_keyword_reader tavro_enter_data tavro_global_data tavro_platform)
 set(TAVRO_FUZZ_DEPS_filter_run tavro_filter tavro_enter_data tavro_global_data tavro_platform)
@@ -12,5 +12,6 @@ set(TAVRO_FUZZ_DEPS_convert_netcdf tavro_grid_convert netCDF::netcdf)
 set(TAVRO_FUZZ_DEPS_convert_into tavro_grid_convert netCDF::netcdf)
 set(TAVRO_FUZZ_DEPS_bathy_report tavro_bathy_report)
 set(TAVRO_FUZZ_DEPS_grid_to_hdf5 tavro_grid_to_hdf5 tavro_hdf5_layer)
+set(TAVRO_FUZZ_DEPS_grid_edit tavro_grid_edit)
 # The converter's targets look at a netCDF input's header themselves (to skip grids too large to fuzz).
 find_package(netCDF CONFIG REQUIRED)
