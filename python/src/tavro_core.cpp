@@ -37,6 +37,7 @@
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/parallel.hpp"
 #include "time/time.hpp"
@@ -262,9 +263,26 @@ void ReadGrid(const std::string& path, GridRead& out) {
   }
 }
 
-py::dict ReadGridFile(const std::string& path) {
+// A netCDF file (told by its content) is read as the grid data file TavroGridConvert makes of it, with the
+// converter's options; its comments come with it.
+py::dict ReadGridFile(const std::string& path, std::optional<std::string> variable,
+                      std::optional<bool> positiveDown, double landDepth) {
   GridRead grid;
-  const CallOutput output = RunLibrary([&] { ReadGrid(path, grid); });
+  bool netcdf = false;
+  std::string comment1, comment2;
+  const CallOutput output = RunLibrary([&] {
+    netcdf_grid::NetcdfOptions options;
+    options.input = path;
+    options.variable = variable;
+    options.positiveDown = positiveDown;
+    options.landDepth = landDepth;
+    options.names = {"variable", "positive", "region"};
+    const netcdf_grid::GridDataInput input(options, "ReadGrid - tavro - ERR08");
+    netcdf = input.netcdf();
+    comment1 = input.grid().comment1;
+    comment2 = input.grid().comment2;
+    ReadGrid(input.path(), grid);
+  });
   const GridBounds& w = grid.work;
   py::dict result;
   result["ILB"] = w.ILB;
@@ -291,6 +309,9 @@ py::dict ReadGridFile(const std::string& path) {
     result["XX"] = NodesToNumpy(grid.xx, w.JLB, w.JUB + 1);
     result["YY"] = NodesToNumpy(grid.yy, w.ILB, w.IUB + 1);
   }
+  result["netcdf"] = netcdf;
+  result["COMENT1"] = comment1;
+  result["COMENT2"] = comment2;
   result["lines"] = Lines(output);
   return result;
 }
@@ -352,8 +373,8 @@ bool SameGrid(std::int32_t gridId, const GridDescription& d, const std::optional
 
 // Writes a grid data file as TavroBatimFilter writes its output: the grid instance built from a grid file
 // (`gridFile`, the file the dataset was read from, when it still holds the same grid; else a scratch file
-// beside the output written from the description with every node's exact value) and the writer of that
-// instance, whole or not at all.
+// in the temporary directory written from the description with every node's exact value) and the writer of
+// that instance, whole or not at all.
 void WriteGridFile(const std::string& path, const FloatArray& depth, const py::dict& header,
                    std::optional<FloatArray> xxNodes, std::optional<FloatArray> yyNodes,
                    std::optional<FloatArray> cornerXNodes, std::optional<FloatArray> cornerYNodes,
@@ -420,9 +441,8 @@ void WriteGridFile(const std::string& path, const FloatArray& depth, const py::d
       // The scratch grid file gets every node as the shortest text that reads back as the same number, so
       // the grid built from it has the description's nodes to the bit; ORIGIN and GRID_ANGLE need the
       // writer that has them.
-      const std::filesystem::path target(path);
-      scratch = (target.has_parent_path() ? target.parent_path() : std::filesystem::path(".")) /
-                (".tavro-grid-" + std::to_string(::getpid()) + ".dat");
+      scratch =
+          std::filesystem::temp_directory_path() / ("tavro-grid-" + std::to_string(::getpid()) + ".dat");
       struct Remove {
         std::filesystem::path& p;
         ~Remove() {
@@ -693,7 +713,7 @@ std::string ReportJson(const FloatArray& before, std::optional<FloatArray> after
 PYBIND11_MODULE(_core, m) {
   using namespace tavro::python;
   m.doc() = "The compiled core of tavro; use the functions of the tavro package.";
-  m.def("read_grid", &ReadGridFile, py::arg("path"));
+  m.def("read_grid", &ReadGridFile);
   m.def("write_grid", &WriteGridFile);
   m.def("radius_average", &RadiusAverage);
   m.def("limit_slopes", &LimitSlopes);

@@ -193,8 +193,12 @@ def _comments(path):
     return found.get("COMENT1", ""), found.get("COMENT2", "")
 
 
-def read_grid(path):
-    """Reads a grid data file into an xarray.Dataset.
+def read_grid(path, variable=None, positive=None, land_depth=0.0):
+    """Reads a grid data file, or a netCDF bathymetry, into an xarray.Dataset.
+
+    A netCDF file (told by its content) is read as TavroGridConvert reads it: ``variable`` is its
+    --variable, ``positive`` ("down" or "up") its --positive and ``land_depth`` its --land-depth; the Dataset
+    is that of the grid data file the converter writes from it.
 
     Variables: ``depth`` (float32, as stored; land -99), ``water`` (1 for a water cell, depth above -55),
     ``cell_area`` (m2, as the library derives it; for volume="area"), and the grid's nodes: ``XX`` and
@@ -209,7 +213,12 @@ def read_grid(path):
         raise TypeError(f"path must be a text path, not {type(path).__name__}")
     if "\0" in path:
         raise ValueError("path holds a NUL byte; a file name cannot hold one")
-    raw = _core.read_grid(path)
+    if variable is not None and not isinstance(variable, str):
+        raise TypeError(f"variable must be a text, not {type(variable).__name__}")
+    if positive not in (None, "down", "up"):
+        raise ValueError(f"positive must be 'down' or 'up', not {positive!r}")
+    raw = _core.read_grid(path, variable, None if positive is None else positive == "down",
+                          _real(land_depth, "land_depth"))
     _emit(raw["lines"], stacklevel=2)
     geographic = raw["COORD_TIP"] in _GEOGRAPHIC
     xname, yname = ("lon", "lat") if geographic else ("x", "y")
@@ -225,8 +234,13 @@ def read_grid(path):
     attrs = {key: raw[key] for key in ("ILB", "IUB", "JLB", "JUB", "COORD_TIP", "ZONE", "GRID_ANGLE",
                                        "LATITUDE", "LONGITUDE", "FILL_VALUE")}
     attrs["ORIGIN"] = list(raw["ORIGIN"])
-    attrs["COMENT1"], attrs["COMENT2"] = _comments(path)
-    attrs["source"] = path
+    if raw["netcdf"]:
+        # The grid data file made of it is gone: write_grid takes the grid from the Dataset itself.
+        attrs["COMENT1"], attrs["COMENT2"] = raw["COMENT1"], raw["COMENT2"]
+        attrs["netcdf_source"] = path
+    else:
+        attrs["COMENT1"], attrs["COMENT2"] = _comments(path)
+        attrs["source"] = path
     cell = {"ILB": raw["ILB"], "JLB": raw["JLB"], "COORD_TIP": raw["COORD_TIP"]}
     data = {
         "depth": (dims, raw["depth"], dict(cell, units="m", positive="down", land=-99.0)),
