@@ -25,7 +25,10 @@ import numbers
 import os
 import warnings
 
-import numpy as np
+try:
+    import numpy as np
+except ImportError as error:  # an interpreter other than Debian's python3 (a pyenv one on the PATH, say)
+    raise ImportError("tavro needs numpy: run it with Debian's /usr/bin/python3 (package python3-numpy)") from error
 
 from . import _core
 from ._errors import TavroError, TavroWarning
@@ -354,7 +357,8 @@ def limit_slopes(depth, limit, method="pairwise", scope="limiter", volume="cells
 
     Returns (depths, info): the depths in the kind of ``depth``, and the run's figures (passes, converged,
     cells_changed, largest_change and where, mean_change, sum_change, largest_rx0 and where, and the
-    program's closing "Summary:" line).
+    program's closing "Summary:" line). A run whose passes run out before every pair meets its limit stops,
+    as the program does: TavroError "SlopeSmoothingFilter - TavroBatimFilter - ERR01".
     """
     values, ilb, jlb, land = _depth_input(depth, land)
     scope = _choice(scope, _SCOPES, "scope")

@@ -107,3 +107,15 @@ def test_restored_cells_warn():
         tavro.radius_average(depth, 1, h_min=0, h_max=100)
     assert [str(w.message) for w in caught] == [
         "1 water cell lies outside the depth window (H_MIN < depth < H_MAX) and was written as -99, like land"]
+
+
+def test_dataarray_keeps_coordinates_and_nan_land():
+    ds = tavro.read_grid(grid_files({})["example"])
+    nan_land = ds.depth.where(ds.depth > -55)
+    result = tavro.radius_average(nan_land, 2, h_min=0, h_max=10000, land="nan")
+    assert result.dims == ds.depth.dims and result.attrs == ds.depth.attrs
+    for name in ("lon", "lat"):
+        assert (result[name].values == ds[name].values).all()
+    plain = tavro.radius_average(ds.depth, 2, h_min=0, h_max=10000)
+    np.testing.assert_array_equal(result.fillna(-99).values, plain.values)
+    assert np.isnan(result.values[ds.depth.values <= -55]).all()
