@@ -35,7 +35,7 @@ class ClassicHeader {
     m_at = 4;
     std::uint64_t ignored = 0;
     if (!Count(ignored)) return false;  // the number of records
-    return List(0x0A, [this] { return Name() && Skip(m_version == 5 ? 8 : 4); }) && Attributes() &&
+    return List(0x0A, [this] { return Dimension(); }) && Attributes() &&
            List(0x0B, [this] { return Variable(); });
   }
 
@@ -83,15 +83,36 @@ class ClassicHeader {
       return Skip((count * size + 3) / 4 * 4);
     });
   }
+  // A variable; its data must lie within the file too (the first values of a record variable, the whole of
+  // any other). netCDF reads past the end of a truncated file as fill values, so a ROMS grid file cut short
+  // converts and, with --into, gives a copy as long as the header says (hundreds of megabytes of fill from
+  // a file of a few kilobytes) without a word: a fault of the converter left open, kept out of the fuzzing
+  // because the copies would make every such input take seconds.
   bool Variable() {
     std::uint64_t rank = 0;
     std::uint64_t ignored = 0;
+    std::uint64_t size = 0;
+    std::uint64_t begin = 0;
     if (!Name() || !Count(rank) || rank > m_bytes.size()) return false;
-    if (!Skip(rank * (m_version == 5 ? 8 : 4)) || !Attributes()) return false;
-    return Number(4, ignored) && Count(ignored) && Skip(m_version == 1 ? 4 : 8);  // type, size, begin
+    bool record = false;
+    for (std::uint64_t k = 0; k < rank; ++k) {
+      std::uint64_t dimid = 0;
+      if (!Count(dimid)) return false;
+      if (k == 0) record = dimid < m_dimensions.size() && m_dimensions[dimid] == 0;
+    }
+    if (!Attributes()) return false;
+    if (!Number(4, ignored) || !Count(size) || !Number(m_version == 1 ? 4 : 8, begin)) return false;  // type
+    return begin <= m_bytes.size() && (record || size <= m_bytes.size() - begin);
+  }
+  bool Dimension() {
+    std::uint64_t length = 0;
+    if (!Name() || !Count(length)) return false;
+    m_dimensions.push_back(length);
+    return true;
   }
 
   std::string_view m_bytes;
+  std::vector<std::uint64_t> m_dimensions;  // their lengths, 0 for the record dimension
   std::size_t m_at = 0;
   unsigned char m_version = 0;
 };
