@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "app/command_line.hpp"
 #include "filter/filter_options.hpp"
+#include "filter/netcdf_options.hpp"
 #include "filter/pass_progress.hpp"
 #include "filter/progress.hpp"
 #include "filter/radius_filter.hpp"
@@ -23,6 +25,9 @@
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
+#include "platform/atomic_output.hpp"
+#include "platform/console.hpp"
 #include "time/time.hpp"
 
 namespace tavro::filter {
@@ -33,6 +38,23 @@ constexpr std::string_view kTitle = "Tavro Bathymetry Filter";
 // "1 water cell", "12 water cells".
 std::string CellCount(std::int64_t count) {
   return std::to_string(count) + (count == 1 ? " water cell" : " water cells");
+}
+
+// How a netCDF IN_BATIM is read: the converter's reading with the options file's keywords, quiet (the
+// filter's standard output is defined), its console lines naming the keywords.
+netcdf_grid::NetcdfOptions NetcdfReadOptions(const FilterOptions& options) {
+  netcdf_grid::NetcdfOptions read;
+  read.input = std::string(options.InBatim.substr(0, options.InBatim.find_last_not_of(' ') + 1));
+  read.variable = options.Netcdf.variable;
+  read.positiveDown = options.Netcdf.positiveDown;
+  read.landDepth = options.Netcdf.landDepth;
+  read.minDepth = options.Netcdf.minDepth;
+  read.region = options.Netcdf.region;
+  read.quiet = true;
+  read.names.variable = "IN_VARIABLE";
+  read.names.positive = "IN_POSITIVE :";
+  read.names.region = "<BeginRegion>";
+  return read;
 }
 
 // What the driver holds between its steps. The grid, grid data and map instances own the geometry, the input
@@ -49,11 +71,14 @@ struct Driver {
   HandedOut<Array2D<float>> bathymetry{UngetGridData};                   // owned by the grid data instance
   HandedOut<Array2D<std::int32_t>> waterPoints2D{UngetHorizontalMap2D};  // owned by the map instance
   Array2D<float> newBathymetry;
+  // IN_BATIM as the grid data file read: the file itself, or the one the converter makes of a netCDF file.
+  std::unique_ptr<netcdf_grid::GridDataInput> inputFile;
 
   void ConstructDomain();
   void AllocateNewBathymetry();
   void Filter();
   void WriteNewBathymetry();
+  void WriteNetcdfOutput(std::string_view outFile, const GridDataFields& fields);
   void DeallocateNewBathymetry();
   void KillBathymetryFilter();
 };
@@ -62,11 +87,18 @@ void Driver::ConstructDomain() {
   PrintProgress("Constructing horizontal grid...");
   // The map is not time-dependent here; it only needs some date.
   SetDate(referenceDate, 2004, 1, 1, 0, 0, 0);
-  ConstructHorizontalGrid(horizontalGridId, options.InBatim);
+  inputFile = std::make_unique<netcdf_grid::GridDataInput>(NetcdfReadOptions(options),
+                                                           "ConstructDomain - TavroBatimFilter - ERR06");
+  if (!inputFile->netcdf() && !options.Netcdf.firstInputKeyword.empty()) {
+    console::ListLine(options.Netcdf.firstInputKeyword, " applies to a netCDF IN_BATIM; ", options.InBatim,
+                      " is a grid data file");
+    StopWithMessage("ConstructDomain - TavroBatimFilter - ERR07");
+  }
+  ConstructHorizontalGrid(horizontalGridId, inputFile->path());
 
   PrintProgress("Constructing bathymetry...");
   GridDataOptions gridDataOptions;
-  gridDataOptions.fileName = options.InBatim;
+  gridDataOptions.fileName = inputFile->path();
   ConstructGridData(gridDataId, horizontalGridId, gridDataOptions);
 
   PrintProgress("Constructing mapping...");
@@ -161,8 +193,45 @@ void Driver::WriteNewBathymetry() {
   outFile = outFile.substr(0, outFile.find_last_not_of(' ') + 1);
   GridDataFields fields;
   fields.real2D = &newBathymetry;
-  WriteGridData_v1(outFile, "Bathymetry filtered by Tavro", "*", horizontalGridId, kNoDepth, true, fields);
+  if (WritesNetcdf(options))
+    WriteNetcdfOutput(outFile, fields);
+  else
+    WriteGridData_v1(outFile, "Bathymetry filtered by Tavro", "*", horizontalGridId, kNoDepth, true, fields);
   PrintProgress("Done...");
+}
+
+void Driver::WriteNetcdfOutput(std::string_view outFile, const GridDataFields& fields) {
+  // The grid data file the filter would write, converted back as the converter converts it: the depths are
+  // those of its text, so a netCDF output holds the same values as filtering to text and converting back.
+  // It is a temporary file that is never published (gone on a stop and on the signals of every output).
+  platform::AtomicOutput scratch;
+  const std::string scratchTarget = std::string(outFile) + ".dat";
+  int error = 0;
+  if (!scratch.OpenNamed(scratchTarget, error)) {
+    console::ListLine(platform::CannotWriteText(outFile, error));
+    StopWithMessage("WriteNewBathymetry - TavroBatimFilter - ERR01");
+  }
+  WriteGridData_v1(scratch.temporaryName(), "Bathymetry filtered by Tavro", "*", horizontalGridId, kNoDepth,
+                   true, fields);
+  netcdf_grid::Bathymetry out = netcdf_grid::ReadGridDataFile(scratch.temporaryName());
+  scratch.Discard();
+  out.comment2.clear();
+  // A netCDF input keeps its own coordinates, every digit of them, rather than the 7 digits of the text.
+  if (inputFile->netcdf()) {
+    const netcdf_grid::Bathymetry& grid = inputFile->grid();
+    out.coordinateType = grid.coordinateType;
+    out.zone = grid.zone;
+    out.curvilinear = grid.curvilinear;
+    out.xEdges = grid.xEdges;
+    out.yEdges = grid.yEdges;
+    out.nodeX = grid.nodeX;
+    out.nodeY = grid.nodeY;
+    out.xCentres = grid.xCentres;
+    out.yCentres = grid.yCentres;
+  }
+  netcdf_grid::WriteNetcdfBathymetry(
+      out, options.InBatim, outFile, true,
+      "TavroBatimFilter, from " + std::string(netcdf_grid::BaseName(options.InBatim)));
 }
 
 void Driver::DeallocateNewBathymetry() {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "enter_data/enter_data.hpp"
+#include "filter/netcdf_options.hpp"
 #include "filter/progress.hpp"
 #include "filter/slope_options.hpp"
 #include "global_data/global_data.hpp"
@@ -126,7 +127,7 @@ ScannedFile ScanOptionsFile(std::int32_t enterDataId, std::string_view fileName)
     if (line.endsWithColon && file.firstEndingColon == 0) file.firstEndingColon = n;
     const auto known = std::find_if(kKeywords.begin(), kKeywords.end(),
                                     [&](const Keyword& keyword) { return keyword.name == keywordPart; });
-    if (known != kKeywords.end() || IsSlopeModeKeyword(keywordPart)) {
+    if (known != kKeywords.end() || IsSlopeModeKeyword(keywordPart) || IsNetcdfKeyword(keywordPart)) {
       // The first line of a keyword is the one the reader takes; a later one is a likely slip.
       const std::string name(keywordPart);
       const auto [first, isNew] = file.sources.lines.try_emplace(
@@ -246,6 +247,7 @@ FilterOptions ReadOptions(std::string_view fileName) {
   ReadOption(options.HMin, enterDataId, file, kHMin, std::optional<float>{options.HMin});
   ReadOption(options.HMax, enterDataId, file, kHMax, std::optional<float>{options.HMax});
   ReadSlopeModes(enterDataId, file.sources, options);
+  ReadNetcdfKeywords(enterDataId, file.sources, options);
 
   if (KillEnterData(enterDataId) != STATUS_OK) StopWithMessage("ReadOptions - TavroBatimFilter - ERR110");
 
@@ -316,6 +318,7 @@ std::vector<OptionProblem> CheckOptions(const FilterOptions& options, const Opti
         "ReadOptions - TavroBatimFilter - ERR105");
   }
   CheckSlopeModes(options, sources, problems);
+  CheckNetcdfKeywords(options, sources, problems);
   return problems;
 }
 

@@ -7,6 +7,7 @@
 // whole set at once, before any grid is touched.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +22,20 @@ namespace tavro::filter {
 // The options file read when the command line names none; it is looked for in the working directory.
 inline constexpr const char* kOptionsFile = "Filter.dat";
 
+// How a netCDF IN_BATIM is read (the converter's --variable, --positive, --land-depth, --min-depth and
+// --region, with their defaults) and whether OUT_BATIM is written as netCDF (netcdf_options.hpp).
+struct NetcdfKeywords {
+  std::optional<std::string> variable;  // IN_VARIABLE: the field of a netCDF input
+  std::optional<bool> positiveDown;     // IN_POSITIVE : DOWN or UP; guessed from the file when absent
+  double landDepth = 0.0;               // IN_LAND_DEPTH: depths at or below it are land (metres, down)
+  std::optional<double> minDepth;       // IN_MIN_DEPTH: shallower water is raised to it
+  std::optional<std::array<double, 4>>
+      region;                     // <BeginRegion> W E S N <EndRegion>, in the grid's coordinates
+  std::string firstInputKeyword;  // where the first of those keywords was given ("" when none was)
+  std::optional<bool>
+      netcdfOutput;  // OUT_FORMAT : NETCDF (true) or GRID_DATA (false); else by OUT_BATIM's name
+};
+
 // The eight options, each default written here and only here (ReadOptions hands these values to the keyword
 // reader as the defaults of the keywords that have one).
 struct FilterOptions {
@@ -33,6 +48,7 @@ struct FilterOptions {
   float HMin = -1.0e9f;         // H_MIN: lower end of the depth window
   float HMax = 1.0e9f;          // H_MAX: upper end of the depth window, above H_MIN
   SlopeModes Modes;             // the optional slope modes, slope table and clipping (slope_options.hpp)
+  NetcdfKeywords Netcdf;        // the optional netCDF keywords (netcdf_options.hpp)
 };
 
 // Where the options were written, so that a message can point at the line to mend.

@@ -31,6 +31,16 @@ std::string TemporaryTarget() {
 
 }  // namespace
 
+NetcdfOptions DefaultInputOptions(std::string_view input) {
+  NetcdfOptions options;
+  options.input = std::string(input);
+  options.quiet = true;
+  options.names.variable = "TavroGridConvert --variable";
+  options.names.positive = "TavroGridConvert --positive";
+  options.names.region = "TavroGridConvert --region";
+  return options;
+}
+
 GridDataInput::GridDataInput(const NetcdfOptions& options, std::string_view stopMessage)
     : m_path(options.input), m_netcdf(LooksLikeNetcdf(options.input)) {
   if (!m_netcdf) return;

@@ -129,9 +129,10 @@ void TakeGridFrom(Bathymetry& bathymetry, std::string_view input, std::string_vi
 void CheckWritable(const Bathymetry& bathymetry, std::string_view output);
 
 // Bathymetry -> CF-1.8 netCDF file.
-// With `quiet` the line that says what was written is left out.
+// With `quiet` the line that says what was written is left out; `source`, when given, is the file's source
+// attribute in place of the converter's.
 void WriteNetcdfBathymetry(const Bathymetry& bathymetry, std::string_view sourceName, std::string_view output,
-                           bool quiet = false);
+                           bool quiet = false, std::string_view source = {});
 
 // Whether the file starts like a netCDF file (classic, 64-bit offset, CDF-5 or netCDF-4/HDF5): programs tell
 // a netCDF input from a grid data file by its content, whatever its name.
@@ -145,6 +146,10 @@ std::string_view BaseName(std::string_view path);
 // from it with `options`, in a temporary file that goes when the object dies (also on a stop, and when a
 // signal ends the program). The grid and the depths a program builds from it are then those of convert and
 // read, bit for bit. The temporary file is made in $TMPDIR (/tmp when unset).
+// The options of a program that takes a netCDF input without options of its own for it: the converter's
+// defaults, quiet, and console lines that point at the converter's options (convert the file first).
+NetcdfOptions DefaultInputOptions(std::string_view input);
+
 class GridDataInput {
  public:
   // `options.input` is the file given. Reading stops as the converter's reading stops; a temporary file that

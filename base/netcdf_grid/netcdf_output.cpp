@@ -74,7 +74,7 @@ std::string CoordinateSystem(const Bathymetry& b) {
 }  // namespace
 
 void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std::string_view output,
-                           bool quiet) {
+                           bool quiet, std::string_view source) {
   AtomicOutput file(output, "WriteNetcdfBathymetry - TavroGridConvert - ERR01");
   file.ReleaseStream();
   NcFile nc;
@@ -162,7 +162,8 @@ void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std
   w.Text(NC_GLOBAL, "Conventions", "CF-1.8");
   w.Text(NC_GLOBAL, "title", "Bathymetry");
   w.Text(NC_GLOBAL, "source",
-         "TavroGridConvert, from the grid data file " + std::string(BaseName(sourceName)));
+         source.empty() ? "TavroGridConvert, from the grid data file " + std::string(BaseName(sourceName))
+                        : std::string(source));
   if (!b.comment1.empty())
     w.Text(NC_GLOBAL, "comment", b.comment1 + (b.comment2.empty() ? "" : "; " + b.comment2));
   w.Text(NC_GLOBAL, "coordinate_system", CoordinateSystem(b));

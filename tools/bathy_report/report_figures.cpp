@@ -11,6 +11,7 @@
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "horizontal_map/horizontal_map.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/text_util.hpp"
 #include "time/time.hpp"
 
@@ -285,14 +286,14 @@ void CheckKeys(const BathyGrid& before, const BathyGrid& grid) {
     Refuse(lead + "ZONE " + std::to_string(grid.zone) + " against " + std::to_string(before.zone));
 }
 
-// Reads the depths and the water map of the file of `grid` on the grid `gridId` into `grid`, freeing the
-// field and the map again.
-void ReadDepths(std::int32_t gridId, BathyGrid& grid) {
+// Reads the depths and the water map of the file of `grid` (read as the grid data file `path`) on the grid
+// `gridId` into `grid`, freeing the field and the map again.
+void ReadDepths(std::int32_t gridId, const std::string& path, BathyGrid& grid) {
   const std::string& fileName = grid.fileName;
   std::int32_t dataId = 0;
   std::int32_t mapId = 0;
   GridDataOptions options;
-  options.fileName = fileName;
+  options.fileName = path;
   ConstructGridData(dataId, gridId, options);
   std::int32_t type = 0;
   if (GetGridDataType(dataId, type) != STATUS_OK || type != TypeZ)
@@ -337,26 +338,32 @@ std::vector<BathyGrid> LoadBathyGrids(const std::vector<std::string>& fileNames)
   // so those are read first, on an instance freed at once.
   std::vector<BathyGrid> grids(fileNames.size());
   for (std::size_t f = 0; f < fileNames.size(); ++f) grids[f].fileName = fileNames[f];
+  // A netCDF file is read as the grid data file the converter makes of it; messages keep the name given.
+  std::vector<std::unique_ptr<netcdf_grid::GridDataInput>> inputs;
+  for (const std::string& name : fileNames)
+    inputs.push_back(std::make_unique<netcdf_grid::GridDataInput>(netcdf_grid::DefaultInputOptions(name),
+                                                                  "TavroBathyReport: cannot read " + name));
+  const auto path = [&](std::size_t f) -> const std::string& { return inputs[f]->path(); };
   std::int32_t gridId = 0;
   if (grids.size() > 1) {
-    ConstructHorizontalGrid(gridId, grids[1].fileName);
+    ConstructHorizontalGrid(gridId, path(1));
     ReadDefinition(gridId, grids[1].fileName, grids[1]);
     FreeGrid(gridId, grids[1].fileName);
   }
   BathyGrid& before = grids[0];
-  ConstructHorizontalGrid(gridId, before.fileName);
+  ConstructHorizontalGrid(gridId, path(0));
   ReadDefinition(gridId, before.fileName, before);
   for (std::size_t f = 1; f < grids.size(); ++f) CheckKeys(before, grids[f]);
-  ReadDepths(gridId, before);
+  ReadDepths(gridId, path(0), before);
   bool compareCells = false;
   for (std::size_t f = 1; f < grids.size(); ++f)
     compareCells = compareCells || !SameDefinition(before, grids[f]);
   TakeGeometry(gridId, before, compareCells, nullptr);
   FreeGrid(gridId, before.fileName);
   for (std::size_t f = 1; f < grids.size(); ++f) {
-    ConstructHorizontalGrid(gridId, grids[f].fileName);
+    ConstructHorizontalGrid(gridId, path(f));
     ReadDefinition(gridId, grids[f].fileName, grids[f]);
-    ReadDepths(gridId, grids[f]);
+    ReadDepths(gridId, path(f), grids[f]);
     // A grid of the same definition has the same cells without a look at them; any other is compared cell
     // by cell. Either is measured on the areas of BEFORE, so that a change of volume is that of the depths.
     if (!SameDefinition(before, grids[f])) TakeGeometry(gridId, grids[f], false, &before);

@@ -14,6 +14,7 @@
 #include "grid_data/grid_data.hpp"
 #include "hdf5_layer/hdf5_layer.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 
 namespace tavro::grid_to_hdf5 {
@@ -39,11 +40,14 @@ Arguments ReadArguments(const app::Arguments& given) {
 }
 
 void Convert(const Arguments& arguments) {
+  // A netCDF file is read as the grid data file the converter makes of it; messages keep the name given.
+  const netcdf_grid::GridDataInput input(netcdf_grid::DefaultInputOptions(arguments.gridFile),
+                                         "Convert - TavroGridToHDF5 - ERR14");
   std::int32_t gridId = 0;
-  ConstructHorizontalGrid(gridId, arguments.gridFile);
+  ConstructHorizontalGrid(gridId, input.path());
   std::int32_t gridDataId = 0;
   GridDataOptions options;
-  options.fileName = arguments.gridFile;
+  options.fileName = input.path();
   try {
     ConstructGridData(gridDataId, gridId, options);
   } catch (const Stop& stop) {
@@ -68,7 +72,7 @@ void Convert(const Arguments& arguments) {
   if (typeZUV == TypeV) window.IUB += 1;
 
   const Array2D<float>* field = nullptr;
-  if (GetGridData(gridDataId, field) != STATUS_OK) StopWithMessage("Convert - TavroGridToHDF5 - ERR06");
+  if (GetGridData(gridDataId, field) != STATUS_OK) StopWithMessage("Convert - TavroGridToHDF5 - ERR12");
   if (HDF5SetWindow(hdf5Id, {.ILB = window.ILB, .IUB = window.IUB, .JLB = window.JLB, .JUB = window.JUB}) !=
       STATUS_OK)
     StopWithMessage("Convert - TavroGridToHDF5 - ERR07");
