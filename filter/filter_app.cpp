@@ -51,6 +51,7 @@ netcdf_grid::NetcdfOptions NetcdfReadOptions(const FilterOptions& options) {
   read.minDepth = options.Netcdf.minDepth;
   read.region = options.Netcdf.region;
   read.quiet = true;
+  read.keepCentres = true;
   read.names.variable = "IN_VARIABLE";
   read.names.positive = "IN_POSITIVE :";
   read.names.region = "<BeginRegion>";

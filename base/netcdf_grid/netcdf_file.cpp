@@ -1,5 +1,7 @@
 #include "netcdf_grid/internal/netcdf_file.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +46,10 @@ void CheckNc(int status, std::string_view fileName, std::string_view what, std::
 }
 
 bool LooksLikeNetcdf(std::string_view path) {
+  // Only a regular file is looked into: opening a pipe would wait for a writer, and the grid data reader
+  // refuses anything else with its own line.
+  struct stat status {};
+  if (::stat(std::string(path).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   std::FILE* file = std::fopen(std::string(path).c_str(), "rb");
   if (file == nullptr) return false;
   unsigned char head[8] = {};

@@ -42,6 +42,9 @@ struct NetcdfOptions {
   // Whether the lines that say what was read (the sign taken, the size read, the file written) are left out:
   // a program whose standard output is defined keeps them off it. Warnings and the lines before a stop stay.
   bool quiet = false;
+  // Whether a regular grid keeps the file's own points as its cell centres (for a netCDF output of the same
+  // grid); a conversion to a grid data file has no use for them.
+  bool keepCentres = false;
   struct Names {
     std::string variable = "--variable";
     std::string positive = "--positive";

@@ -217,6 +217,7 @@ Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres, A
 // The part of an axis a grid takes: its cell edges in increasing order, and where its points lie in the file.
 struct AxisWindow {
   std::vector<double> edges;
+  std::vector<double> centres;  // the file's own points of the window, in increasing order
   std::vector<ColumnRun> runs;  // in the file's index order, laid out from the grid's low side
   std::size_t count = 0;
 };
@@ -300,6 +301,8 @@ AxisWindow WindowOf(const Axis& axis, const std::optional<std::array<double, 4>>
     // The first edge of a later piece is the last one of the piece before it.
     for (std::size_t k = window.edges.empty() ? 0 : 1; k <= piece.count; ++k)
       window.edges.push_back(edges[piece.first + k] + piece.shift);
+    for (std::size_t k = 0; k < piece.count; ++k)
+      window.centres.push_back(centres[piece.first + k] + piece.shift);
     ColumnRun run;
     run.count = piece.count;
     run.outFirst = window.count;
@@ -478,6 +481,12 @@ Bathymetry ReadNetcdfBathymetry(const NetcdfOptions& options, bool gridOnly) {
   bathymetry.cols = window.cols;
   bathymetry.xEdges = std::move(columns.edges);
   bathymetry.yEdges = std::move(rows.edges);
+  // Written back to netCDF in place of the middles of the edges, so that a netCDF output of the filter keeps
+  // the file's own points to the last bit.
+  if (options.keepCentres) {
+    bathymetry.xCentres = std::move(columns.centres);
+    bathymetry.yCentres = std::move(rows.centres);
+  }
   if (bathymetry.Geographic()) {
     bathymetry.refLongitude = static_cast<float>(Middle(bathymetry.xEdges.front(), bathymetry.xEdges.back()));
     bathymetry.refLatitude = static_cast<float>(Middle(bathymetry.yEdges.front(), bathymetry.yEdges.back()));

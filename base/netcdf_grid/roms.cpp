@@ -266,7 +266,7 @@ Bathymetry ReadRomsBathymetry(int ncid, const NetcdfOptions& options, bool gridO
     bathymetry.refLatitude = static_cast<float>(bathymetry.nodeY[middle]);
   }
 
-  if (gridOnly) {
+  if (gridOnly || options.keepCentres) {
     // The rho points are the cell centres, each moved by whole turns next to the middle of its corners.
     const std::string px = geographic ? "lon" : "x";
     const std::string py = geographic ? "lat" : "y";
@@ -287,7 +287,7 @@ Bathymetry ReadRomsBathymetry(int ncid, const NetcdfOptions& options, bool gridO
         }
       }
     }
-    return bathymetry;
+    if (gridOnly) return bathymetry;
   }
 
   std::string reason;
