@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,22 +16,68 @@ using platform::ParallelRanges;
 using platform::ThreadsFor;
 using slope_pair::LimitPair;
 
-// Reads and clears a tile flag. Flags are bytes that several threads may set at once (a change near a band
-// or column edge marks tiles of the other phase), so they are accessed atomically; the order does not
-// matter, only that a set flag is seen after the phase's barrier.
-bool Take(std::uint8_t& flag) {
-  std::atomic_ref<std::uint8_t> ref(flag);
-  if (ref.load(std::memory_order_relaxed) == 0) return false;
-  ref.store(0, std::memory_order_relaxed);
-  return true;
+constexpr std::uint64_t Bit(std::int32_t p) { return std::uint64_t{1} << (static_cast<unsigned>(p) & 63u); }
+constexpr std::size_t Word(std::int32_t p) { return static_cast<std::size_t>(p) >> 6; }
+
+// The first set bit at or after p among `words` words, or -1.
+std::int32_t NextSet(const std::uint64_t* bits, std::size_t words, std::int32_t p) {
+  std::size_t w = Word(p);
+  if (w >= words) return -1;
+  std::uint64_t word = bits[w] & (~std::uint64_t{0} << (static_cast<unsigned>(p) & 63u));
+  while (word == 0) {
+    if (++w == words) return -1;
+    word = bits[w];
+  }
+  return static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
 }
-// The number of set flags (read between phases, when no thread writes them).
-std::int64_t Dirty(const std::vector<std::uint8_t>& flags) {
-  std::int64_t dirty = 0;
-  for (const std::uint8_t flag : flags) dirty += flag;
-  return dirty;
+
+// The last set bit at or before p, or -1.
+std::int32_t PreviousSet(const std::uint64_t* bits, std::int32_t p) {
+  if (p < 0) return -1;
+  std::size_t w = Word(p);
+  std::uint64_t word = bits[w] & (~std::uint64_t{0} >> (63u - (static_cast<unsigned>(p) & 63u)));
+  while (word == 0) {
+    if (w == 0) return -1;
+    word = bits[--w];
+  }
+  return static_cast<std::int32_t>(w * 64 + 63 - static_cast<std::size_t>(std::countl_zero(word)));
 }
-void Mark(std::uint8_t& flag) { std::atomic_ref<std::uint8_t>(flag).store(1, std::memory_order_relaxed); }
+
+bool AnySet(const std::uint64_t* bits, std::size_t words) {
+  return std::any_of(bits, bits + words, [](std::uint64_t word) { return word != 0; });
+}
+
+std::int64_t SetBits(const std::uint64_t* bits, std::size_t words) {
+  std::int64_t set = 0;
+  for (std::size_t w = 0; w < words; ++w) set += std::popcount(bits[w]);
+  return set;
+}
+
+// Bits of the other phase's lines are set by several threads at once (a correction marks the pairs of the
+// neighbouring lines that read its cells), so they are set atomically; the order does not matter, only that
+// every bit set is seen after the phase's barrier. The load first spares the write when the bits are set.
+void SetShared(std::uint64_t& word, std::uint64_t bits, std::uint8_t& lineOn) {
+  std::atomic_ref<std::uint64_t> ref(word);
+  if ((ref.load(std::memory_order_relaxed) & bits) != bits) ref.fetch_or(bits, std::memory_order_relaxed);
+  std::atomic_ref<std::uint8_t> on(lineOn);
+  if (on.load(std::memory_order_relaxed) == 0) on.store(1, std::memory_order_relaxed);
+}
+
+// How a written step moves the count of steps above `countLimit`.
+std::int64_t SteepChange(float before, float after, double countLimit) {
+  return std::int64_t{static_cast<double>(after) > countLimit} -
+         std::int64_t{static_cast<double>(before) > countLimit};
+}
+
+// Whether a correction moved a depth. A pair at the limit is corrected again and again by a delta far below
+// the depth's rounding: its depths keep their bits, so nothing that reads them needs computing again (the
+// pair itself included: computed again on the same bits, it does the same nothing).
+bool Moved(float before, float after) {
+  return std::bit_cast<std::uint32_t>(before) != std::bit_cast<std::uint32_t>(after);
+}
+
+// Pairs one thread should compute at least before another thread is worth waking.
+constexpr std::int64_t kPairsPerThread = 4096;
 
 }  // namespace
 
@@ -42,170 +89,210 @@ SettledSlopeLimiter::SettledSlopeLimiter(const Array2D<float>& field, const Grid
       m_colPairs(slope_pair::ColumnPairs(workSize.IUB, workSize.JUB, field.bounds())) {
   m_rowsOn = !m_rowPairs.Empty();
   m_colsOn = !m_colPairs.Empty();
+  // Every pair starts to be computed: each line gets its bits set up to its length.
+  const auto fill = [](std::vector<std::uint64_t>& bits, std::size_t lines, std::size_t words,
+                       std::int32_t length) {
+    bits.assign(lines * words, 0);
+    for (std::size_t line = 0; line < lines; ++line) {
+      for (std::int32_t p = 0; p < length; ++p) bits[line * words + Word(p)] |= Bit(p);
+    }
+  };
   if (m_rowsOn) {
     m_bands = (m_rowPairs.iLast - m_rowPairs.iFirst) / kBand + 1;
-    m_rowSpans = (m_rowPairs.jLast - m_rowPairs.jFirst) / kSpan + 1;
-    m_rowDirty.assign(static_cast<std::size_t>(m_bands) * static_cast<std::size_t>(m_rowSpans), 1);
+    m_rowLength = m_rowPairs.jLast - m_rowPairs.jFirst + 1;
+    m_rowWords = Word(m_rowLength - 1) + 1;
+    fill(m_rowBits, static_cast<std::size_t>(m_bands), m_rowWords, m_rowLength);
+    m_bandOn.assign(static_cast<std::size_t>(m_bands), 1);
   }
   if (m_colsOn) {
     m_columns = m_colPairs.jLast - m_colPairs.jFirst + 1;
-    m_colSpans = (m_colPairs.iLast - m_colPairs.iFirst) / kSpan + 1;
-    m_colDirty.assign(static_cast<std::size_t>(m_columns) * static_cast<std::size_t>(m_colSpans), 1);
+    m_colLength = m_colPairs.iLast - m_colPairs.iFirst + 1;
+    m_colWords = Word(m_colLength - 1) + 1;
+    fill(m_colBits, static_cast<std::size_t>(m_columns), m_colWords, m_colLength);
+    m_columnOn.assign(static_cast<std::size_t>(m_columns), 1);
   }
   m_countIFirst = std::int64_t{workSize.ILB} + 1;
   m_countILast = std::int64_t{workSize.IUB} - 1;
   m_countJFirst = std::int64_t{workSize.JLB} + 1;
   m_countJLast = std::int64_t{workSize.JUB} - 1;
   m_countLimit = slope_pair::CountLimit(limit);
-  if (m_countIFirst <= m_countILast && m_countJFirst <= m_countJLast) {
-    m_countSpans = (m_countILast - m_countIFirst) / kCountRows + 1;
-    const auto blocks = static_cast<std::size_t>((m_countJLast - m_countJFirst + 1) * m_countSpans);
-    m_countStale.assign(blocks, 1);
-    m_countCache.assign(blocks, 0);
+  // The steps start at 0, which a limit below -0.001 already counts as steep.
+  if (0.0 > m_countLimit) {
+    for (std::int64_t j = m_countJFirst; j <= m_countJLast; ++j) {
+      for (std::int64_t i = m_countIFirst; i <= m_countILast; ++i) {
+        if (mask(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j)) == 1) ++m_steep;
+      }
+    }
   }
 }
 
-// The phases wake only as many threads as their dirty tiles keep busy: late passes have little left to
-// compute.
+// Each phase visits only the lines with a bit set, and wakes only as many threads as their bits keep busy.
 void SettledSlopeLimiter::Pass(Array2D<float>& field, Array2D<float>& slope) {
+  std::atomic_ref<std::int64_t> steep(m_steep);
   if (m_rowsOn) {
-    const std::int32_t threads = ThreadsFor(Dirty(m_rowDirty), 32);
-    const auto bands = [&](std::int64_t from, std::int64_t to) {
-      for (auto band = static_cast<std::int32_t>(from); band <= to; ++band) RowBand(field, slope, band);
-    };
-    ParallelRanges(0, m_bands - 1, std::int64_t{threads} * 8, 1, bands, threads);
+    m_work.clear();
+    std::int64_t pairs = 0;
+    for (std::int32_t band = 0; band < m_bands; ++band) {
+      if (m_bandOn[static_cast<std::size_t>(band)] == 0) continue;
+      m_work.push_back(band);
+      pairs += SetBits(BandBits(band), m_rowWords) * kBand;
+    }
+    if (!m_work.empty()) {
+      const std::int32_t threads = ThreadsFor(pairs, kPairsPerThread);
+      ParallelRanges(
+          0, static_cast<std::int64_t>(m_work.size()) - 1, std::int64_t{threads} * 8, 1,
+          [&](std::int64_t from, std::int64_t to) {
+            std::int64_t change = 0;
+            for (std::int64_t k = from; k <= to; ++k)
+              RowBand(field, slope, m_work[static_cast<std::size_t>(k)], change);
+            steep.fetch_add(change, std::memory_order_relaxed);
+          },
+          threads);
+    }
   }
   if (m_colsOn) {
-    const std::int32_t threads = ThreadsFor(Dirty(m_colDirty), 512);
-    const auto columns = [&](std::int64_t from, std::int64_t to) {
-      for (auto j = static_cast<std::int32_t>(from); j <= to; ++j) Column(field, slope, j);
-    };
-    ParallelRanges(m_colPairs.jFirst, m_colPairs.jLast, std::int64_t{threads} * 8, 4, columns, threads);
+    m_work.clear();
+    std::int64_t pairs = 0;
+    for (std::int32_t column = 0; column < m_columns; ++column) {
+      if (m_columnOn[static_cast<std::size_t>(column)] == 0) continue;
+      m_work.push_back(column);
+      pairs += SetBits(ColumnBits(column), m_colWords);
+    }
+    if (!m_work.empty()) {
+      const std::int32_t threads = ThreadsFor(pairs, kPairsPerThread);
+      ParallelRanges(
+          0, static_cast<std::int64_t>(m_work.size()) - 1, std::int64_t{threads} * 8, 1,
+          [&](std::int64_t from, std::int64_t to) {
+            std::int64_t change = 0;
+            for (std::int64_t k = from; k <= to; ++k)
+              Column(field, slope, m_work[static_cast<std::size_t>(k)], change);
+            steep.fetch_add(change, std::memory_order_relaxed);
+          },
+          threads);
+    }
   }
 }
 
-std::int32_t SettledSlopeLimiter::CountSteep(const Array2D<float>& slope) {
-  if (m_countStale.empty()) return 0;
-  const std::int64_t columns = m_countJLast - m_countJFirst + 1;
-  const std::int32_t threads = ThreadsFor(Dirty(m_countStale), 256);
-  const auto countColumns = [&](std::int64_t from, std::int64_t to) {
-    for (std::int64_t c = from; c <= to; ++c) CountColumn(slope, c);
-  };
-  ParallelRanges(0, columns - 1, std::int64_t{threads} * 8, 8, countColumns, threads);
-  std::int32_t steepCells = 0;
-  for (const std::int32_t steep : m_countCache) steepCells += steep;
-  return steepCells;
+std::int32_t SettledSlopeLimiter::CountSteep(const Array2D<float>&) const {
+  return static_cast<std::int32_t>(m_steep);
 }
 
-// The row pairs of one band of rows, tile by tile, forward then back.
-void SettledSlopeLimiter::RowBand(Array2D<float>& field, Array2D<float>& slope, std::int32_t band) {
+// The row pairs of one band of rows whose bits are set, forward then back.
+void SettledSlopeLimiter::RowBand(Array2D<float>& field, Array2D<float>& slope, std::int32_t band,
+                                  std::int64_t& steepChange) {
   const double limit = static_cast<double>(m_limit);
   const std::int32_t i0 = m_rowPairs.iFirst + band * kBand;
   const std::int32_t i1 = std::min(i0 + kBand - 1, m_rowPairs.iLast);
   const auto rows = static_cast<std::size_t>(i1 - i0 + 1);
-  const auto tile = [&](std::int32_t span, bool forward) {
-    if (!Take(m_rowDirty[RowTile(band, span)])) return;
-    const std::int32_t j0 = m_rowPairs.jFirst + span * kSpan;
-    const std::int32_t j1 = std::min(j0 + kSpan - 1, m_rowPairs.jLast);
-    MarkCounted(i0, i1, j0, j1);
-    for (std::int32_t n = 0; n <= j1 - j0; ++n) {
-      const std::int32_t j = forward ? j0 + n : j1 - n;
-      float* a = &field(i0, j);
-      float* b = &field(i0, j + 1);
-      const std::int32_t* maskA = &m_mask(i0, j);
-      const std::int32_t* maskB = &m_mask(i0, j + 1);
-      float* slopeA = &slope(i0, j);
-      const bool columnPairs = m_colsOn && j >= m_colPairs.jFirst && j <= m_colPairs.jLast;
-      for (std::size_t k = 0; k < rows; ++k) {
-        if (maskA[k] != 1 || maskB[k] != 1) continue;
-        const auto i = static_cast<std::int32_t>(i0 + static_cast<std::int32_t>(k));
-        float step = 0.0f;
-        if (LimitPair(a[k], b[k], step, limit)) {
-          Changed(i, j);
-          Changed(i, j + 1);
+  std::uint64_t* bits = BandBits(band);
+  const auto mark = [&](std::int32_t p) {
+    if (p >= 0 && p < m_rowLength) bits[Word(p)] |= Bit(p);
+  };
+  const auto compute = [&](std::int32_t p) {
+    bits[Word(p)] &= ~Bit(p);
+    const std::int32_t j = m_rowPairs.jFirst + p;
+    float* a = &field(i0, j);
+    float* b = &field(i0, j + 1);
+    const std::int32_t* maskA = &m_mask(i0, j);
+    const std::int32_t* maskB = &m_mask(i0, j + 1);
+    float* slopeA = &slope(i0, j);
+    const bool columnPairs = m_colsOn && j >= m_colPairs.jFirst && j <= m_colPairs.jLast;
+    const bool counted = j >= m_countJFirst && j <= m_countJLast;
+    for (std::size_t k = 0; k < rows; ++k) {
+      if (maskA[k] != 1 || maskB[k] != 1) continue;
+      const auto i = static_cast<std::int32_t>(i0 + static_cast<std::int32_t>(k));
+      float step = 0.0f;
+      const float beforeA = a[k];
+      const float beforeB = b[k];
+      if (LimitPair(a[k], b[k], step, limit)) {
+        if (Moved(beforeA, a[k])) {
+          mark(p - 1);
+          mark(p);
+          ChangedForColumns(i, j);
         }
-        // The column pair (i, j), (i+1, j) owns the step when both are water cells in its range.
-        const bool columnOwned =
-            columnPairs && i >= m_colPairs.iFirst && i <= m_colPairs.iLast && maskA[k + 1] == 1;
-        if (!columnOwned) slopeA[k] = step;
+        if (Moved(beforeB, b[k])) {
+          mark(p);
+          mark(p + 1);
+          ChangedForColumns(i, j + 1);
+        }
       }
+      // The column pair (i, j), (i+1, j) owns the step when both are water cells in its range.
+      const bool columnOwned =
+          columnPairs && i >= m_colPairs.iFirst && i <= m_colPairs.iLast && maskA[k + 1] == 1;
+      if (columnOwned) continue;
+      if (counted && i >= m_countIFirst && i <= m_countILast)
+        steepChange += SteepChange(slopeA[k], step, m_countLimit);
+      slopeA[k] = step;
     }
   };
-  for (std::int32_t span = 0; span < m_rowSpans; ++span) tile(span, true);
-  for (std::int32_t span = m_rowSpans - 1; span >= 0; --span) tile(span, false);
+  for (std::int32_t p = NextSet(bits, m_rowWords, 0); p >= 0; p = NextSet(bits, m_rowWords, p + 1))
+    compute(p);
+  for (std::int32_t p = PreviousSet(bits, m_rowLength - 1); p >= 0; p = PreviousSet(bits, p - 1)) compute(p);
+  m_bandOn[static_cast<std::size_t>(band)] = AnySet(bits, m_rowWords) ? 1 : 0;
 }
 
-// The column pairs of column j, tile by tile, forward then back.
-void SettledSlopeLimiter::Column(Array2D<float>& field, Array2D<float>& slope, std::int32_t j) {
+// The column pairs of one column whose bits are set, forward then back.
+void SettledSlopeLimiter::Column(Array2D<float>& field, Array2D<float>& slope, std::int32_t column,
+                                 std::int64_t& steepChange) {
   const double limit = static_cast<double>(m_limit);
-  const std::int32_t column = j - m_colPairs.jFirst;
-  const auto tile = [&](std::int32_t span, bool forward) {
-    if (!Take(m_colDirty[ColTile(column, span)])) return;
-    const std::int32_t p0 = m_colPairs.iFirst + span * kSpan;
-    const std::int32_t p1 = std::min(p0 + kSpan - 1, m_colPairs.iLast);
-    MarkCounted(p0, p1, j, j);
-    for (std::int32_t n = 0; n <= p1 - p0; ++n) {
-      const std::int32_t i = forward ? p0 + n : p1 - n;
-      if (m_mask(i, j) != 1 || m_mask(i + 1, j) != 1) continue;
-      if (LimitPair(field(i, j), field(i + 1, j), slope(i, j), limit)) {
-        Changed(i, j);
-        Changed(i + 1, j);
-      }
+  const std::int32_t j = m_colPairs.jFirst + column;
+  const bool counted = j >= m_countJFirst && j <= m_countJLast;
+  std::uint64_t* bits = ColumnBits(column);
+  float* depths = &field(m_colPairs.iFirst, j);
+  const std::int32_t* water = &m_mask(m_colPairs.iFirst, j);
+  float* slopes = &slope(m_colPairs.iFirst, j);
+  const auto mark = [&](std::int32_t p) {
+    if (p >= 0 && p < m_colLength) bits[Word(p)] |= Bit(p);
+  };
+  const auto compute = [&](std::int32_t p) {
+    bits[Word(p)] &= ~Bit(p);
+    const auto k = static_cast<std::size_t>(p);
+    if (water[k] != 1 || water[k + 1] != 1) return;
+    const float before = slopes[k];
+    const float beforeA = depths[k];
+    const float beforeB = depths[k + 1];
+    const bool corrected = LimitPair(depths[k], depths[k + 1], slopes[k], limit);
+    const std::int32_t i = m_colPairs.iFirst + p;
+    if (counted && i >= m_countIFirst && i <= m_countILast)
+      steepChange += SteepChange(before, slopes[k], m_countLimit);
+    if (!corrected) return;
+    if (Moved(beforeA, depths[k])) {
+      mark(p - 1);
+      mark(p);
+      ChangedForRows(i, j);
+    }
+    if (Moved(beforeB, depths[k + 1])) {
+      mark(p);
+      mark(p + 1);
+      ChangedForRows(i + 1, j);
     }
   };
-  for (std::int32_t span = 0; span < m_colSpans; ++span) tile(span, true);
-  for (std::int32_t span = m_colSpans - 1; span >= 0; --span) tile(span, false);
+  for (std::int32_t p = NextSet(bits, m_colWords, 0); p >= 0; p = NextSet(bits, m_colWords, p + 1))
+    compute(p);
+  for (std::int32_t p = PreviousSet(bits, m_colLength - 1); p >= 0; p = PreviousSet(bits, p - 1)) compute(p);
+  m_columnOn[static_cast<std::size_t>(column)] = AnySet(bits, m_colWords) ? 1 : 0;
 }
 
-// Counts the stale blocks of count column c (0-based in the count range) again.
-void SettledSlopeLimiter::CountColumn(const Array2D<float>& slope, std::int64_t c) {
-  const auto j = static_cast<std::int32_t>(m_countJFirst + c);
-  for (std::int64_t span = 0; span < m_countSpans; ++span) {
-    const auto block = static_cast<std::size_t>(c * m_countSpans + span);
-    if (!Take(m_countStale[block])) continue;
-    const auto i0 = static_cast<std::int32_t>(m_countIFirst + span * kCountRows);
-    const auto i1 =
-        static_cast<std::int32_t>(std::min(m_countIFirst + (span + 1) * kCountRows - 1, m_countILast));
-    std::int32_t steep = 0;
-    for (std::int32_t i = i0; i <= i1; ++i) {
-      if (m_mask(i, j) == 1 && static_cast<double>(slope(i, j)) > m_countLimit) ++steep;
-    }
-    m_countCache[block] = steep;
-  }
+// The cell is the second cell of the column pair before it and the first of its own.
+void SettledSlopeLimiter::ChangedForColumns(std::int32_t i, std::int32_t j) {
+  if (!m_colsOn || j < m_colPairs.jFirst || j > m_colPairs.jLast) return;
+  const std::int32_t column = j - m_colPairs.jFirst;
+  std::uint64_t* bits = ColumnBits(column);
+  std::uint8_t& on = m_columnOn[static_cast<std::size_t>(column)];
+  for (std::int32_t p = std::max(i - 1 - m_colPairs.iFirst, 0);
+       p <= std::min(i - m_colPairs.iFirst, m_colLength - 1); ++p)
+    SetShared(bits[Word(p)], Bit(p), on);
 }
 
-// Steps of cells i0..i1 x j0..j1 are about to be written: their count blocks must be counted again.
-void SettledSlopeLimiter::MarkCounted(std::int32_t i0, std::int32_t i1, std::int32_t j0, std::int32_t j1) {
-  if (m_countStale.empty()) return;
-  const std::int64_t iFrom = std::max<std::int64_t>(i0, m_countIFirst);
-  const std::int64_t iTo = std::min<std::int64_t>(i1, m_countILast);
-  const std::int64_t jFrom = std::max<std::int64_t>(j0, m_countJFirst);
-  const std::int64_t jTo = std::min<std::int64_t>(j1, m_countJLast);
-  if (iFrom > iTo || jFrom > jTo) return;
-  const std::int64_t spanFrom = (iFrom - m_countIFirst) / kCountRows;
-  const std::int64_t spanTo = (iTo - m_countIFirst) / kCountRows;
-  for (std::int64_t j = jFrom; j <= jTo; ++j) {
-    for (std::int64_t span = spanFrom; span <= spanTo; ++span)
-      Mark(m_countStale[static_cast<std::size_t>((j - m_countJFirst) * m_countSpans + span)]);
-  }
-}
-
-// Depth (i, j) changed: every tile with a pair that reads it must be computed again. The cell is the second
-// cell of the pair before it and the first of its own pair, in its row and in its column.
-void SettledSlopeLimiter::Changed(std::int32_t i, std::int32_t j) {
-  if (m_rowsOn && i >= m_rowPairs.iFirst && i <= m_rowPairs.iLast) {
-    const std::int32_t band = (i - m_rowPairs.iFirst) / kBand;
-    for (std::int32_t pair = j - 1; pair <= j; ++pair) {
-      if (pair >= m_rowPairs.jFirst && pair <= m_rowPairs.jLast)
-        Mark(m_rowDirty[RowTile(band, (pair - m_rowPairs.jFirst) / kSpan)]);
-    }
-  }
-  if (m_colsOn && j >= m_colPairs.jFirst && j <= m_colPairs.jLast) {
-    for (std::int32_t pair = i - 1; pair <= i; ++pair) {
-      if (pair >= m_colPairs.iFirst && pair <= m_colPairs.iLast)
-        Mark(m_colDirty[ColTile(j - m_colPairs.jFirst, (pair - m_colPairs.iFirst) / kSpan)]);
-    }
-  }
+// The cell is the second cell of the row pair before it and the first of its own, in its row's band.
+void SettledSlopeLimiter::ChangedForRows(std::int32_t i, std::int32_t j) {
+  if (!m_rowsOn || i < m_rowPairs.iFirst || i > m_rowPairs.iLast) return;
+  const std::int32_t band = (i - m_rowPairs.iFirst) / kBand;
+  std::uint64_t* bits = BandBits(band);
+  std::uint8_t& on = m_bandOn[static_cast<std::size_t>(band)];
+  for (std::int32_t p = std::max(j - 1 - m_rowPairs.jFirst, 0);
+       p <= std::min(j - m_rowPairs.jFirst, m_rowLength - 1); ++p)
+    SetShared(bits[Word(p)], Bit(p), on);
 }
 
 }  // namespace tavro::filter

@@ -1,13 +1,19 @@
-// LimitSlopes that skips the pairs that provably cannot change anything: the slope smoothing filter's kernel
-// for every pass after the first has settled most of the grid. Private to the filter library.
+// LimitSlopes that computes only the pairs whose depths changed since they were last computed: the slope
+// smoothing filter's kernel for every pass after the first has settled most of the grid. Private to the
+// filter library.
 //
 // A pair computed below the limit changes nothing; computed again on the same two depths it gives the same
-// step and again changes nothing. The pairs are grouped in tiles (a band of rows times a run of pairs along
-// the rows in the row phase, a run of pairs down one column in the column phase), each with a flag set
-// whenever a depth that one of its pairs reads changes, its own corrections included. A tile whose flag is
-// clear when a sweep reaches it was last computed without a correction on the depths it still holds: the
-// sweep passes it over. Every pair that is computed is computed in the plain order on the same values, so
-// depths and steps are those of LimitSlopes.
+// step and again changes nothing. Every pair therefore has a bit, set whenever a depth it reads changes (its
+// own corrections included) and cleared when it is computed. A sweep walks only the set bits of its line, in
+// the line's order: a correction sets the bit of the next pair, which the sweep reaches next, and of the one
+// before, which the reverse sweep reaches. A pair whose bit is clear was last computed without a correction
+// on the depths it still holds, so skipping it changes nothing. Every pair that is computed is computed in
+// the plain order on the same values, so depths and steps are those of LimitSlopes.
+//
+// Row pairs (i, j), (i, j+1) are kept per band of kBand rows, one bit per j for the whole band, because the
+// depths of a band at one j lie side by side in memory (i runs fastest): a set bit computes the band's kBand
+// pairs at that j, which costs about what one of them costs. Column pairs have one bit each. Lines with no
+// bit set (most of them late in a run) are not visited at all, so a pass costs what it computes.
 //
 // The step array is written differently: a cell's step is written only by the pair whose step LimitSlopes
 // leaves there at the end of a call (its column pair when both cells of that are water cells, else its row
@@ -26,34 +32,36 @@ namespace tavro::filter {
 
 class SettledSlopeLimiter {
  public:
-  // `field` gives the arrays' bounds; `mask` is kept by reference and must outlive the limiter.
+  // `field` gives the arrays' bounds; `mask` is kept by reference and must outlive the limiter. The step
+  // array given to Pass must hold 0 everywhere before the first call and be written by Pass alone.
   SettledSlopeLimiter(const Array2D<float>& field, const GridBounds& workSize, float limit,
                       const Array2D<std::int32_t>& mask);
 
   // One LimitSlopes call on `field`, writing the steps into `slope`.
   void Pass(Array2D<float>& field, Array2D<float>& slope);
 
-  // CountSteepCells of the step array after a Pass. Each block of the count keeps its count from the last
-  // time it was counted, and only blocks with a step written since are counted again.
-  std::int32_t CountSteep(const Array2D<float>& slope);
+  // CountSteepCells of the step array after a Pass. The count is kept up to date by every step written (a
+  // step that crosses the count limit moves it by one), so it costs nothing to read.
+  std::int32_t CountSteep(const Array2D<float>& slope) const;
 
  private:
-  static constexpr std::int32_t kBand = 16;  // rows of a row-phase tile: one cache line of depths
-  static constexpr std::int32_t kSpan = 32;  // pairs of a tile along its sweep
+  static constexpr std::int32_t kBand = 16;  // rows of a row-phase band: one cache line of depths
 
-  void RowBand(Array2D<float>& field, Array2D<float>& slope, std::int32_t band);
-  void Column(Array2D<float>& field, Array2D<float>& slope, std::int32_t j);
-  void CountColumn(const Array2D<float>& slope, std::int64_t c);
-  void MarkCounted(std::int32_t i0, std::int32_t i1, std::int32_t j0, std::int32_t j1);
-  void Changed(std::int32_t i, std::int32_t j);
-
-  std::size_t RowTile(std::int32_t band, std::int32_t span) const {
-    return static_cast<std::size_t>(band) * static_cast<std::size_t>(m_rowSpans) +
-           static_cast<std::size_t>(span);
+  void RowBand(Array2D<float>& field, Array2D<float>& slope, std::int32_t band, std::int64_t& steepChange);
+  void Column(Array2D<float>& field, Array2D<float>& slope, std::int32_t column, std::int64_t& steepChange);
+  // Depth (i, j) changed in the row phase (or the column phase): the pairs of the other phase that read it
+  // must be computed again.
+  void ChangedForColumns(std::int32_t i, std::int32_t j);
+  void ChangedForRows(std::int32_t i, std::int32_t j);
+  bool Counted(std::int32_t i, std::int32_t j) const {
+    return i >= m_countIFirst && i <= m_countILast && j >= m_countJFirst && j <= m_countJLast;
   }
-  std::size_t ColTile(std::int32_t column, std::int32_t span) const {
-    return static_cast<std::size_t>(column) * static_cast<std::size_t>(m_colSpans) +
-           static_cast<std::size_t>(span);
+
+  std::uint64_t* BandBits(std::int32_t band) {
+    return m_rowBits.data() + static_cast<std::size_t>(band) * m_rowWords;
+  }
+  std::uint64_t* ColumnBits(std::int32_t column) {
+    return m_colBits.data() + static_cast<std::size_t>(column) * m_colWords;
   }
 
   const Array2D<std::int32_t>& m_mask;
@@ -62,16 +70,18 @@ class SettledSlopeLimiter {
   slope_pair::PairRange m_colPairs;  // the column pairs
   bool m_rowsOn = false;
   bool m_colsOn = false;
-  std::int32_t m_bands = 0, m_rowSpans = 0, m_columns = 0, m_colSpans = 0;
-  std::vector<std::uint8_t> m_rowDirty;
-  std::vector<std::uint8_t> m_colDirty;
+  std::int32_t m_bands = 0, m_rowLength = 0, m_columns = 0, m_colLength = 0;
+  std::size_t m_rowWords = 0, m_colWords = 0;
+  std::vector<std::uint64_t> m_rowBits;  // band-major: bit p of a band is its row pairs at jFirst + p
+  std::vector<std::uint64_t> m_colBits;  // column-major: bit p of a column is its pair at iFirst + p
+  std::vector<std::uint8_t> m_bandOn;    // whether a band has a bit set
+  std::vector<std::uint8_t> m_columnOn;  // whether a column has a bit set
+  std::vector<std::int32_t> m_work;      // the bands (columns) a phase visits, in order
 
-  // The count: the water cells of the inner work window, in blocks of kCountRows rows of one column.
-  static constexpr std::int64_t kCountRows = 64;
-  std::int64_t m_countIFirst = 0, m_countILast = -1, m_countJFirst = 0, m_countJLast = -1, m_countSpans = 0;
+  // The count: the water cells of the inner work window whose step is above the count limit.
+  std::int64_t m_countIFirst = 0, m_countILast = -1, m_countJFirst = 0, m_countJLast = -1;
   double m_countLimit = 0.0;
-  std::vector<std::uint8_t> m_countStale;
-  std::vector<std::int32_t> m_countCache;
+  std::int64_t m_steep = 0;
 };
 
 }  // namespace tavro::filter

@@ -237,6 +237,22 @@ TEST(SlopeSmoothingFilterReference, UnfinishedRunsStopOnTheSameDepths) {
   for (const std::int32_t maxPasses : {1, 2, 5}) ExpectSameSlopeRun(g, 0.01f, -1.0e9f, 1.0e9f, maxPasses);
 }
 
+TEST(SlopeSmoothingFilterReference, LongRunsOnGridsWiderThanTheirBitWordsGiveThePlainBits) {
+  // Lines longer than one 64-pair word of the kernel's bits, bands cut short at the last row, and a low limit
+  // that keeps pairs at the limit for hundreds of passes, where a correction no longer moves a depth's bits.
+  std::mt19937_64 random(2026);
+  const struct {
+    std::int32_t rows, cols;
+    float limit;
+    std::int32_t maxPasses;
+  } cases[] = {{150, 200, 0.02f, 0}, {211, 67, 0.05f, 0}, {65, 129, 0.005f, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols) + ", limit " +
+                 std::to_string(c.limit));
+    ExpectSameSlopeRun(ShelfGrid(random, c.rows, c.cols), c.limit, -1.0e9f, 1.0e9f, c.maxPasses);
+  }
+}
+
 // The data block of a grid data file with one value a line.
 Grid ReadExampleGrid(const std::string& path) {
   std::ifstream file(path);
