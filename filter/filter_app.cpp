@@ -283,9 +283,10 @@ const app::Program& CommandLine() {
 (OPTIONS_FILE, or Filter.dat in the working directory when none is named) and
 the input grid data file IN_BATIM, filters the depths of the water cells and
 writes them to the grid data file OUT_BATIM, on the same grid. File names are
-relative to the working directory. A netCDF bathymetry (GEBCO, ETOPO, a GMT
-grid, a ROMS grid file) becomes a grid data file, and the result netCDF again,
-with TavroGridConvert.)",
+relative to the working directory. IN_BATIM may also be a netCDF bathymetry
+(GEBCO, ETOPO, a GMT grid, a ROMS grid file), recognised by its content and
+read as TavroGridConvert reads it; an OUT_BATIM ending in .nc is written as
+TavroGridConvert's CF netCDF.)",
       .positionals = {{.name = "OPTIONS_FILE",
                        .help = "the options file; Filter.dat in the working directory when none is named",
                        .required = false}},
@@ -293,7 +294,7 @@ with TavroGridConvert.)",
       .notes = R"(The options file holds one "KEYWORD : value" line per option. Keywords are
 case-sensitive and the first line of a keyword wins; a later line of a keyword,
 and a "WORD : value" line whose WORD is no keyword, are ignored with a warning:
-  IN_BATIM         input grid data file
+  IN_BATIM         input grid data file, or netCDF bathymetry
   OUT_BATIM        output grid data file, replaced when it exists (required)
   FILTER_RADIUS    half-width of the averaging square, in cells: a whole
                    number, 0 or more (required by the radius filter)
@@ -310,6 +311,15 @@ and a "WORD : value" line whose WORD is no keyword, are ignored with a warning:
                    the volume on the cell areas; WHOLE_GRID only)
   DEPTH_CLIP_MIN, DEPTH_CLIP_MAX  clip the water depths into this range
                    before and after filtering (above 0, MIN below MAX)
+A netCDF IN_BATIM takes the converter's options as keywords:
+  IN_VARIABLE      the 2D variable to read (--variable)
+  IN_POSITIVE      DOWN (depths) or UP (elevations) (--positive)
+  IN_LAND_DEPTH    depths at or below it are land, -55 or more (default 0)
+  IN_MIN_DEPTH     water shallower than it is raised to it (--min-depth)
+  OUT_FORMAT       NETCDF or GRID_DATA (default: NETCDF for an OUT_BATIM
+                   ending in .nc, else GRID_DATA)
+and a <BeginRegion> ... <EndRegion> block of W E S N (--region), which crops
+a regular grid to the cells whose centres lie in the box.
 A block of "depth  limit" lines between <BeginSlopeTable> and <EndSlopeTable>
 gives each pair of the slope filter the limit at its mean depth instead of
 SLOPE_PARAMETER.

@@ -2,7 +2,7 @@
 // binaries in fresh directories: the filter run on a netCDF file writes the depths of convert, filter and
 // convert back, bit for bit (with and without a region); a round trip with radius 0 and factor 1 gives back
 // the converted values and the file's own coordinates; the report and the HDF5 command read a netCDF file as
-// they read its converted grid data file.
+// they read its converted grid data file, and so does the edit command.
 #include <gtest/gtest.h>
 #include <netcdf.h>
 #include <sys/wait.h>
@@ -168,7 +168,7 @@ TEST(NetcdfE2ETest, ARadiusZeroRoundTripGivesBackTheValuesAndTheCoordinates) {
   }
 }
 
-TEST(NetcdfE2ETest, TheReportAndTheHdf5CommandReadNetcdfAsItsGridDataFile) {
+TEST(NetcdfE2ETest, TheCompanionCommandsReadNetcdfAsItsGridDataFile) {
   for (const char* fixture : {"etopo5_aegean.nc", "gmt_layout.nc", "gebco_layout.nc", "roms_seam.nc"}) {
     SCOPED_TRACE(fixture);
     const test::TempDir dir;
@@ -187,6 +187,11 @@ TEST(NetcdfE2ETest, TheReportAndTheHdf5CommandReadNetcdfAsItsGridDataFile) {
     EXPECT_EQ(hdf5.err, "");
     ASSERT_EQ(RunBinary("TavroGridToHDF5", {"in.dat", "b.h5"}).exitCode, 0);
     EXPECT_EQ(std::system("h5diff a.h5 b.h5 >/dev/null 2>&1"), 0);
+
+    const BinaryRun edit = RunBinary("TavroGridEdit", {"--min-depth", "5", "in.nc", "a.dat"});
+    ASSERT_EQ(edit.exitCode, 0) << edit.err;
+    ASSERT_EQ(RunBinary("TavroGridEdit", {"--min-depth", "5", "in.dat", "b.dat"}).exitCode, 0);
+    EXPECT_EQ(test::ReadFile("a.dat"), test::ReadFile("b.dat"));
   }
 }
 

@@ -23,6 +23,7 @@
 #include "global_data/global_data.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
+#include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/atomic_output.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
@@ -248,13 +249,20 @@ struct GridFile {
   std::vector<float> depths;
 };
 
-// Reads the grid and the depths of `fileName`; the grid instance stays for the caller, the field goes.
-GridFile ReadGridFile(const std::string& fileName) {
+// A netCDF file given for `fileName`, read as the grid data file the converter makes of it.
+netcdf_grid::GridDataInput OpenGridInput(const std::string& fileName) {
+  return netcdf_grid::GridDataInput(netcdf_grid::DefaultInputOptions(fileName),
+                                    "ReadGridFile - " + std::string(kModule) + " - ERR50");
+}
+
+// Reads the grid and the depths of `fileName` (read as the grid data file `path`); the grid instance stays
+// for the caller, the field goes.
+GridFile ReadGridFile(const std::string& fileName, const std::string& path) {
   GridFile file;
-  ConstructHorizontalGrid(file.gridId, fileName);
+  ConstructHorizontalGrid(file.gridId, path);
   std::int32_t dataId = 0;
   GridDataOptions options;
-  options.fileName = fileName;
+  options.fileName = path;
   try {
     ConstructGridData(dataId, file.gridId, options);
   } catch (const Stop& stop) {
@@ -381,7 +389,8 @@ void RequireSameGrid(std::int32_t gridId, std::int32_t maskGridId, const std::st
 
 // The depths of the mask file, which must lie on the grid of IN.
 std::vector<float> ReadMask(const std::string& mask, std::int32_t gridId, const std::string& in) {
-  GridFile file = ReadGridFile(mask);
+  const netcdf_grid::GridDataInput input = OpenGridInput(mask);
+  GridFile file = ReadGridFile(mask, input.path());
   RequireSameGrid(gridId, file.gridId, in, mask);
   if (KillHorizontalGrid(file.gridId) != STATUS_OK) StopWithMessage("ReadMask", kModule, "ERR40");
   return std::move(file.depths);
@@ -576,8 +585,9 @@ void WriteOutput(const Arguments& a, const EditGrid& grid, std::int32_t gridId,
 
 void EditFile(const Arguments& a) {
   CheckFiles(a);
-  const std::pair<std::string, std::string> comments = ReadComments(a.in);
-  GridFile in = ReadGridFile(a.in);
+  const netcdf_grid::GridDataInput input = OpenGridInput(a.in);
+  const std::pair<std::string, std::string> comments = ReadComments(input.path());
+  GridFile in = ReadGridFile(a.in, input.path());
   const std::vector<float> before = in.depths;
   EditGrid grid(in.window, std::move(in.depths));
 
