@@ -198,6 +198,9 @@ void SettledSlopeLimiter::RowBand(Array2D<float>& field, Array2D<float>& slope, 
     float* slopeA = &slope(i0, j);
     const bool columnPairs = m_colsOn && j >= m_colPairs.jFirst && j <= m_colPairs.jLast;
     const bool counted = j >= m_countJFirst && j <= m_countJLast;
+    // The band's rows whose depth at j (at j+1) moved: their column pairs are marked once for the band.
+    std::uint32_t movedA = 0;
+    std::uint32_t movedB = 0;
     for (std::size_t k = 0; k < rows; ++k) {
       if (maskA[k] != 1 || maskB[k] != 1) continue;
       const auto i = static_cast<std::int32_t>(i0 + static_cast<std::int32_t>(k));
@@ -208,12 +211,12 @@ void SettledSlopeLimiter::RowBand(Array2D<float>& field, Array2D<float>& slope, 
         if (Moved(beforeA, a[k])) {
           mark(p - 1);
           mark(p);
-          ChangedForColumns(i, j);
+          movedA |= std::uint32_t{1} << k;
         }
         if (Moved(beforeB, b[k])) {
           mark(p);
           mark(p + 1);
-          ChangedForColumns(i, j + 1);
+          movedB |= std::uint32_t{1} << k;
         }
       }
       // The column pair (i, j), (i+1, j) owns the step when both are water cells in its range.
@@ -224,6 +227,8 @@ void SettledSlopeLimiter::RowBand(Array2D<float>& field, Array2D<float>& slope, 
         steepChange += SteepChange(slopeA[k], step, m_countLimit);
       slopeA[k] = step;
     }
+    if (movedA != 0) ChangedForColumns(i0, j, movedA);
+    if (movedB != 0) ChangedForColumns(i0, j + 1, movedB);
   };
   for (std::int32_t p = NextSet(bits, m_rowWords, 0); p >= 0; p = NextSet(bits, m_rowWords, p + 1))
     compute(p);
@@ -273,15 +278,28 @@ void SettledSlopeLimiter::Column(Array2D<float>& field, Array2D<float>& slope, s
   m_columnOn[static_cast<std::size_t>(column)] = AnySet(bits, m_colWords) ? 1 : 0;
 }
 
-// The cell is the second cell of the column pair before it and the first of its own.
-void SettledSlopeLimiter::ChangedForColumns(std::int32_t i, std::int32_t j) {
+// Rows i0 + k (bit k of `rows`) of column j changed: each is the second cell of the column pair before it and
+// the first of its own, so pairs i0 + k - 1 and i0 + k are marked, in at most two atomic writes.
+void SettledSlopeLimiter::ChangedForColumns(std::int32_t i0, std::int32_t j, std::uint32_t rows) {
   if (!m_colsOn || j < m_colPairs.jFirst || j > m_colPairs.jLast) return;
   const std::int32_t column = j - m_colPairs.jFirst;
   std::uint64_t* bits = ColumnBits(column);
   std::uint8_t& on = m_columnOn[static_cast<std::size_t>(column)];
-  for (std::int32_t p = std::max(i - 1 - m_colPairs.iFirst, 0);
-       p <= std::min(i - m_colPairs.iFirst, m_colLength - 1); ++p)
-    SetShared(bits[Word(p)], Bit(p), on);
+  // Bit n of `pairs` is pair `first` + n.
+  std::uint64_t pairs = std::uint64_t{rows} | (std::uint64_t{rows} << 1);
+  std::int32_t first = i0 - 1 - m_colPairs.iFirst;
+  if (first < 0) {
+    pairs >>= -first;
+    first = 0;
+  }
+  const std::int32_t count = m_colLength - first;  // pairs that exist from `first` on
+  if (count <= 0) return;
+  if (count < 64) pairs &= (std::uint64_t{1} << count) - 1;
+  if (pairs == 0) return;
+  const std::size_t w = Word(first);
+  const unsigned shift = static_cast<unsigned>(first) & 63u;
+  SetShared(bits[w], pairs << shift, on);
+  if (shift != 0 && (pairs >> (64u - shift)) != 0) SetShared(bits[w + 1], pairs >> (64u - shift), on);
 }
 
 // The cell is the second cell of the row pair before it and the first of its own, in its row's band.

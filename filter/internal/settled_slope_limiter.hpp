@@ -49,9 +49,9 @@ class SettledSlopeLimiter {
 
   void RowBand(Array2D<float>& field, Array2D<float>& slope, std::int32_t band, std::int64_t& steepChange);
   void Column(Array2D<float>& field, Array2D<float>& slope, std::int32_t column, std::int64_t& steepChange);
-  // Depth (i, j) changed in the row phase (or the column phase): the pairs of the other phase that read it
-  // must be computed again.
-  void ChangedForColumns(std::int32_t i, std::int32_t j);
+  // Depths changed in the row phase (rows i0 + k for bit k of `rows`, at column j), or depth (i, j) in the
+  // column phase: the pairs of the other phase that read them must be computed again.
+  void ChangedForColumns(std::int32_t i0, std::int32_t j, std::uint32_t rows);
   void ChangedForRows(std::int32_t i, std::int32_t j);
   bool Counted(std::int32_t i, std::int32_t j) const {
     return i >= m_countIFirst && i <= m_countILast && j >= m_countJFirst && j <= m_countJLast;
