@@ -15,7 +15,8 @@
 #                        the ratio new / baseline is printed
 #   GMT=auto             auto: when `gmt` is installed, run its box filter (grdfilter -Fb, then grdmath for the
 #                        blend with the cell's own depth) on the same grid and print the ratio Tavro / GMT; 0: no
-#   GMT_RADII="1 10"     radii that get a GMT run (GMT's box filter grows with the square of the radius)
+#   GMT_RADII="1 10"     radii that get a GMT run (GMT's box filter grows with the square of the radius); each
+#                        also gets a Tavro run on GMT's netCDF file itself, netCDF in and out (tavro-nc)
 #   KEEP=1               keep the work directory
 #
 # The grids and runs go to a fresh directory under ${TMPDIR:-/tmp}. Needs Debian's /usr/bin/python3 with numpy
@@ -210,6 +211,19 @@ EOF
       note=""
       [[ -z $allWall ]] || note="tavro (all cores) / GMT = $(ratio "$allWall" "$w")"
       row "${n}x${n}" "$label" - gmt "$w" "$u" "$s" "$kib" "$cells" - "$note"
+      gmtWall=$w
+      rm -rf "$dir"
+      # The same netCDF file straight through the filter, netCDF out (the values are depths, positive down).
+      dir="$work/ncrun"
+      rm -rf "$dir"
+      mkdir -p "$dir"
+      ln -s "$nc" "$dir/in.nc"
+      printf 'IN_BATIM : in.nc\nOUT_BATIM : out.nc\nIN_POSITIVE : DOWN\nFILTER_RADIUS : %s\nFACTOR : 0.5\n' \
+        "$value" >"$dir/Filter.dat"
+      run "$binary" "$dir" all
+      read -r w u s kib < <(figures "$dir/time.txt")
+      row "${n}x${n}" "$label" all tavro-nc "$w" "$u" "$s" "$kib" "$cells" - \
+        "netCDF in and out; tavro / GMT = $(ratio "$w" "$gmtWall")"
       rm -rf "$dir"
     fi
     rm -rf "$work/base"
