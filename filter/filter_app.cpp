@@ -230,9 +230,11 @@ void Driver::WriteNetcdfOutput(std::string_view outFile, const GridDataFields& f
     out.xCentres = grid.xCentres;
     out.yCentres = grid.yCentres;
   }
-  netcdf_grid::WriteNetcdfBathymetry(
-      out, options.InBatim, outFile, true,
-      "TavroBatimFilter, from " + std::string(netcdf_grid::BaseName(options.InBatim)));
+  netcdf_grid::Provenance provenance;
+  provenance.program = CommandLine().name;
+  provenance.version = app::ProjectVersion();
+  provenance.source = "TavroBatimFilter, from " + std::string(netcdf_grid::BaseName(options.InBatim));
+  netcdf_grid::WriteNetcdfBathymetry(out, options.InBatim, outFile, provenance, true);
 }
 
 void Driver::DeallocateNewBathymetry() {

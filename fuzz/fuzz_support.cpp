@@ -28,6 +28,9 @@ extern "C" __attribute__((weak)) void __sanitizer_report_error_summary(const cha
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) std::setlocale(LC_ALL, "C.UTF-8");
   std::setlocale(LC_MESSAGES, "C");
+  // netCDF outputs carry the time of their run in their history: a fixed one, so that two runs of an input
+  // can be compared byte for byte.
+  setenv("SOURCE_DATE_EPOCH", "1798249262", 1);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "global_data/grid_bounds.hpp"
@@ -102,9 +103,44 @@ std::string RulesComment(std::string_view variable, bool positiveDown, const Net
 void CheckMemory(std::string_view fileName, std::size_t rows, std::size_t cols, double bytesPerCell,
                  std::string_view wayOut, std::string_view stopMessage);
 
+// Where a netCDF output comes from, for its global attributes: the run's line of the CF `history` (in front
+// of the history the data already had: newest first, one line each) and the parameters of the run that made
+// the depths, as attributes of their own.
+struct Provenance {
+  std::string program;       // "TavroGridConvert"
+  std::string version;       // the Tavro version
+  std::string options;       // the options used, as one text (ShellWords for a command line)
+  std::string priorHistory;  // the history of the netCDF file the data came from; "" when none
+  std::string source;        // the `source` attribute; "" for the converter's own
+  // Named parameters (the filter's tavro_filter_...): a text, 32-bit integers or 32-bit reals, written with
+  // the type the program holds them in.
+  struct Attribute {
+    std::string name;
+    std::variant<std::string, std::vector<std::int32_t>, std::vector<float>> value;
+  };
+  std::vector<Attribute> attributes;
+  // The time of the run, seconds since 1970-01-01 UTC. When unset: $SOURCE_DATE_EPOCH when it holds whole
+  // seconds (for outputs that must come out the same bytes on every run), else the system clock.
+  std::optional<std::int64_t> utcSeconds;
+};
+
+// The arguments of a command line as one text a POSIX shell reads back as the same words: a word with a
+// character outside letters, digits and "+,-./:=@_" is put in single quotes.
+std::string ShellWords(const std::vector<std::string>& words);
+
+// The run's history line: "2026-12-26T01:41:02Z TavroGridConvert 0.1.0: grid.dat grid.nc" (UTC, ISO 8601).
+std::string HistoryLine(const Provenance& provenance);
+
+// The `history` attribute: the run's line, then the prior history on the lines after it.
+std::string History(const Provenance& provenance);
+
+// The global `history` of a netCDF file; "" when it has none or the file cannot be read as netCDF.
+std::string ReadHistory(std::string_view path);
+
 // Copies the ROMS grid file `romsGrid` to `output` with h replaced on the water cells of `bathymetry`.
+// The copy's history gets the run's line of `provenance` in front of the ROMS grid file's own.
 void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetryFile,
-                       std::string_view romsGrid, std::string_view output);
+                       std::string_view romsGrid, std::string_view output, const Provenance& provenance);
 
 // Grid data file <-> bathymetry. The writer renders every value and coordinate with as many digits as it
 // takes to read back the same number (the shortest such text), so a conversion loses nothing.
@@ -131,11 +167,13 @@ void TakeGridFrom(Bathymetry& bathymetry, std::string_view input, std::string_vi
 // is not a finite 32-bit number.
 void CheckWritable(const Bathymetry& bathymetry, std::string_view output);
 
-// Bathymetry -> CF-1.8 netCDF file.
-// With `quiet` the line that says what was written is left out; `source`, when given, is the file's source
-// attribute in place of the converter's.
+// Bathymetry -> CF-1.8 netCDF file, with the history line and the parameters of `provenance`.
+// A grid in a projection the base library inverts (UTM north of the equator, the Portuguese military grid,
+// the Dutch RD grid) gets a `crs` grid mapping variable with the projection's CF parameters, so that its
+// position survives without the grid data file's COORD_TIP.
+// With `quiet` the line that says what was written is left out.
 void WriteNetcdfBathymetry(const Bathymetry& bathymetry, std::string_view sourceName, std::string_view output,
-                           bool quiet = false, std::string_view source = {});
+                           const Provenance& provenance, bool quiet = false);
 
 // Whether the file starts like a netCDF file (classic, 64-bit offset, CDF-5 or netCDF-4/HDF5): programs tell
 // a netCDF input from a grid data file by its content, whatever its name.

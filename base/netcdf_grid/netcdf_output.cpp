@@ -5,12 +5,15 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "global_data/global_data.hpp"
 #include "netcdf_grid/internal/atomic_output.hpp"
 #include "netcdf_grid/internal/netcdf_file.hpp"
+#include "netcdf_grid/internal/provenance.hpp"
 #include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
@@ -71,10 +74,95 @@ std::string CoordinateSystem(const Bathymetry& b) {
   }
 }
 
+// A CF grid mapping: the projection the base library inverts for a coordinate type, with the parameters
+// of its inversion (horizontal_grid's projections), so that a reader can place the metric coordinates.
+struct GridMapping {
+  std::string name;  // grid_mapping_name
+  std::vector<std::pair<const char*, double>> numbers;
+  std::vector<std::pair<const char*, std::string>> texts;
+};
+
+// The northernmost and southernmost node of the grid, metres.
+std::pair<double, double> NorthingRange(const Bathymetry& b) {
+  const std::vector<double>& y = b.curvilinear ? b.nodeY : b.yEdges;
+  const auto [low, high] = std::minmax_element(y.begin(), y.end());
+  return {*low, *high};
+}
+
+// International 1924 (Hayford): the ellipsoid of the UTM and Portuguese inversions.
+constexpr double kHayfordA = 6378388.0;
+constexpr double kHayfordInverseFlattening = 297.0;
+// A northing above this is taken as southern by the UTM inversion, which then negates the latitude it finds
+// from (northing - 10000000 m): a mirror image of the usual southern UTM that no CF mapping describes.
+constexpr double kNorthernLimit = 10000000.0;
+
+std::optional<GridMapping> MappingOf(const Bathymetry& b) {
+  if (b.depth.empty() || (b.curvilinear ? b.nodeY.empty() : b.yEdges.empty())) return std::nullopt;
+  const double north = NorthingRange(b).second;
+  switch (b.coordinateType) {
+    case 2: {
+      if (b.zone < 1 || b.zone > 60 || north > kNorthernLimit) return std::nullopt;
+      return GridMapping{"transverse_mercator",
+                         {{"longitude_of_central_meridian", 6.0 * b.zone - 183.0},
+                          {"latitude_of_projection_origin", 0.0},
+                          {"scale_factor_at_central_meridian", 0.9996},
+                          {"false_easting", 500000.0},
+                          {"false_northing", 0.0},
+                          {"semi_major_axis", kHayfordA},
+                          {"inverse_flattening", kHayfordInverseFlattening}},
+                         {{"reference_ellipsoid_name", "International 1924"},
+                          {"projected_crs_name",
+                           "UTM zone " + text::IntText(b.zone) + "N on the International 1924 ellipsoid"}}};
+    }
+    case 3: {
+      // The inversion scales (E + 300200, N + 4092593.43) by 0.9996 and inverts UTM with k0 = 0.9996 and a
+      // false easting of 500000 m: a transverse Mercator of scale 1 whose false easting is
+      // 500000 / 0.9996 - 300200 m and false northing -4092593.43 m, on the meridian 8.1319065 W.
+      constexpr double kOffsetN = 4092593.43;
+      if ((north + kOffsetN) * 0.9996 > kNorthernLimit) return std::nullopt;
+      return GridMapping{"transverse_mercator",
+                         {{"longitude_of_central_meridian", -8.1319065},
+                          {"latitude_of_projection_origin", 0.0},
+                          {"scale_factor_at_central_meridian", 1.0},
+                          {"false_easting", 500000.0 / 0.9996 - 300200.0},
+                          {"false_northing", -kOffsetN},
+                          {"semi_major_axis", kHayfordA},
+                          {"inverse_flattening", kHayfordInverseFlattening}},
+                         {{"reference_ellipsoid_name", "International 1924"},
+                          {"horizontal_datum_name", "Lisbon"},
+                          {"projected_crs_name", "Portuguese military grid (Hayford-Gauss, Lisbon datum)"}}};
+    }
+    case 7:
+      // The Dutch national grid, Amersfoort / RD New: the published parameters of its double stereographic
+      // projection on the Bessel 1841 ellipsoid, which the inversion's sphere constants are derived from.
+      return GridMapping{
+          "oblique_stereographic",
+          {{"latitude_of_projection_origin", 52.15616055555555},
+           {"longitude_of_projection_origin", 5.38763888888889},
+           {"scale_factor_at_projection_origin", 0.9999079},
+           {"false_easting", 155000.0},
+           {"false_northing", 463000.0},
+           {"semi_major_axis", 6377397.155},
+           {"inverse_flattening", 299.1528128}},
+          {{"reference_ellipsoid_name", "Bessel 1841"},
+           {"horizontal_datum_name", "Amersfoort"},
+           {"projected_crs_name", "Amersfoort / RD New"},
+           {"crs_wkt",
+            "PROJCS[\"Amersfoort / RD New\",GEOGCS[\"Amersfoort\",DATUM[\"Amersfoort\",SPHEROID[\"Bessel "
+            "1841\",6377397.155,299.1528128]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]],"
+            "PROJECTION[\"Oblique_Stereographic\"],PARAMETER[\"latitude_of_origin\",52.1561605555556],"
+            "PARAMETER[\"central_meridian\",5.38763888888889],PARAMETER[\"scale_factor\",0.9999079],"
+            "PARAMETER[\"false_easting\",155000],PARAMETER[\"false_northing\",463000],UNIT[\"metre\",1],"
+            "AUTHORITY[\"EPSG\",\"28992\"]]"}}};
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std::string_view output,
-                           bool quiet, std::string_view source) {
+                           const Provenance& provenance, bool quiet) {
   AtomicOutput file(output, "WriteNetcdfBathymetry - TavroGridConvert - ERR01");
   file.ReleaseStream();
   NcFile nc;
@@ -158,15 +246,25 @@ void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std
     const float range[2] = {low, high};
     w.Check(nc_put_att_float(nc.id(), depthVar, "actual_range", NC_FLOAT, 2, range), "actual_range");
   }
+  if (const std::optional<GridMapping> mapping = MappingOf(b)) {
+    const int crsVar = w.Var("crs", NC_INT, {});
+    w.Text(crsVar, "grid_mapping_name", mapping->name);
+    for (const auto& [name, value] : mapping->numbers)
+      w.Check(nc_put_att_double(nc.id(), crsVar, name, NC_DOUBLE, 1, &value), name);
+    for (const auto& [name, value] : mapping->texts) w.Text(crsVar, name, value);
+    w.Text(depthVar, "grid_mapping", "crs");
+  }
 
   w.Text(NC_GLOBAL, "Conventions", "CF-1.8");
   w.Text(NC_GLOBAL, "title", "Bathymetry");
   w.Text(NC_GLOBAL, "source",
-         source.empty() ? "TavroGridConvert, from the grid data file " + std::string(BaseName(sourceName))
-                        : std::string(source));
+         provenance.source.empty()
+             ? "TavroGridConvert, from the grid data file " + std::string(BaseName(sourceName))
+             : provenance.source);
   if (!b.comment1.empty())
     w.Text(NC_GLOBAL, "comment", b.comment1 + (b.comment2.empty() ? "" : "; " + b.comment2));
   w.Text(NC_GLOBAL, "coordinate_system", CoordinateSystem(b));
+  PutProvenance(nc.id(), provenance, file.target(), kStop);
   w.Check(nc_enddef(nc.id()), "the header");
 
   if (b.curvilinear) {

@@ -17,6 +17,7 @@
 #include "netcdf_grid/internal/field_reader.hpp"
 #include "netcdf_grid/internal/longitudes.hpp"
 #include "netcdf_grid/internal/netcdf_file.hpp"
+#include "netcdf_grid/internal/provenance.hpp"
 #include "netcdf_grid/internal/shortest_text.hpp"
 #include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
@@ -327,7 +328,7 @@ Bathymetry ReadRomsBathymetry(int ncid, const NetcdfOptions& options, bool gridO
 }
 
 void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetryFile,
-                       std::string_view romsGrid, std::string_view output) {
+                       std::string_view romsGrid, std::string_view output, const Provenance& provenance) {
   constexpr std::string_view kStop = "WriteIntoRomsGrid - TavroGridConvert - ERR";
   const auto stop = [&](int number) {
     StopWithMessage(std::string(kStop) + (number < 10 ? "0" : "") + text::IntText(number));
@@ -447,6 +448,12 @@ void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetry
       }
     }
     CheckNc(nc_put_var_double(ncid, varid, h.data()), output, "cannot write h", std::string(kStop) + "11");
+    // The ROMS grid file's own history goes on below the run's line.
+    Provenance withPrior = provenance;
+    withPrior.priorHistory = ReadHistory(romsGrid);
+    CheckNc(nc_redef(ncid), output, "cannot write the history", std::string(kStop) + "11");
+    PutProvenance(ncid, withPrior, output, std::string(kStop) + "11");
+    CheckNc(nc_enddef(ncid), output, "cannot write the history", std::string(kStop) + "11");
     copy.Close(std::string(kStop) + "12");
   }
   out.Commit();

@@ -62,6 +62,21 @@ void RefuseOtherExtension(const NetcdfOptions& o, bool netcdfOutput) {
   StopWithMessage(std::string(kStop) + "05");
 }
 
+// The run's provenance for a netCDF output: the command line as given (the input and output first, then the
+// options in their order).
+Provenance ConvertProvenance(const app::Arguments& given) {
+  std::vector<std::string> words = given.positionals();
+  for (const app::Arguments::Given& option : given.options()) {
+    words.emplace_back(option.name);
+    words.insert(words.end(), option.values.begin(), option.values.end());
+  }
+  Provenance provenance;
+  provenance.program = CommandLine().name;
+  provenance.version = app::ProjectVersion();
+  provenance.options = ShellWords(words);
+  return provenance;
+}
+
 }  // namespace
 
 int Convert(const std::vector<std::string>& args) {
@@ -104,11 +119,16 @@ int Convert(const app::Arguments& given) {
     }
     RefuseOtherExtension(o, true);
     Bathymetry bathymetry = ReadGridDataFile(o.input);
+    Provenance provenance = ConvertProvenance(given);
     if (o.into) {
-      WriteIntoRomsGrid(bathymetry, o.input, *o.into, o.output);
+      WriteIntoRomsGrid(bathymetry, o.input, *o.into, o.output, provenance);
     } else {
-      if (o.gridFrom) TakeGridFrom(bathymetry, o.input, *o.gridFrom);
-      WriteNetcdfBathymetry(bathymetry, o.input, o.output);
+      // The coordinates, and so the history, of the netCDF file the grid came from go on in the output.
+      if (o.gridFrom) {
+        TakeGridFrom(bathymetry, o.input, *o.gridFrom);
+        provenance.priorHistory = ReadHistory(*o.gridFrom);
+      }
+      WriteNetcdfBathymetry(bathymetry, o.input, o.output, provenance);
     }
   }
   return 0;

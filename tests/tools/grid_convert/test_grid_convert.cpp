@@ -504,7 +504,12 @@ TEST(RomsTest, IntoReplacesHOnWaterCellsOnly) {
   ASSERT_EQ(Convert({"filtered.dat", "--into", roms, "out.nc"}), 0);
   EXPECT_EQ(ReadVar<double>("out.nc", "h"), expected);
   EXPECT_EQ(ReadVar<double>("out.nc", "h")[20], ReadVar<double>(roms, "h")[20]);
-  EXPECT_EQ(DumpWithout("out.nc", "h"), DumpWithout(roms, "h"));
+  // Everything else as it was, but for the run's line added to the history.
+  std::string dump = DumpWithout("out.nc", "h");
+  const std::size_t history = dump.find("\t\t:history = ");
+  ASSERT_NE(history, std::string::npos) << dump;
+  dump.erase(history, dump.find('\n', history) + 1 - history);
+  EXPECT_EQ(dump, DumpWithout(roms, "h"));
 }
 
 TEST(RomsTest, IntoRefusesAnotherGrid) {
