@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -260,6 +261,53 @@ void ExpectNoInstanceLeft() {
 
 // Run called again in the same process behaves as a new process would, after a run that went through and
 // after one that stopped halfway with instances alive.
+// A netCDF IN_BATIM that cannot be read as asked stops with the reader's line, which names the options
+// file's keywords; a netCDF keyword on a grid data file is refused. Nothing is left behind, in the working
+// directory or in the temporary directory.
+TEST(FilterRun, NetcdfInputStopsAreExplained) {
+  const std::string netcdf = std::string(TAVRO_TEST_DATA_DIR) + "/netcdf/etopo5_aegean.nc";
+  const struct {
+    const char* what;
+    bool netcdfInput;
+    std::string keywords;
+    std::string console;
+    std::string stop;
+  } cases[] = {
+      {"a region outside the grid", true, "<BeginRegion>\n100 110 0 10\n<EndRegion>\n",
+       " <BeginRegion> 100 110 holds no point of ETOPO05_X in in.dat, which runs from 24.00022227367446 to "
+       "25.250233850428337",
+       "ReadNetcdfBathymetry - TavroGridConvert - ERR05"},
+      {"a variable the file does not have", true, "IN_VARIABLE : nothing\n",
+       " in.dat has no variable nothing; its 2D variables: ROSE",
+       "ReadNetcdfBathymetry - TavroGridConvert - ERR02"},
+      {"a netCDF keyword on a grid data file", false, "IN_LAND_DEPTH : 2\n",
+       " Filter.dat, line 4: IN_LAND_DEPTH : 2 applies to a netCDF IN_BATIM; in.dat is a grid data file",
+       "ConstructDomain - TavroBatimFilter - ERR07"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const test::TempDir dir;
+    std::filesystem::create_directory(dir / "tmp");
+    const std::string previous = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+    dir.Write("Filter.dat", kRadiusOptions + c.keywords);
+    if (c.netcdfInput)
+      std::filesystem::copy_file(netcdf, dir / "in.dat");  // recognised by its content, not its name
+    else
+      dir.Write("in.dat", test::MetricGrid(kRows, kColumns).text() + test::Block2D({"5"}));
+    const RunResult run = RunFilter();
+    if (previous.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", previous.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(LastLine(run.out), c.console);
+    EXPECT_EQ(run.err, c.stop + "\n");
+    EXPECT_EQ(Leftovers(dir.path()), std::vector<std::string>{"tmp"});
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "tmp"));
+  }
+}
+
 TEST(FilterRun, ASecondRunIsAFreshRun) {
   for (const std::string& options : {kRadiusOptions, kSlopeOptions}) {
     SCOPED_TRACE(options);
