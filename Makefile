@@ -11,7 +11,7 @@
 #                       /usr/local; DESTDIR is honoured for staged installs)
 #   make fuzz           build the libFuzzer targets (clang) and run each for FUZZ_SECONDS (default 60)
 
-PACKAGES := cmake g++ make groff libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev locales libnetcdf-dev netcdf-bin pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core nlohmann-json3-dev libhdf5-dev hdf5-tools \
+PACKAGES := cmake g++ make groff libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev locales libnetcdf-dev netcdf-bin pkg-config libcairo2-dev libfontconfig-dev fonts-dejavu-core nlohmann-json3-dev libhdf5-dev hdf5-tools coinor-libclp-dev \
   python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-xarray
 # The fuzz build's compiler and its fuzzer and sanitizer runtimes (clang 14 as Debian 12 ships it).
 FUZZ_PACKAGES := clang libclang-rt-14-dev libfuzzer-14-dev

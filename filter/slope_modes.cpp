@@ -332,6 +332,7 @@ class WholeGrid {
         return false;
       }
       case SlopeMethod::Pairwise:
+      case SlopeMethod::Lp:  // solved by its own program, never by these sweeps
         break;
     }
     const double sum = xa + xb;

@@ -27,10 +27,24 @@ enum class SlopeMethod {
   Pairwise,  // depth moves from the deeper cell of a steep pair to the shallower one
   Deepen,    // the shallower cell is deepened to h_deep (1 - r) / (1 + r)
   Shoal,     // the deeper cell is raised to h_shallow (1 + r) / (1 - r)
+  Lp,        // the smallest weighted change that meets every limit, by linear programming (slope_lp.hpp)
 };
 enum class SlopeVolume {
   Cells,  // an exchange keeps the sum of the two depths
   Area,   // an exchange keeps the sum of depth x cell area
+};
+
+// The bounds of the linear-programming method (LP_SIGN, LP_MAX_CHANGE, LP_KEEP_VOLUME).
+enum class LpSign {
+  Any,     // depths may move either way
+  Deepen,  // x >= h
+  Shoal,   // x <= h
+};
+
+struct LpOptions {
+  LpSign sign = LpSign::Any;
+  std::optional<double> maxChange;  // |x - h| <= maxChange, in the units of the depths
+  bool keepVolume = false;          // each component keeps sum of w (x - h) = 0
 };
 
 // One line of a depth-dependent limit: at `depth` the limit is `limit`.
@@ -63,6 +77,7 @@ struct SlopeModes {
   std::vector<SlopeTableLine> table;  // <BeginSlopeTable> lines; empty: SLOPE_PARAMETER
   std::optional<float> clipMin;       // DEPTH_CLIP_MIN
   std::optional<float> clipMax;       // DEPTH_CLIP_MAX
+  LpOptions lp;                       // LP_SIGN, LP_MAX_CHANGE, LP_KEEP_VOLUME (SLOPE_METHOD LP)
   bool Clips() const { return clipMin.has_value() || clipMax.has_value(); }
 };
 

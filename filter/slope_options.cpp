@@ -20,8 +20,11 @@ constexpr std::string_view kTableBegin = "<BeginSlopeTable>";
 constexpr std::string_view kTableEnd = "<EndSlopeTable>";
 constexpr std::string_view kTableStop = "ReadOptions - TavroBatimFilter - ERR150";
 
-constexpr std::array<std::string_view, 5> kModeKeywords = {"SLOPE_SCOPE", "SLOPE_METHOD", "SLOPE_VOLUME",
-                                                           "DEPTH_CLIP_MIN", "DEPTH_CLIP_MAX"};
+constexpr std::array<std::string_view, 8> kModeKeywords = {"SLOPE_SCOPE",    "SLOPE_METHOD",   "SLOPE_VOLUME",
+                                                           "DEPTH_CLIP_MIN", "DEPTH_CLIP_MAX", "LP_SIGN",
+                                                           "LP_MAX_CHANGE",  "LP_KEEP_VOLUME"};
+// The keywords of the linear-programming method alone.
+constexpr std::array<std::string_view, 3> kLpKeywords = {"LP_SIGN", "LP_MAX_CHANGE", "LP_KEEP_VOLUME"};
 
 std::string Where(const OptionSources& sources, std::string_view keyword) {
   const OptionLine& line = sources.Line(keyword);
@@ -47,20 +50,24 @@ void ReadValue(T& value, std::int32_t enterDataId, const OptionSources& sources,
 // The words each mode keyword takes, the first one its default.
 struct ModeWords {
   std::string_view keyword;
-  std::array<std::string_view, 3> words;
+  std::array<std::string_view, 4> words;
   std::string_view allowed;
   std::string_view stop;
 };
-constexpr std::array<ModeWords, 3> kModes = {{
+constexpr std::array<ModeWords, 4> kModes = {{
     {"SLOPE_SCOPE",
-     {"LIMITER", "WHOLE_GRID", ""},
+     {"LIMITER", "WHOLE_GRID", "", ""},
      "LIMITER or WHOLE_GRID",
      "ReadOptions - TavroBatimFilter - ERR120"},
     {"SLOPE_METHOD",
-     {"PAIRWISE", "DEEPEN", "SHOAL"},
-     "PAIRWISE, DEEPEN or SHOAL",
+     {"PAIRWISE", "DEEPEN", "SHOAL", "LP"},
+     "PAIRWISE, DEEPEN, SHOAL or LP",
      "ReadOptions - TavroBatimFilter - ERR130"},
-    {"SLOPE_VOLUME", {"CELLS", "AREA", ""}, "CELLS or AREA", "ReadOptions - TavroBatimFilter - ERR140"},
+    {"SLOPE_VOLUME", {"CELLS", "AREA", "", ""}, "CELLS or AREA", "ReadOptions - TavroBatimFilter - ERR140"},
+    {"LP_SIGN",
+     {"ANY", "DEEPEN", "SHOAL", ""},
+     "ANY, DEEPEN or SHOAL",
+     "ReadOptions - TavroBatimFilter - ERR180"},
 }};
 
 // The index of `text` among the words of a mode, or -1.
@@ -153,6 +160,24 @@ void ReadSlopeModes(std::int32_t enterDataId, const OptionSources& sources, Filt
     if (mode.keyword == "SLOPE_SCOPE") modes.scope = static_cast<SlopeScope>(index);
     if (mode.keyword == "SLOPE_METHOD") modes.method = static_cast<SlopeMethod>(index);
     if (mode.keyword == "SLOPE_VOLUME") modes.volume = static_cast<SlopeVolume>(index);
+    if (mode.keyword == "LP_SIGN") modes.lp.sign = static_cast<LpSign>(index);
+  }
+  if (present("LP_MAX_CHANGE")) {
+    float value = 0.0f;
+    ReadValue(value, enterDataId, sources, "LP_MAX_CHANGE",
+              "a change of depth, 0 or more, in the units of the input file",
+              "ReadOptions - TavroBatimFilter - ERR185");
+    modes.lp.maxChange = static_cast<double>(value);
+  }
+  if (present("LP_KEEP_VOLUME")) {
+    std::int32_t value = 0;
+    ReadValue(value, enterDataId, sources, "LP_KEEP_VOLUME", "0 or 1",
+              "ReadOptions - TavroBatimFilter - ERR190");
+    if (value != 0 && value != 1) {
+      console::ListLine(Where(sources, "LP_KEEP_VOLUME"), " is not 0 or 1; allowed: 0 or 1");
+      StopWithMessage("ReadOptions - TavroBatimFilter - ERR190");
+    }
+    modes.lp.keepVolume = value == 1;
   }
   if (present("DEPTH_CLIP_MIN")) {
     float value = 0.0f;
@@ -184,7 +209,27 @@ void CheckSlopeModes(const FilterOptions& options, const OptionSources& sources,
     if (line.number > 0 && WordIndex(mode, line.value) < 0)
       add(Where(sources, mode.keyword) + " is not known; allowed: " + std::string(mode.allowed), mode.stop);
   }
-  if (options.SigmaSmooth && modes.scope == SlopeScope::Limiter) {
+  const bool lp = modes.method == SlopeMethod::Lp;
+  if (options.SigmaSmooth && lp && sources.Line("SLOPE_SCOPE").number > 0 &&
+      modes.scope == SlopeScope::Limiter) {
+    // The program limits every pair of water cells: the limiter's own pairs would not give its answer.
+    add(Where(sources, "SLOPE_SCOPE") +
+            " does not go with SLOPE_METHOD : LP, which works on every pair of the "
+            "grid; leave SLOPE_SCOPE out or give WHOLE_GRID",
+        "ReadOptions - TavroBatimFilter - ERR125");
+  }
+  if (options.SigmaSmooth && !lp) {
+    for (const std::string_view keyword : kLpKeywords) {
+      if (sources.Line(keyword).number > 0)
+        add(Where(sources, keyword) + " works only with SLOPE_METHOD : LP",
+            "ReadOptions - TavroBatimFilter - ERR195");
+    }
+  }
+  if (modes.lp.maxChange && !(*modes.lp.maxChange >= 0.0 && std::isfinite(*modes.lp.maxChange))) {
+    add(Where(sources, "LP_MAX_CHANGE") + " is not a change of 0 or more",
+        "ReadOptions - TavroBatimFilter - ERR185");
+  }
+  if (options.SigmaSmooth && modes.scope == SlopeScope::Limiter && !lp) {
     // The limiter's pairs leave out the outer ring and measure shifted depths: deepening or shoaling them, or
     // keeping a volume there, would not give what those modes promise.
     const auto needsWholeGrid = [&](std::string_view keyword) {
@@ -194,7 +239,7 @@ void CheckSlopeModes(const FilterOptions& options, const OptionSources& sources,
     if (modes.method != SlopeMethod::Pairwise) needsWholeGrid("SLOPE_METHOD");
     if (modes.volume != SlopeVolume::Cells) needsWholeGrid("SLOPE_VOLUME");
   }
-  if (options.SigmaSmooth && modes.scope == SlopeScope::WholeGrid && modes.table.empty() &&
+  if (options.SigmaSmooth && (modes.scope == SlopeScope::WholeGrid || lp) && modes.table.empty() &&
       options.SlopeParameter >= 1.0f) {
     // Every pair of positive depths has rx0 below 1; a limit of 1 or more asks nothing, and shoaling to it
     // has no finite answer.

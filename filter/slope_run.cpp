@@ -6,6 +6,7 @@
 #include "filter/pass_progress.hpp"
 #include "filter/progress.hpp"
 #include "filter/slope_filter.hpp"
+#include "filter/slope_lp.hpp"
 #include "filter/slope_modes.hpp"
 #include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
@@ -81,6 +82,52 @@ void Explain(const WholeGridResult& r) {
   }
 }
 
+// The linear program's run: its console line, or the line before a stop and the stop.
+std::int32_t RunLinearProgram(const Array2D<float>& bathymetry, const Array2D<std::int32_t>& waterPoints,
+                              const GridBounds& workSize, const FilterOptions& options,
+                              const PairLimits& limits, const Array2D<float>* area,
+                              Array2D<float>& newBathymetry) {
+  LpResult result;
+  AllocateOrStop(
+      [&] {
+        result = LpSlopeFilter(bathymetry, waterPoints, workSize, limits, options.Modes.lp, area,
+                               options.HMin, options.HMax, newBathymetry);
+      },
+      "the linear program", Array2D<double>::Bytes(newBathymetry.bounds()),
+      "SlopeSmoothingFilter - TavroBatimFilter - ERR02");
+  const std::string component = "water component " + std::to_string(result.component) + " (" +
+                                std::to_string(result.componentCells) + " cells, first at " +
+                                At(result.firstI, result.firstJ) + ")";
+  switch (result.problem) {
+    case LpResult::Problem::Infeasible:
+      console::ListLine("The linear program of ", component, " has no solution: ", result.why,
+                        "; widen LP_MAX_CHANGE or leave out LP_SIGN");
+      StopWithMessage("SlopeSmoothingFilter - TavroBatimFilter - ERR07");
+    case LpResult::Problem::SolverFailed:
+      console::ListLine("The linear program of ", component, " was not solved: ", result.why);
+      StopWithMessage("SlopeSmoothingFilter - TavroBatimFilter - ERR08");
+    case LpResult::Problem::NoArea:
+      console::ListLine(
+          "The ", component,
+          " has a cell without an area (a corner of the cell is missing): SLOPE_VOLUME AREA cannot "
+          "weigh its depth; use SLOPE_VOLUME CELLS or leave it out with H_MIN or H_MAX");
+      StopWithMessage("SlopeSmoothingFilter - TavroBatimFilter - ERR05");
+    case LpResult::Problem::None:
+      break;
+  }
+  std::string line = "Linear program: " + std::to_string(result.components) + " water components, " +
+                     std::to_string(result.solvedComponents) + " solved, objective " +
+                     text::ShortestText(result.objective, 'e') + ", " + std::to_string(result.cellsChanged) +
+                     " cells changed";
+  if (result.cellsChanged > 0) {
+    line += ", largest change " + text::ShortestText(result.largestChange, 'e') + " at " +
+            At(result.largestAtI, result.largestAtJ);
+  }
+  console::ListLine(line);
+  console::Flush();
+  return 1;
+}
+
 }  // namespace
 
 bool IsPlainSlopeFilter(const SlopeModes& modes) {
@@ -114,6 +161,10 @@ std::int32_t RunSlopeModes(const Array2D<float>& bathymetry, const Array2D<std::
   const std::int32_t maxPasses = SlopePassLimit(workSize);
   PassProgress progress;
   const char* limitName = modes.table.empty() ? "SLOPE_PARAMETER" : "the slope table's limits";
+  if (modes.method == SlopeMethod::Lp) {
+    return RunLinearProgram(bathymetry, waterPoints, workSize, options, limits,
+                            modes.volume == SlopeVolume::Area ? cellArea : nullptr, newBathymetry);
+  }
 
   if (modes.scope == SlopeScope::Limiter) {
     LimiterTableResult result;

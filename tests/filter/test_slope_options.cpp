@@ -70,6 +70,24 @@ TEST_F(SlopeOptionsTest, ReadsEveryModeTheTableAndTheClip) {
   EXPECT_FALSE(shoal.Modes.Clips());
 }
 
+TEST_F(SlopeOptionsTest, ReadsTheLinearProgramAndItsBounds) {
+  const FilterOptions options = Read(std::string(kSlope) +
+                                     "SLOPE_METHOD : LP\nLP_SIGN : SHOAL\nLP_MAX_CHANGE : 12.5\n"
+                                     "LP_KEEP_VOLUME : 1\nSLOPE_VOLUME : AREA\n");
+  const SlopeModes& m = options.Modes;
+  EXPECT_EQ(m.method, SlopeMethod::Lp);
+  EXPECT_EQ(m.volume, SlopeVolume::Area);
+  EXPECT_EQ(m.lp.sign, LpSign::Shoal);
+  EXPECT_EQ(m.lp.maxChange, 12.5);
+  EXPECT_TRUE(m.lp.keepVolume);
+  // SLOPE_METHOD LP needs no SLOPE_SCOPE line: it limits every pair of water cells.
+  EXPECT_EQ(m_console, kProgress);
+  const FilterOptions plain = Read(std::string(kSlope) + "SLOPE_METHOD : LP\n");
+  EXPECT_EQ(plain.Modes.lp.sign, LpSign::Any);
+  EXPECT_FALSE(plain.Modes.lp.maxChange.has_value());
+  EXPECT_FALSE(plain.Modes.lp.keepVolume);
+}
+
 TEST_F(SlopeOptionsTest, ATableAndASlopeParameterWarn) {
   Read(std::string(kSlope) + "SLOPE_PARAMETER : 0.1\n<BeginSlopeTable>\n100 0.2\n<EndSlopeTable>\n");
   EXPECT_EQ(m_console,
@@ -89,7 +107,7 @@ TEST_F(SlopeOptionsTest, RefusedValuesNameTheLineAndWhatIsAllowed) {
        " Filter.dat, line 4: SLOPE_SCOPE : WHOLEGRID is not known; allowed: LIMITER or WHOLE_GRID\n",
        "ReadOptions - TavroBatimFilter - ERR120"},
       {"unknown method", "SLOPE_METHOD : deepen\n",
-       " Filter.dat, line 4: SLOPE_METHOD : deepen is not known; allowed: PAIRWISE, DEEPEN or SHOAL\n",
+       " Filter.dat, line 4: SLOPE_METHOD : deepen is not known; allowed: PAIRWISE, DEEPEN, SHOAL or LP\n",
        "ReadOptions - TavroBatimFilter - ERR130"},
       {"unknown volume", "SLOPE_SCOPE : WHOLE_GRID\nSLOPE_VOLUME : VOLUME\n",
        " Filter.dat, line 5: SLOPE_VOLUME : VOLUME is not known; allowed: CELLS or AREA\n",
@@ -101,6 +119,27 @@ TEST_F(SlopeOptionsTest, RefusedValuesNameTheLineAndWhatIsAllowed) {
        "WHOLE_GRID\n",
        "ReadOptions - TavroBatimFilter - ERR125"},
       {"whole grid with a limit of 1", "SLOPE_SCOPE : WHOLE_GRID\nSLOPE_PARAMETER : 1\n",
+       " Filter.dat, line 5: SLOPE_PARAMETER : 1 is not below 1; the whole-grid slope filter needs a limit "
+       "from 0 up to, not including, 1\n",
+       "ReadOptions - TavroBatimFilter - ERR86"},
+      {"unknown LP sign", "SLOPE_METHOD : LP\nLP_SIGN : UP\n",
+       " Filter.dat, line 5: LP_SIGN : UP is not known; allowed: ANY, DEEPEN or SHOAL\n",
+       "ReadOptions - TavroBatimFilter - ERR180"},
+      {"LP on the limiter's pairs", "SLOPE_SCOPE : LIMITER\nSLOPE_METHOD : LP\n",
+       " Filter.dat, line 4: SLOPE_SCOPE : LIMITER does not go with SLOPE_METHOD : LP, which works on every "
+       "pair of the grid; leave SLOPE_SCOPE out or give WHOLE_GRID\n",
+       "ReadOptions - TavroBatimFilter - ERR125"},
+      {"LP keywords without LP", "SLOPE_SCOPE : WHOLE_GRID\nLP_SIGN : DEEPEN\nLP_KEEP_VOLUME : 1\n",
+       " Filter.dat, line 5: LP_SIGN : DEEPEN works only with SLOPE_METHOD : LP\n"
+       " Filter.dat, line 6: LP_KEEP_VOLUME : 1 works only with SLOPE_METHOD : LP\n",
+       "ReadOptions - TavroBatimFilter - ERR195"},
+      {"negative LP change", "SLOPE_METHOD : LP\nLP_MAX_CHANGE : -1\n",
+       " Filter.dat, line 5: LP_MAX_CHANGE : -1 is not a change of 0 or more\n",
+       "ReadOptions - TavroBatimFilter - ERR185"},
+      {"LP keep volume of 2", "SLOPE_METHOD : LP\nLP_KEEP_VOLUME : 2\n",
+       " Filter.dat, line 5: LP_KEEP_VOLUME : 2 is not 0 or 1; allowed: 0 or 1\n",
+       "ReadOptions - TavroBatimFilter - ERR190"},
+      {"LP with a limit of 1", "SLOPE_METHOD : LP\nSLOPE_PARAMETER : 1\n",
        " Filter.dat, line 5: SLOPE_PARAMETER : 1 is not below 1; the whole-grid slope filter needs a limit "
        "from 0 up to, not including, 1\n",
        "ReadOptions - TavroBatimFilter - ERR86"},
