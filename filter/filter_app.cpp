@@ -308,7 +308,13 @@ and a "WORD : value" line whose WORD is no keyword, are ignored with a warning:
                    (default -1e9 and 1e9)
   SLOPE_SCOPE      LIMITER (default) or WHOLE_GRID: every pair of water
                    cells, the outer ring included, on the depths themselves
-  SLOPE_METHOD     PAIRWISE (default), DEEPEN or SHOAL (WHOLE_GRID only)
+  SLOPE_METHOD     PAIRWISE (default), DEEPEN or SHOAL (WHOLE_GRID only), or
+                   LP: the smallest change of the water depths (weighted by
+                   cell area with SLOPE_VOLUME AREA) that brings every pair
+                   of water cells within its limit, by linear programming
+  LP_SIGN          ANY (default), DEEPEN (depths only grow) or SHOAL (LP only)
+  LP_MAX_CHANGE    largest change of a depth allowed (LP only)
+  LP_KEEP_VOLUME   1: each water body keeps its volume (LP only; default 0)
   SLOPE_VOLUME     CELLS (default, keeps the sum of depths) or AREA (keeps
                    the volume on the cell areas; WHOLE_GRID only)
   DEPTH_CLIP_MIN, DEPTH_CLIP_MAX  clip the water depths into this range

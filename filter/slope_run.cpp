@@ -115,12 +115,13 @@ std::int32_t RunLinearProgram(const Array2D<float>& bathymetry, const Array2D<st
     case LpResult::Problem::None:
       break;
   }
-  std::string line = "Linear program: " + std::to_string(result.components) + " water components, " +
+  std::string line = "Linear program: " + std::to_string(result.components) +
+                     (result.components == 1 ? " water component, " : " water components, ") +
                      std::to_string(result.solvedComponents) + " solved, objective " +
-                     text::ShortestText(result.objective, 'e') + ", " + std::to_string(result.cellsChanged) +
-                     " cells changed";
+                     text::ShortestText(static_cast<float>(result.objective), 'e') + ", " +
+                     std::to_string(result.cellsChanged) + " cells changed";
   if (result.cellsChanged > 0) {
-    line += ", largest change " + text::ShortestText(result.largestChange, 'e') + " at " +
+    line += ", largest change " + text::ShortestText(static_cast<float>(result.largestChange), 'e') + " at " +
             At(result.largestAtI, result.largestAtJ);
   }
   console::ListLine(line);

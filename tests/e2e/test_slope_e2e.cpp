@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -208,6 +209,70 @@ TEST(WholeGridRun, ShoalingADryingCellStopsBeforeAnythingIsWritten) {
   EXPECT_NEAR(out[0], 3.0, 1e-6);  // 2 x 1.2 / 0.8
   EXPECT_NEAR(out[1], 2.0, 1e-6);
   EXPECT_NEAR(out[2], 3.0, 1e-6);
+}
+
+}  // namespace
+}  // namespace tavro::test
+
+namespace tavro::test {
+namespace {
+
+// The total |change| of a run of the example with `method` under WHOLE_GRID at 0.2, and its output.
+struct MethodRun {
+  std::string output;
+  std::string console;
+  double totalChange = 0.0;
+};
+MethodRun RunMethod(const std::string& method, int threads) {
+  const TempDir dir;
+  std::filesystem::copy_file(kExample, dir / "in.dat");
+  dir.Write("Filter.dat",
+            "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_PARAMETER : 0.2\n"
+            "SLOPE_SCOPE : WHOLE_GRID\nSLOPE_METHOD : " +
+                method + "\n");
+  const RunResult result = RunFilter(dir, threads);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.err, "");
+  MethodRun run{ReadFile(dir / "out.dat"), result.out, 0.0};
+  const std::vector<double> input = DataBlock(ReadFile(kExample));
+  const std::vector<double> output = DataBlock(run.output);
+  EXPECT_EQ(output.size(), input.size());
+  for (std::size_t k = 0; k < std::min(input.size(), output.size()); ++k)
+    if (input[k] > -55.0) run.totalChange += std::fabs(output[k] - input[k]);
+  return run;
+}
+
+TEST(LinearProgramRun, ChangesTheExampleLessThanEitherLimiterWithTheSameBytesOnAnyThreadCount) {
+  const MethodRun lp = RunMethod("LP", 1);
+  const MethodRun lpMany = RunMethod("LP", 15);
+  EXPECT_EQ(lp.output, lpMany.output);
+  EXPECT_NE(lp.console.find("\n Linear program: 5 water components, 3 solved, objective "), std::string::npos)
+      << lp.console;
+  EXPECT_NE(lp.console.find("\n Summary: slope filter, 1 pass; "), std::string::npos);
+  // The smallest change that meets every limit: at most what each limiter changes (to the output's
+  // rounding to the file's digits).
+  for (const char* method : {"DEEPEN", "PAIRWISE"}) {
+    SCOPED_TRACE(method);
+    EXPECT_LE(lp.totalChange, RunMethod(method, 15).totalChange);
+  }
+}
+
+TEST(LinearProgramRun, AWaterBodyWithoutAnswerStopsBeforeAnythingIsWritten) {
+  // 10 beside 100 at 0.2: deepening by at most 1 m cannot meet the limit.
+  const TempDir dir;
+  dir.Write("in.dat", RowGrid("10", "100", "100"));
+  dir.Write("Filter.dat",
+            "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_METHOD : LP\nLP_SIGN : DEEPEN\n"
+            "LP_MAX_CHANGE : 1\n");
+  const RunResult result = RunFilter(dir, 2);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find(" The linear program of water component 1 (3 cells, first at (1, 1)) has no "
+                            "solution: no depths meet every limit within the sign and change bounds; widen "
+                            "LP_MAX_CHANGE or leave out LP_SIGN\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.err, "SlopeSmoothingFilter - TavroBatimFilter - ERR07\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
 }
 
 }  // namespace
