@@ -117,7 +117,8 @@ demo: build
 bench: PACKAGES += time python3-numpy gmt
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRO_WERROR=ON -DTAVRO_BUILD_BENCHMARKS=ON -DTAVRO_BUILD_TESTS=OFF
-	cmake --build build-bench -j $(JOBS) --target TavroBatimFilter bm_number_text bm_enter_data bm_slope_modes bm_grid_edit
+	cmake --build build-bench -j $(JOBS) --target TavroBatimFilter TavroGridConvert TavroGridToHDF5 TavroBathyReport \
+	  bm_number_text bm_enter_data bm_slope_modes bm_grid_edit
 	bash bench/run_bench.sh build-bench/bin/TavroBatimFilter
 
 install: build

@@ -17,6 +17,12 @@
 #                        blend with the cell's own depth) on the same grid and print the ratio Tavro / GMT; 0: no
 #   GMT_RADII="1 10"     radii that get a GMT run (GMT's box filter grows with the square of the radius); each
 #                        also gets a Tavro run on GMT's netCDF file itself, netCDF in and out (tavro-nc)
+#   REAL=auto            auto: when Debian's ferret-datasets is installed, its whole ETOPO5 relief (4320 x 2161,
+#                        converted with TavroGridConvert beforehand, not timed) gets the slope runs of REAL_SLOPES
+#                        too; 0: no
+#   REAL_SLOPES="0.02"   SLOPE_PARAMETER of the real-grid runs
+#   COMPANIONS=1         peak memory of TavroGridConvert (to netCDF), TavroGridToHDF5 and TavroBathyReport on each
+#                        generated grid; 0: no
 #   KEEP=1               keep the work directory
 #
 # The grids and runs go to a fresh directory under ${TMPDIR:-/tmp}. Needs Debian's /usr/bin/python3 with numpy
@@ -41,6 +47,7 @@ for program in "$binary" ${baseline:+"$baseline"}; do
   fi
 done
 binary=$(absolute "$binary")
+bin=$(dirname "$binary")
 [[ -z $baseline ]] || baseline=$(absolute "$baseline")
 
 if [[ ! -x /usr/bin/time ]]; then
@@ -116,12 +123,14 @@ make_case() {
   } >"$dir/Filter.dat"
 }
 
-# Whether two run directories hold the same output file, standard output and logs.
+# Whether two run directories hold the same output file, standard output and logs. The closing "Summary:" line
+# is left out of the standard output: builds older than it do not print it.
 same_results() {
   local a=$1 b=$2 f
-  for f in out.dat console.txt errors.txt Error_and_Messages_1.log UsedKeyWords_1.dat; do
+  for f in out.dat errors.txt Error_and_Messages_1.log UsedKeyWords_1.dat; do
     cmp -s "$a/$f" "$b/$f" || return 1
   done
+  cmp -s <(grep -v '^ *Summary:' "$a/console.txt") <(grep -v '^ *Summary:' "$b/console.txt")
 }
 
 # GMT's netCDF grid of a grid data file (land as NaN), made once per grid and not timed.
@@ -141,6 +150,112 @@ EOF
   rm -f "$nc.bin"
 }
 
+# One case on one grid, the baseline (when given), the new build on each thread count, and GMT where it runs:
+# run_case LABEL GRID CELLS FILTER:VALUE [SIDE]. SIDE (rows = columns) is given for the generated grids, whose
+# netCDF copy GMT reads.
+run_case() {
+  local gridLabel=$1 grid=$2 cells=$3 c=$4 n=${5:-}
+  local filter value label baseWall allWall gmtWall t dir w u s kib passes note
+  filter=${c%%:*}
+  value=${c#*:}
+  label=$([[ $filter == radius ]] && echo "R=$value" || echo "L=$value")
+  baseWall=""
+  if [[ -n $baseline ]]; then
+    make_case "$work/base" "$grid" "$filter" "$value"
+    run "$baseline" "$work/base" 1
+    read -r w u s kib < <(figures "$work/base/time.txt")
+    passes=$([[ $filter == slope ]] && grep -c "slope is greater than the limit" "$work/base/console.txt" || echo -)
+    row "$gridLabel" "$label" 1 baseline "$w" "$u" "$s" "$kib" "$cells" "$passes"
+    baseWall=$w
+  fi
+  allWall=""
+  for t in "${threads[@]}"; do
+    dir="$work/run"
+    make_case "$dir" "$grid" "$filter" "$value"
+    run "$binary" "$dir" "$t"
+    read -r w u s kib < <(figures "$dir/time.txt")
+    passes=$([[ $filter == slope ]] && grep -c "slope is greater than the limit" "$dir/console.txt" || echo -)
+    note=""
+    if [[ -n $baseline ]]; then
+      if same_results "$dir" "$work/base"; then
+        note="x$(ratio "$w" "$baseWall") of baseline, same bytes"
+      else
+        note="x$(ratio "$w" "$baseWall") of baseline, RESULTS DIFFER"
+        failed=1
+      fi
+    fi
+    row "$gridLabel" "$label" "$t" tavro "$w" "$u" "$s" "$kib" "$cells" "$passes" "$note"
+    [[ $t != all ]] || allWall=$w
+    rm -rf "$dir"
+  done
+  if [[ -n $gmt && -n $n && $filter == radius && " ${gmtRadii[*]} " == *" $value "* ]]; then
+    if [[ -z $nc ]]; then
+      nc="$work/grid_${n}.nc"
+      gmt_grid "$grid" "$n" "$nc"
+    fi
+    dir="$work/gmt"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # Box of 2R+1 nodes (widths in grid units with -D0), land stays NaN (-Np), then the blend with factor 0.5.
+    cat >"$dir/gmt.sh" <<EOF
+set -e
+"$gmt" grdfilter "$nc" -Fb$((2 * value + 1)) -D0 -Np -Gmean.nc
+"$gmt" grdmath "$nc" 0.5 MUL mean.nc 0.5 MUL ADD = out.nc
+EOF
+    (cd "$dir" && /usr/bin/time -v -o time.txt bash gmt.sh >console.txt 2>&1) || {
+      echo "run_bench.sh: the GMT run failed:" >&2
+      cat "$dir/console.txt" >&2
+      exit 1
+    }
+    read -r w u s kib < <(figures "$dir/time.txt")
+    note=""
+    [[ -z $allWall ]] || note="tavro (all cores) / GMT = $(ratio "$allWall" "$w")"
+    row "$gridLabel" "$label" - gmt "$w" "$u" "$s" "$kib" "$cells" - "$note"
+    gmtWall=$w
+    rm -rf "$dir"
+    # The same netCDF file straight through the filter, netCDF out (the values are depths, positive down).
+    dir="$work/ncrun"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    ln -s "$nc" "$dir/in.nc"
+    printf 'IN_BATIM : in.nc\nOUT_BATIM : out.nc\nIN_POSITIVE : DOWN\nFILTER_RADIUS : %s\nFACTOR : 0.5\n' \
+      "$value" >"$dir/Filter.dat"
+    run "$binary" "$dir" all
+    read -r w u s kib < <(figures "$dir/time.txt")
+    row "$gridLabel" "$label" all tavro-nc "$w" "$u" "$s" "$kib" "$cells" - \
+      "netCDF in and out; tavro / GMT = $(ratio "$w" "$gmtWall")"
+    rm -rf "$dir"
+  fi
+  rm -rf "$work/base"
+}
+
+# Peak memory of the companion commands on one grid: companions LABEL GRID CELLS.
+companions() {
+  local gridLabel=$1 grid=$2 cells=$3 dir=$work/companions name
+  local -a command
+  for name in TavroGridConvert TavroGridToHDF5 TavroBathyReport; do
+    if [[ ! -x $bin/$name ]]; then
+      echo "run_bench.sh: no $name beside the filter program (build it first); its memory is not measured" >&2
+      continue
+    fi
+    case $name in
+      TavroGridConvert) command=("$bin/$name" "$grid" out.nc) ;;
+      TavroGridToHDF5) command=("$bin/$name" "$grid" out.h5) ;;
+      TavroBathyReport) command=("$bin/$name" "$grid") ;;
+    esac
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    if ! (cd "$dir" && /usr/bin/time -v -o time.txt "${command[@]}" >console.txt 2>errors.txt); then
+      echo "run_bench.sh: $name failed on $grid:" >&2
+      cat "$dir/errors.txt" >&2
+      exit 1
+    fi
+    read -r w u s kib < <(figures "$dir/time.txt")
+    row "$gridLabel" "${name#Tavro}" all tavro "$w" "$u" "$s" "$kib" "$cells" - "peak memory of the companion"
+  done
+  rm -rf "$dir"
+}
+
 echo "TavroBatimFilter whole runs, $(date -u '+%Y-%m-%d %H:%M UTC'), $cores cores ($(uname -m)), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "program: $binary${baseline:+; baseline: $baseline}${gmt:+; GMT: $("$gmt" --version)}"
 printf '%-10s %-8s %-7s %-9s %8s %8s %7s %10s %9s %6s  %s\n' grid case threads program "wall s" "user s" "sys s" \
@@ -156,78 +271,18 @@ for n in "${sizes[@]}"; do
   for r in "${radii[@]}"; do cases+=("radius:$r"); done
   for l in "${slopes[@]}"; do cases+=("slope:$l"); done
   for c in "${cases[@]}"; do
-    filter=${c%%:*}
-    value=${c#*:}
-    label=$([[ $filter == radius ]] && echo "R=$value" || echo "L=$value")
-    baseWall=""
-    if [[ -n $baseline ]]; then
-      make_case "$work/base" "$grid" "$filter" "$value"
-      run "$baseline" "$work/base" 1
-      read -r w u s kib < <(figures "$work/base/time.txt")
-      passes=$([[ $filter == slope ]] && grep -c "slope is greater than the limit" "$work/base/console.txt" || echo -)
-      row "${n}x${n}" "$label" 1 baseline "$w" "$u" "$s" "$kib" "$cells" "$passes"
-      baseWall=$w
-    fi
-    allWall=""
-    for t in "${threads[@]}"; do
-      dir="$work/run"
-      make_case "$dir" "$grid" "$filter" "$value"
-      run "$binary" "$dir" "$t"
-      read -r w u s kib < <(figures "$dir/time.txt")
-      passes=$([[ $filter == slope ]] && grep -c "slope is greater than the limit" "$dir/console.txt" || echo -)
-      note=""
-      if [[ -n $baseline ]]; then
-        if same_results "$dir" "$work/base"; then
-          note="x$(ratio "$w" "$baseWall") of baseline, same bytes"
-        else
-          note="x$(ratio "$w" "$baseWall") of baseline, RESULTS DIFFER"
-          failed=1
-        fi
-      fi
-      row "${n}x${n}" "$label" "$t" tavro "$w" "$u" "$s" "$kib" "$cells" "$passes" "$note"
-      [[ $t != all ]] || allWall=$w
-      rm -rf "$dir"
-    done
-    if [[ -n $gmt && $filter == radius && " ${gmtRadii[*]} " == *" $value "* ]]; then
-      if [[ -z $nc ]]; then
-        nc="$work/grid_${n}.nc"
-        gmt_grid "$grid" "$n" "$nc"
-      fi
-      dir="$work/gmt"
-      rm -rf "$dir"
-      mkdir -p "$dir"
-      # Box of 2R+1 nodes (widths in grid units with -D0), land stays NaN (-Np), then the blend with factor 0.5.
-      cat >"$dir/gmt.sh" <<EOF
-set -e
-"$gmt" grdfilter "$nc" -Fb$((2 * value + 1)) -D0 -Np -Gmean.nc
-"$gmt" grdmath "$nc" 0.5 MUL mean.nc 0.5 MUL ADD = out.nc
-EOF
-      (cd "$dir" && /usr/bin/time -v -o time.txt bash gmt.sh >console.txt 2>&1) || {
-        echo "run_bench.sh: the GMT run failed:" >&2
-        cat "$dir/console.txt" >&2
-        exit 1
-      }
-      read -r w u s kib < <(figures "$dir/time.txt")
-      note=""
-      [[ -z $allWall ]] || note="tavro (all cores) / GMT = $(ratio "$allWall" "$w")"
-      row "${n}x${n}" "$label" - gmt "$w" "$u" "$s" "$kib" "$cells" - "$note"
-      gmtWall=$w
-      rm -rf "$dir"
-      # The same netCDF file straight through the filter, netCDF out (the values are depths, positive down).
-      dir="$work/ncrun"
-      rm -rf "$dir"
-      mkdir -p "$dir"
-      ln -s "$nc" "$dir/in.nc"
-      printf 'IN_BATIM : in.nc\nOUT_BATIM : out.nc\nIN_POSITIVE : DOWN\nFILTER_RADIUS : %s\nFACTOR : 0.5\n' \
-        "$value" >"$dir/Filter.dat"
-      run "$binary" "$dir" all
-      read -r w u s kib < <(figures "$dir/time.txt")
-      row "${n}x${n}" "$label" all tavro-nc "$w" "$u" "$s" "$kib" "$cells" - \
-        "netCDF in and out; tavro / GMT = $(ratio "$w" "$gmtWall")"
-      rm -rf "$dir"
-    fi
-    rm -rf "$work/base"
+    run_case "${n}x${n}" "$grid" "$cells" "$c" "$n"
   done
+  [[ ${COMPANIONS:-1} == 0 ]] || companions "${n}x${n}" "$grid" "$cells"
   rm -f "$grid" "$nc"
 done
+
+# The real relief: a global grid whose steep pairs keep the slope limiter busy for thousands of passes.
+etopo=/usr/share/ferret-vis/data/etopo5.cdf
+if [[ ${REAL:-auto} != 0 && -r $etopo && -x $bin/TavroGridConvert && -n ${REAL_SLOPES-0.02} ]]; then
+  grid="$work/etopo5.dat"
+  "$bin/TavroGridConvert" "$etopo" "$grid" >/dev/null
+  for l in ${REAL_SLOPES-0.02}; do run_case "etopo5" "$grid" $((4320 * 2161)) "slope:$l"; done
+  rm -f "$grid"
+fi
 exit $failed
