@@ -76,6 +76,9 @@ bool Moved(float before, float after) {
   return std::bit_cast<std::uint32_t>(before) != std::bit_cast<std::uint32_t>(after);
 }
 
+// Every row of a band.
+constexpr std::uint16_t kAllRows = 0xffff;
+
 // Pairs one thread should compute at least before another thread is worth waking.
 constexpr std::int64_t kPairsPerThread = 4096;
 
@@ -102,6 +105,7 @@ SettledSlopeLimiter::SettledSlopeLimiter(const Array2D<float>& field, const Grid
     m_rowLength = m_rowPairs.jLast - m_rowPairs.jFirst + 1;
     m_rowWords = Word(m_rowLength - 1) + 1;
     fill(m_rowBits, static_cast<std::size_t>(m_bands), m_rowWords, m_rowLength);
+    m_rowMasks.assign(static_cast<std::size_t>(m_bands) * static_cast<std::size_t>(m_rowLength), kAllRows);
     m_bandOn.assign(static_cast<std::size_t>(m_bands), 1);
   }
   if (m_colsOn) {
@@ -135,7 +139,7 @@ void SettledSlopeLimiter::Pass(Array2D<float>& field, Array2D<float>& slope) {
     for (std::int32_t band = 0; band < m_bands; ++band) {
       if (m_bandOn[static_cast<std::size_t>(band)] == 0) continue;
       m_work.push_back(band);
-      pairs += SetBits(BandBits(band), m_rowWords) * kBand;
+      pairs += SetBits(BandBits(band), m_rowWords) * 4;
     }
     if (!m_work.empty()) {
       const std::int32_t threads = ThreadsFor(pairs, kPairsPerThread);
@@ -185,11 +189,16 @@ void SettledSlopeLimiter::RowBand(Array2D<float>& field, Array2D<float>& slope, 
   const std::int32_t i1 = std::min(i0 + kBand - 1, m_rowPairs.iLast);
   const auto rows = static_cast<std::size_t>(i1 - i0 + 1);
   std::uint64_t* bits = BandBits(band);
-  const auto mark = [&](std::int32_t p) {
-    if (p >= 0 && p < m_rowLength) bits[Word(p)] |= Bit(p);
+  std::uint16_t* masks = BandMasks(band);
+  const auto mark = [&](std::int32_t p, std::uint16_t row) {
+    if (p < 0 || p >= m_rowLength) return;
+    bits[Word(p)] |= Bit(p);
+    masks[p] |= row;
   };
   const auto compute = [&](std::int32_t p) {
     bits[Word(p)] &= ~Bit(p);
+    std::uint32_t pending = masks[p];
+    masks[p] = 0;
     const std::int32_t j = m_rowPairs.jFirst + p;
     float* a = &field(i0, j);
     float* b = &field(i0, j + 1);
@@ -201,22 +210,24 @@ void SettledSlopeLimiter::RowBand(Array2D<float>& field, Array2D<float>& slope, 
     // The band's rows whose depth at j (at j+1) moved: their column pairs are marked once for the band.
     std::uint32_t movedA = 0;
     std::uint32_t movedB = 0;
-    for (std::size_t k = 0; k < rows; ++k) {
-      if (maskA[k] != 1 || maskB[k] != 1) continue;
+    for (; pending != 0; pending &= pending - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(pending));
+      if (k >= rows || maskA[k] != 1 || maskB[k] != 1) continue;
+      const auto row = static_cast<std::uint16_t>(1u << k);
       const auto i = static_cast<std::int32_t>(i0 + static_cast<std::int32_t>(k));
       float step = 0.0f;
       const float beforeA = a[k];
       const float beforeB = b[k];
       if (LimitPair(a[k], b[k], step, limit)) {
         if (Moved(beforeA, a[k])) {
-          mark(p - 1);
-          mark(p);
-          movedA |= std::uint32_t{1} << k;
+          mark(p - 1, row);
+          mark(p, row);
+          movedA |= row;
         }
         if (Moved(beforeB, b[k])) {
-          mark(p);
-          mark(p + 1);
-          movedB |= std::uint32_t{1} << k;
+          mark(p, row);
+          mark(p + 1, row);
+          movedB |= row;
         }
       }
       // The column pair (i, j), (i+1, j) owns the step when both are water cells in its range.
@@ -306,11 +317,17 @@ void SettledSlopeLimiter::ChangedForColumns(std::int32_t i0, std::int32_t j, std
 void SettledSlopeLimiter::ChangedForRows(std::int32_t i, std::int32_t j) {
   if (!m_rowsOn || i < m_rowPairs.iFirst || i > m_rowPairs.iLast) return;
   const std::int32_t band = (i - m_rowPairs.iFirst) / kBand;
+  const auto row = static_cast<std::uint16_t>(1u << ((i - m_rowPairs.iFirst) % kBand));
   std::uint64_t* bits = BandBits(band);
+  std::uint16_t* masks = BandMasks(band);
   std::uint8_t& on = m_bandOn[static_cast<std::size_t>(band)];
   for (std::int32_t p = std::max(j - 1 - m_rowPairs.jFirst, 0);
-       p <= std::min(j - m_rowPairs.jFirst, m_rowLength - 1); ++p)
+       p <= std::min(j - m_rowPairs.jFirst, m_rowLength - 1); ++p) {
+    // The row first: a band's bit is read after the phase's barrier together with its rows.
+    std::atomic_ref<std::uint16_t> rows(masks[p]);
+    if ((rows.load(std::memory_order_relaxed) & row) == 0) rows.fetch_or(row, std::memory_order_relaxed);
     SetShared(bits[Word(p)], Bit(p), on);
+  }
 }
 
 }  // namespace tavro::filter

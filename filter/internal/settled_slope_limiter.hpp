@@ -10,10 +10,10 @@
 // on the depths it still holds, so skipping it changes nothing. Every pair that is computed is computed in
 // the plain order on the same values, so depths and steps are those of LimitSlopes.
 //
-// Row pairs (i, j), (i, j+1) are kept per band of kBand rows, one bit per j for the whole band, because the
-// depths of a band at one j lie side by side in memory (i runs fastest): a set bit computes the band's kBand
-// pairs at that j, which costs about what one of them costs. Column pairs have one bit each. Lines with no
-// bit set (most of them late in a run) are not visited at all, so a pass costs what it computes.
+// Row pairs (i, j), (i, j+1) are kept per band of kBand rows, whose depths at one j lie side by side in
+// memory (i runs fastest): one bit per j for the whole band, which the sweeps walk, and beside it the band's
+// rows whose pair at that j is marked, so that only those are computed. Column pairs have one bit each. Lines
+// with no bit set (most of them late in a run) are not visited at all, so a pass costs what it computes.
 //
 // The step array is written differently: a cell's step is written only by the pair whose step LimitSlopes
 // leaves there at the end of a call (its column pair when both cells of that are water cells, else its row
@@ -60,6 +60,9 @@ class SettledSlopeLimiter {
   std::uint64_t* BandBits(std::int32_t band) {
     return m_rowBits.data() + static_cast<std::size_t>(band) * m_rowWords;
   }
+  std::uint16_t* BandMasks(std::int32_t band) {
+    return m_rowMasks.data() + static_cast<std::size_t>(band) * static_cast<std::size_t>(m_rowLength);
+  }
   std::uint64_t* ColumnBits(std::int32_t column) {
     return m_colBits.data() + static_cast<std::size_t>(column) * m_colWords;
   }
@@ -72,11 +75,12 @@ class SettledSlopeLimiter {
   bool m_colsOn = false;
   std::int32_t m_bands = 0, m_rowLength = 0, m_columns = 0, m_colLength = 0;
   std::size_t m_rowWords = 0, m_colWords = 0;
-  std::vector<std::uint64_t> m_rowBits;  // band-major: bit p of a band is its row pairs at jFirst + p
-  std::vector<std::uint64_t> m_colBits;  // column-major: bit p of a column is its pair at iFirst + p
-  std::vector<std::uint8_t> m_bandOn;    // whether a band has a bit set
-  std::vector<std::uint8_t> m_columnOn;  // whether a column has a bit set
-  std::vector<std::int32_t> m_work;      // the bands (columns) a phase visits, in order
+  std::vector<std::uint64_t> m_rowBits;   // band-major: bit p of a band is its row pairs at jFirst + p
+  std::vector<std::uint16_t> m_rowMasks;  // band-major: the rows of a band whose pair at jFirst + p is marked
+  std::vector<std::uint64_t> m_colBits;   // column-major: bit p of a column is its pair at iFirst + p
+  std::vector<std::uint8_t> m_bandOn;     // whether a band has a bit set
+  std::vector<std::uint8_t> m_columnOn;   // whether a column has a bit set
+  std::vector<std::int32_t> m_work;       // the bands (columns) a phase visits, in order
 
   // The count: the water cells of the inner work window whose step is above the count limit.
   std::int64_t m_countIFirst = 0, m_countILast = -1, m_countJFirst = 0, m_countJLast = -1;
