@@ -12,6 +12,7 @@
 #include "app/command_line.hpp"
 #include "filter/filter_options.hpp"
 #include "filter/netcdf_options.hpp"
+#include "filter/netcdf_provenance.hpp"
 #include "filter/pass_progress.hpp"
 #include "filter/progress.hpp"
 #include "filter/radius_filter.hpp"
@@ -72,6 +73,7 @@ struct Driver {
   HandedOut<Array2D<float>> bathymetry{UngetGridData};                   // owned by the grid data instance
   HandedOut<Array2D<std::int32_t>> waterPoints2D{UngetHorizontalMap2D};  // owned by the map instance
   Array2D<float> newBathymetry;
+  std::string optionsFile;  // the options file read, for the provenance of a netCDF output
   // IN_BATIM as the grid data file read: the file itself, or the one the converter makes of a netCDF file.
   std::unique_ptr<netcdf_grid::GridDataInput> inputFile;
 
@@ -230,9 +232,10 @@ void Driver::WriteNetcdfOutput(std::string_view outFile, const GridDataFields& f
     out.xCentres = grid.xCentres;
     out.yCentres = grid.yCentres;
   }
-  netcdf_grid::Provenance provenance;
-  provenance.program = CommandLine().name;
-  provenance.version = app::ProjectVersion();
+  netcdf_grid::Provenance provenance = FilterProvenance(options, optionsFile);
+  // A netCDF input's own history goes on below the run's line.
+  if (inputFile->netcdf())
+    provenance.priorHistory = netcdf_grid::ReadHistory(NetcdfReadOptions(options).input);
   provenance.source = "TavroBatimFilter, from " + std::string(netcdf_grid::BaseName(options.InBatim));
   netcdf_grid::WriteNetcdfBathymetry(out, options.InBatim, outFile, provenance, true);
 }
@@ -265,6 +268,7 @@ namespace {
 void RunFilter(std::string_view optionsFile) {
   StartupTavro(kTitle);
   Driver driver;
+  driver.optionsFile = std::string(optionsFile);
   driver.options = ReadOptions(optionsFile);
   driver.ConstructDomain();
   driver.AllocateNewBathymetry();

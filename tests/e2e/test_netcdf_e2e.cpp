@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,6 +226,48 @@ TEST(NetcdfE2ETest, StopsOnNetcdfInputsSayWhatIsWrong) {
   const BinaryRun report = RunBinary("TavroBathyReport", {"broken.nc"});
   EXPECT_EQ(report.exitCode, 1);
   EXPECT_EQ(report.out.find("garbage"), std::string::npos) << report.out;
+}
+
+// The filter's netCDF output says where it came from: the run's history line (the options file and the
+// options used) above the input's own history, and the filter's parameters as attributes; xarray opens it.
+TEST(NetcdfE2ETest, TheFilterOutputCarriesItsProvenance) {
+  const test::TempDir dir;
+  fs::copy_file(Fixture("etopo5_aegean.nc"), "in.nc");
+  dir.Write("run.dat", std::string("IN_BATIM : in.nc\nOUT_BATIM : out.nc\n") + kSlope);
+  const BinaryRun run = RunBinary("TavroBatimFilter", {"run.dat"});
+  ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+  int ncid = 0;
+  ASSERT_EQ(nc_open("out.nc", NC_NOWRITE, &ncid), NC_NOERR);
+  const auto text = [&](const char* name) {
+    std::size_t length = 0;
+    std::string value;
+    if (nc_inq_attlen(ncid, NC_GLOBAL, name, &length) == NC_NOERR) {
+      value.resize(length);
+      nc_get_att_text(ncid, NC_GLOBAL, name, value.data());
+    }
+    return value;
+  };
+  const std::string history = text("history");
+  EXPECT_EQ(text("tavro_filter"), "slope limiter");
+  EXPECT_EQ(text("tavro_filter_slope_scope"), "LIMITER");
+  float limit = 0.0f;
+  EXPECT_EQ(nc_get_att_float(ncid, NC_GLOBAL, "tavro_filter_slope_parameter", &limit), NC_NOERR);
+  EXPECT_EQ(limit, 0.05f);
+  nc_close(ncid);
+  const std::size_t newline = history.find('\n');
+  ASSERT_NE(newline, std::string::npos) << history;
+  EXPECT_TRUE(std::regex_match(history.substr(0, newline),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ TavroBatimFilter \S+: run\.dat )"
+                                          R"(IN_BATIM=in\.nc OUT_BATIM=out\.nc SIGMA_SMOOTH=1 )"
+                                          R"(SLOPE_PARAMETER=0\.05 SLOPE_SCOPE=LIMITER .*)")))
+      << history;
+  EXPECT_EQ(history.substr(newline + 1),
+            "12 x 16 crop of ETOPO5 (public domain) from Debian's ferret-datasets etopo5.cdf");
+  if (std::system("/usr/bin/python3 -c 'import xarray' >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system("/usr/bin/python3 -c \"import xarray as xr; d = xr.open_dataset('out.nc'); "
+                          "assert d.attrs['tavro_filter'] == 'slope limiter'; assert d.depth.ndim == 2\""),
+              0);
+  }
 }
 
 }  // namespace
