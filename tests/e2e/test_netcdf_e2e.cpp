@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -159,6 +160,21 @@ TEST(NetcdfE2ETest, ARadiusZeroRoundTripGivesBackTheValuesAndTheCoordinates) {
     ASSERT_EQ(RunBinary("TavroGridConvert", {"in.nc", "in.dat"}).exitCode, 0);
     ASSERT_EQ(RunBinary("TavroGridConvert", {"in.dat", "converted.nc"}).exitCode, 0);
     ExpectSameBits(Values("out.nc", "depth"), Values("converted.nc", "depth"));
+    // The run's settings and the input's history travel with the output.
+    int ncid = 0;
+    ASSERT_EQ(nc_open("out.nc", NC_NOWRITE, &ncid), NC_NOERR);
+    int radius = -1;
+    EXPECT_EQ(nc_get_att_int(ncid, NC_GLOBAL, "tavro_filter_radius", &radius), NC_NOERR);
+    EXPECT_EQ(radius, 0);
+    std::size_t length = 0;
+    EXPECT_EQ(nc_inq_attlen(ncid, NC_GLOBAL, "history", &length), NC_NOERR);
+    std::string history(length, '\0');
+    EXPECT_EQ(nc_get_att_text(ncid, NC_GLOBAL, "history", history.data()), NC_NOERR);
+    nc_close(ncid);
+    EXPECT_NE(history.find(" TavroBatimFilter "), std::string::npos) << history;
+    if (std::string_view(c.fixture) == "etopo5_aegean.nc") {
+      EXPECT_NE(history.find("\n12 x 16 crop of ETOPO5"), std::string::npos) << history;
+    }
     // Every digit of the input's coordinates, none lost to the 7 digits of the grid data file's text.
     for (const auto& [outVariable, inVariable] : c.coordinates) {
       SCOPED_TRACE(outVariable);
