@@ -237,22 +237,6 @@ void Driver::WriteNetcdfOutput(std::string_view outFile, const GridDataFields& f
   if (inputFile->netcdf())
     provenance.priorHistory = netcdf_grid::ReadHistory(NetcdfReadOptions(options).input);
   provenance.source = "TavroBatimFilter, from " + std::string(netcdf_grid::BaseName(options.InBatim));
-  // A netCDF input's own history goes on after the run's line, so the output says where its data came from.
-  if (inputFile->netcdf()) provenance.priorHistory = netcdf_grid::ReadHistory(inputFile->netcdfName());
-  // The filter's settings, with the types it holds them in, so that a run can be told from the file alone.
-  using Attribute = netcdf_grid::Provenance::Attribute;
-  provenance.attributes.push_back(
-      Attribute{"tavro_filter", std::string(options.SigmaSmooth ? "slope limiter" : "radius average")});
-  if (options.SigmaSmooth) {
-    provenance.attributes.push_back(
-        Attribute{"tavro_filter_slope_parameter", std::vector<float>{options.SlopeParameter}});
-  } else {
-    provenance.attributes.push_back(
-        Attribute{"tavro_filter_radius", std::vector<std::int32_t>{*options.FilterRadius}});
-    provenance.attributes.push_back(Attribute{"tavro_filter_factor", std::vector<float>{options.Factor}});
-  }
-  provenance.attributes.push_back(
-      Attribute{"tavro_filter_depth_window", std::vector<float>{options.HMin, options.HMax}});
   netcdf_grid::WriteNetcdfBathymetry(out, options.InBatim, outFile, provenance, true);
 }
 

@@ -42,7 +42,7 @@ NetcdfOptions DefaultInputOptions(std::string_view input) {
 }
 
 GridDataInput::GridDataInput(const NetcdfOptions& options, std::string_view stopMessage)
-    : m_given(options.input), m_path(options.input), m_netcdf(LooksLikeNetcdf(options.input)) {
+    : m_path(options.input), m_netcdf(LooksLikeNetcdf(options.input)) {
   if (!m_netcdf) return;
   Bathymetry bathymetry = ReadNetcdfBathymetry(options);
   // Refused here with the input's name: the temporary file's would tell the user nothing.

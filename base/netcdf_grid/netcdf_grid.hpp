@@ -203,15 +203,12 @@ class GridDataInput {
   // The name to read the grid data file under.
   const std::string& path() const { return m_path; }
   bool netcdf() const { return m_netcdf; }
-  // The file given (the netCDF file, for a netCDF input).
-  const std::string& netcdfName() const { return m_given; }
   // The grid of a netCDF input, its coordinates as the file gives them (the depths left out); empty for a
   // grid data file.
   const Bathymetry& grid() const { return m_grid; }
 
  private:
   struct Temporary;
-  std::string m_given;
   std::string m_path;
   bool m_netcdf = false;
   Bathymetry m_grid;
