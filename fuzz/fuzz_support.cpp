@@ -80,14 +80,8 @@ const std::filesystem::path& MemoryScratch() {
   return dir;
 }
 
-// Made after the one in memory, with the exit handler that removes both.
 const std::filesystem::path& DiskScratch() {
-  static const std::filesystem::path dir = [] {
-    static_cast<void>(MemoryScratch());
-    std::filesystem::path made = MakeScratch(DiskParent());
-    if (std::atexit(RemoveScratchDirs) != 0) std::perror("tavro fuzz: scratch directories kept at exit");
-    return made;
-  }();
+  static const std::filesystem::path dir = MakeScratch(DiskParent());
   return dir;
 }
 
@@ -130,8 +124,15 @@ bool ReadPair(std::int32_t id, std::string_view key, std::array<std::int32_t, 2>
 }  // namespace
 
 const std::filesystem::path& ScratchDir() {
-  // Both made before the first input, so that neither appears in the middle of a run.
-  static_cast<void>(DiskScratch());
+  // Both made before the first input, so that neither appears in the middle of a run. The exit handler that
+  // removes them is registered once both names exist: handlers and static objects go in the reverse order
+  // of their making, so it runs while both names are still there.
+  static const bool removedAtExit = [] {
+    static_cast<void>(MemoryScratch());
+    static_cast<void>(DiskScratch());
+    return std::atexit(RemoveScratchDirs) == 0;
+  }();
+  static_cast<void>(removedAtExit);
   return g_current != nullptr ? *g_current : MemoryScratch();
 }
 
