@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "ClpSimplex.hpp"
@@ -104,31 +105,127 @@ struct Solved {
   std::string why;
   double objective = 0.0;
   bool needed = false;
+  std::int64_t programCells = 0;  // cells of the last program solved (the region it was proven on)
 };
 
+// One component's program, restricted to a region of its cells: the cells outside the region keep their
+// input depth, so a pair across the region's edge bounds the cell inside. The restricted answer, with the
+// outside unchanged, meets every constraint of the whole component; it is the component's optimum when the
+// duals of the restricted program also price every outside cell's change at or above its weight (the reduced
+// costs of the whole program are then all of the right sign: a dual certificate). Where that fails, the
+// region grows around the outside cells that would pay to move, and the program is solved again.
 class ComponentProgram {
  public:
   ComponentProgram(const Cells& cells, const PairLimits& limits, const LpOptions& options,
-                   const Array2D<float>* area)
-      : m_cells(cells), m_limits(limits), m_options(options), m_area(area) {}
+                   const Array2D<float>* area, std::vector<std::int32_t>& columnOf)
+      : m_cells(cells), m_limits(limits), m_options(options), m_area(area), m_columnOf(columnOf) {}
 
+  // Solves the component into x (indexed like the cells; it holds the input depths). Writes only the
+  // component's own cells of x and of the shared column map, so components may be solved side by side.
+  Solved Solve(const Component& component, std::vector<double>& x) const {
+    Solved solved;
+    const std::vector<std::int64_t>& members = component.cells;
+    // The cells of a pair or bound the input breaks: a component without one keeps its depths (the change 0
+    // is optimal).
+    std::vector<std::int64_t> broken;
+    for (const std::int64_t a : members) {
+      const double ha = m_cells.Depth(a);
+      bool isBroken = false;
+      m_cells.ForEachNeighbour(a, [&](std::int64_t b) {
+        if (!m_cells.Water(b)) return;
+        const double hb = m_cells.Depth(b);
+        const double r = Limit(a, b);
+        if (ha * (1.0 - r) > hb * (1.0 + r) || hb * (1.0 - r) > ha * (1.0 + r)) isBroken = true;
+      });
+      if (isBroken) broken.push_back(a);
+    }
+    if (broken.empty()) return solved;
+    solved.needed = true;
+    double meanWeight = 0.0;
+    for (const std::int64_t k : members) {
+      const double w = Weight(k);
+      if (!(w > 0.0) || !std::isfinite(w)) {
+        solved.problem = LpResult::Problem::NoArea;
+        return solved;
+      }
+      meanWeight += w;
+    }
+    meanWeight /= static_cast<double>(members.size());
+
+    std::vector<std::int64_t> region;
+    std::int32_t rings = 1;
+    Grow(region, broken, rings);
+    for (;;) {
+      std::vector<std::int64_t> outside;
+      const bool whole = region.size() == members.size();
+      solved = SolveRegion(region, members, meanWeight, x, outside);
+      solved.needed = true;
+      if (solved.problem == LpResult::Problem::Infeasible && !whole) {
+        // The fixed outside may be what has no answer: the region grows past its whole edge, until the
+        // program is feasible or is the whole component's.
+        std::vector<std::int64_t> edge;
+        for (const std::int64_t k : region) {
+          m_cells.ForEachNeighbour(k, [&](std::int64_t b) {
+            if (m_cells.Free(b) && !InRegion(b)) edge.push_back(b);
+          });
+        }
+        rings *= 2;
+        Grow(region, edge, rings);
+        continue;
+      }
+      if (solved.problem != LpResult::Problem::None || outside.empty()) break;
+      rings *= 2;
+      Grow(region, outside, rings);
+    }
+    for (const std::int64_t k : region) m_columnOf[static_cast<std::size_t>(k)] = -1;
+    return solved;
+  }
+
+ private:
   double Weight(std::int64_t k) const {
     return m_area != nullptr ? std::fabs(static_cast<double>((*m_area)(m_cells.I(k), m_cells.J(k)))) : 1.0;
   }
   double Limit(std::int64_t a, std::int64_t b) const {
     return m_limits.At(0.5 * (m_cells.Depth(a) + m_cells.Depth(b)));
   }
+  bool InRegion(std::int64_t k) const { return m_columnOf[static_cast<std::size_t>(k)] >= 0; }
 
-  // Solves the component into x (indexed like the cells); x already holds the input depths.
-  Solved Solve(const Component& component, std::vector<double>& x) const {
+  // Adds `seeds` and the changing cells within `rings` steps of them to the region, which stays sorted in
+  // memory order with its columns numbered in that order.
+  void Grow(std::vector<std::int64_t>& region, const std::vector<std::int64_t>& seeds,
+            std::int32_t rings) const {
+    std::vector<std::int64_t> frontier;
+    for (const std::int64_t k : seeds) {
+      if (InRegion(k)) continue;
+      m_columnOf[static_cast<std::size_t>(k)] = 0;
+      region.push_back(k);
+      frontier.push_back(k);
+    }
+    for (std::int32_t ring = 0; ring < rings && !frontier.empty(); ++ring) {
+      std::vector<std::int64_t> next;
+      for (const std::int64_t k : frontier) {
+        m_cells.ForEachNeighbour(k, [&](std::int64_t n) {
+          if (!m_cells.Free(n) || InRegion(n)) return;
+          m_columnOf[static_cast<std::size_t>(n)] = 0;
+          region.push_back(n);
+          next.push_back(n);
+        });
+      }
+      frontier = std::move(next);
+    }
+    std::sort(region.begin(), region.end());
+    for (std::size_t c = 0; c < region.size(); ++c)
+      m_columnOf[static_cast<std::size_t>(region[c])] = static_cast<std::int32_t>(c);
+  }
+
+  // Solves the program on `region` (the other cells of `members` fixed at their input depth); on success
+  // writes the region's depths into x and lists in `outside` the cells outside the region whose reduced
+  // cost in the whole program would be negative.
+  Solved SolveRegion(const std::vector<std::int64_t>& region, const std::vector<std::int64_t>& members,
+                     double meanWeight, std::vector<double>& x, std::vector<std::int64_t>& outside) const {
     Solved solved;
-    const std::vector<std::int64_t>& members = component.cells;
-    const auto column = [&](std::int64_t k) {
-      return static_cast<int>(std::lower_bound(members.begin(), members.end(), k) - members.begin());
-    };
-    // The bounds on each cell from its fixed water neighbours, and whether the input breaks any pair or
-    // bound: a component the input already satisfies keeps its depths (the change 0 is optimal).
-    const std::size_t n = members.size();
+    solved.programCells = static_cast<std::int64_t>(region.size());
+    const std::size_t n = region.size();
     std::vector<double> low(n, -kInfinity);
     std::vector<double> high(n, kInfinity);
     std::vector<int> rowIndex;
@@ -136,7 +233,13 @@ class ComponentProgram {
     std::vector<double> element;
     std::vector<double> rowLow;
     std::vector<double> rowHigh;
-    bool broken = false;
+    // The rows that reach across the region's edge: the outside cell and its coefficient there.
+    struct Edge {
+      int row;
+      std::int64_t cell;
+      double coefficient;
+    };
+    std::vector<Edge> edges;
     const auto addEntry = [&](int row, int cell, double coefficient) {
       // x = h + p - n: the cell's p column is 2 cell, its n column 2 cell + 1.
       rowIndex.push_back(row);
@@ -147,73 +250,64 @@ class ComponentProgram {
       element.push_back(-coefficient);
     };
     for (std::size_t c = 0; c < n; ++c) {
-      const std::int64_t a = members[c];
+      const std::int64_t a = region[c];
       const double ha = m_cells.Depth(a);
       m_cells.ForEachNeighbour(a, [&](std::int64_t b) {
         if (!m_cells.Water(b)) return;
         const double hb = m_cells.Depth(b);
         const double r = Limit(a, b);
-        if (m_cells.Free(b)) {
-          if (b < a) return;  // each pair once, from its first cell
-          // x_a (1 - r) <= x_b (1 + r) and x_b (1 - r) <= x_a (1 + r), on the changes p - n.
-          const int cb = column(b);
-          for (int side = 0; side < 2; ++side) {
-            const double h1 = side == 0 ? ha : hb;
-            const double h2 = side == 0 ? hb : ha;
-            const int c1 = side == 0 ? static_cast<int>(c) : cb;
-            const int c2 = side == 0 ? cb : static_cast<int>(c);
-            const auto row = static_cast<int>(rowLow.size());
-            addEntry(row, c1, 1.0 - r);
-            addEntry(row, c2, -(1.0 + r));
-            const double rhs = h2 * (1.0 + r) - h1 * (1.0 - r);
-            rowLow.push_back(-kInfinity);
-            rowHigh.push_back(rhs);
-            if (rhs < 0.0) broken = true;
-          }
-        } else {
+        if (!m_cells.Free(b)) {
           low[c] = std::max(low[c], hb * (1.0 - r) / (1.0 + r));
           high[c] = std::min(high[c], hb * (1.0 + r) / (1.0 - r));
+          return;
+        }
+        const bool inside = InRegion(b);
+        if (inside && b < a) return;  // each pair once, from its first cell
+        // x_a (1 - r) <= x_b (1 + r) and x_b (1 - r) <= x_a (1 + r), on the changes p - n.
+        for (int side = 0; side < 2; ++side) {
+          const auto row = static_cast<int>(rowLow.size());
+          const double ca = side == 0 ? 1.0 - r : -(1.0 + r);
+          const double cb = side == 0 ? -(1.0 + r) : 1.0 - r;
+          addEntry(row, static_cast<int>(c), ca);
+          if (inside) {
+            addEntry(row, m_columnOf[static_cast<std::size_t>(b)], cb);
+          } else {
+            edges.push_back({row, b, cb});
+          }
+          rowLow.push_back(-kInfinity);
+          rowHigh.push_back(side == 0 ? hb * (1.0 + r) - ha * (1.0 - r) : ha * (1.0 + r) - hb * (1.0 - r));
         }
       });
-      if (ha < low[c] || ha > high[c]) broken = true;
     }
-    if (!broken) return solved;
-    solved.needed = true;
     for (std::size_t c = 0; c < n; ++c) {
       if (low[c] == -kInfinity && high[c] == kInfinity) continue;
-      const double ha = m_cells.Depth(members[c]);
+      const double ha = m_cells.Depth(region[c]);
       const auto row = static_cast<int>(rowLow.size());
       addEntry(row, static_cast<int>(c), 1.0);
       rowLow.push_back(low[c] - ha);
       rowHigh.push_back(high[c] - ha);
     }
-    // Weights scaled by their mean, so that areas in square metres do not strain the solver's tolerances;
-    // the objective is scaled back.
-    std::vector<double> weight(n);
-    double meanWeight = 0.0;
-    for (std::size_t c = 0; c < n; ++c) {
-      weight[c] = Weight(members[c]);
-      if (!(weight[c] > 0.0) || !std::isfinite(weight[c])) {
-        solved.problem = LpResult::Problem::NoArea;
-        return solved;
-      }
-      meanWeight += weight[c];
-    }
-    meanWeight /= static_cast<double>(n);
+    // Weights scaled by the component's mean, so that areas in square metres do not strain the solver's
+    // tolerances; the objective is scaled back.
+    int volumeRow = -1;
     if (m_options.keepVolume) {
-      const auto row = static_cast<int>(rowLow.size());
-      for (std::size_t c = 0; c < n; ++c) addEntry(row, static_cast<int>(c), weight[c] / meanWeight);
+      volumeRow = static_cast<int>(rowLow.size());
+      for (std::size_t c = 0; c < n; ++c)
+        addEntry(volumeRow, static_cast<int>(c), Weight(region[c]) / meanWeight);
       rowLow.push_back(0.0);
       rowHigh.push_back(0.0);
     }
+    const double up = m_options.maxChange ? *m_options.maxChange : kInfinity;
+    const bool mayDeepen = m_options.sign != LpSign::Shoal && up > 0.0;
+    const bool mayShoal = m_options.sign != LpSign::Deepen && up > 0.0;
     std::vector<double> colLow(2 * n, 0.0);
-    std::vector<double> colHigh(2 * n, m_options.maxChange ? *m_options.maxChange : kInfinity);
+    std::vector<double> colHigh(2 * n, up);
     std::vector<double> cost(2 * n);
     for (std::size_t c = 0; c < n; ++c) {
-      cost[2 * c] = weight[c] / meanWeight;
-      cost[2 * c + 1] = weight[c] / meanWeight;
-      if (m_options.sign == LpSign::Deepen) colHigh[2 * c + 1] = 0.0;
-      if (m_options.sign == LpSign::Shoal) colHigh[2 * c] = 0.0;
+      cost[2 * c] = Weight(region[c]) / meanWeight;
+      cost[2 * c + 1] = cost[2 * c];
+      if (!mayShoal) colHigh[2 * c + 1] = 0.0;
+      if (!mayDeepen) colHigh[2 * c] = 0.0;
     }
     const CoinPackedMatrix matrix(true, rowIndex.data(), colIndex.data(), element.data(),
                                   static_cast<CoinBigIndex>(element.size()));
@@ -234,22 +328,43 @@ class ComponentProgram {
                    std::to_string(model.numberIterations()) + " iterations";
       return solved;
     }
+    // The certificate: an outside cell o at its input depth has the reduced costs w_o -+ sum of y A_o over
+    // the rows that reach it (y the restricted duals; the rows among outside cells hold with slack-free
+    // duals 0). A change o may make and that would lower the objective sends the region out to it.
+    const double* dual = model.dualRowSolution();
+    std::vector<std::pair<std::int64_t, double>> price;
+    price.reserve(edges.size());
+    for (const Edge& e : edges) price.emplace_back(e.cell, dual[e.row] * e.coefficient);
+    if (volumeRow >= 0) {
+      for (const std::int64_t k : members)
+        if (!InRegion(k)) price.emplace_back(k, dual[volumeRow] * Weight(k) / meanWeight);
+    }
+    std::sort(price.begin(), price.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    constexpr double kDualMargin = 1e-9;
+    for (std::size_t e = 0; e < price.size();) {
+      const std::int64_t cell = price[e].first;
+      double sum = 0.0;
+      for (; e < price.size() && price[e].first == cell; ++e) sum += price[e].second;
+      const double w = Weight(cell) / meanWeight;
+      if ((mayDeepen && w - sum < -kDualMargin) || (mayShoal && w + sum < -kDualMargin))
+        outside.push_back(cell);
+    }
     const double* change = model.primalColumnSolution();
     double objective = 0.0;
     for (std::size_t c = 0; c < n; ++c) {
       const double dx = change[2 * c] - change[2 * c + 1];
-      x[static_cast<std::size_t>(members[c])] = m_cells.Depth(members[c]) + dx;
-      objective += weight[c] * std::fabs(dx);
+      x[static_cast<std::size_t>(region[c])] = m_cells.Depth(region[c]) + dx;
+      objective += Weight(region[c]) * std::fabs(dx);
     }
     solved.objective = objective;
     return solved;
   }
 
- private:
   const Cells& m_cells;
   const PairLimits& m_limits;
   const LpOptions& m_options;
   const Array2D<float>* m_area;
+  std::vector<std::int32_t>& m_columnOf;
 };
 
 }  // namespace
@@ -270,7 +385,8 @@ LpResult LpSlopeFilter(const Array2D<float>& bathymetry, const Array2D<std::int3
   // Each component writes only its own cells of x and its own outcome; the outcomes are combined in
   // component order, so the thread that solved a component does not matter. The largest components first,
   // so that they do not start last.
-  const ComponentProgram program(cells, limits, options, cellArea);
+  std::vector<std::int32_t> columnOf(static_cast<std::size_t>(cells.Count()), -1);
+  const ComponentProgram program(cells, limits, options, cellArea, columnOf);
   std::vector<Solved> solved(components.size());
   std::vector<std::size_t> order(components.size());
   for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
@@ -293,6 +409,7 @@ LpResult LpSlopeFilter(const Array2D<float>& bathymetry, const Array2D<std::int3
       return result;
     }
     if (s.needed) ++result.solvedComponents;
+    result.programCells += s.programCells;
     result.objective += s.objective;
   }
   for (std::int64_t k = 0; k < cells.Count(); ++k) {

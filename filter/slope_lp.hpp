@@ -25,6 +25,7 @@ namespace tavro::filter {
 struct LpResult {
   std::int64_t components = 0;        // water components with a cell that may change
   std::int64_t solvedComponents = 0;  // among them, those that needed a program (a pair or bound broken)
+  std::int64_t programCells = 0;      // cells of the programs that proved the answer (grown regions)
   double objective = 0.0;             // sum of w |x - h| of the solution, before rounding to 32 bits
   std::int64_t cellsChanged = 0;      // cells whose 32-bit depth changed
   double largestChange = 0.0;         // x - h of largest magnitude, on the 32-bit depths

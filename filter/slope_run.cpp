@@ -117,7 +117,8 @@ std::int32_t RunLinearProgram(const Array2D<float>& bathymetry, const Array2D<st
   }
   std::string line = "Linear program: " + std::to_string(result.components) +
                      (result.components == 1 ? " water component, " : " water components, ") +
-                     std::to_string(result.solvedComponents) + " solved, objective " +
+                     std::to_string(result.solvedComponents) + " solved on " +
+                     std::to_string(result.programCells) + " cells, objective " +
                      text::ShortestText(static_cast<float>(result.objective), 'e') + ", " +
                      std::to_string(result.cellsChanged) + " cells changed";
   if (result.cellsChanged > 0) {

@@ -246,7 +246,7 @@ TEST(LinearProgramRun, ChangesTheExampleLessThanEitherLimiterWithTheSameBytesOnA
   const MethodRun lp = RunMethod("LP", 1);
   const MethodRun lpMany = RunMethod("LP", 15);
   EXPECT_EQ(lp.output, lpMany.output);
-  EXPECT_NE(lp.console.find("\n Linear program: 5 water components, 3 solved, objective "), std::string::npos)
+  EXPECT_NE(lp.console.find("\n Linear program: 5 water components, 3 solved on "), std::string::npos)
       << lp.console;
   EXPECT_NE(lp.console.find("\n Summary: slope filter, 1 pass; "), std::string::npos);
   // The smallest change that meets every limit: at most what each limiter changes (to the output's
