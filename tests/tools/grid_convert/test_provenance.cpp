@@ -263,6 +263,12 @@ TEST(ProvenanceTest, ProjectedGridsGetTheMappingOfTheirInversion) {
     ASSERT_EQ(Convert({"grid.dat", "grid.nc"}), 0);
     EXPECT_EQ(Attribute("grid.nc", "depth", "grid_mapping"), "crs");
     const std::string proj = ProjString("grid.nc");
+    // Every node through one run of proj, a line each.
+    std::ostringstream nodes;
+    nodes.precision(17);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 4; ++j) nodes << c.x0 + 1000.0 * j << " " << c.y0 + 1000.0 * i << "\n";
+    std::istringstream answers(Shell("printf '%s' '" + nodes.str() + "' | proj -I -f %.10f " + proj));
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 4; ++j) {
         const double x = c.x0 + 1000.0 * j;
@@ -284,16 +290,13 @@ TEST(ProvenanceTest, ProjectedGridsGetTheMappingOfTheirInversion) {
         } else {
           UTMToGeographic(c.coordTip, c.zone, x, y, lat, lon);
         }
-        std::ostringstream command;
-        command.precision(17);
-        command << "echo " << x << " " << y << " | proj -I -f %.10f " << proj;
         double projLon = NAN;
         double projLat = NAN;
-        std::istringstream(Shell(command.str())) >> projLon >> projLat;
+        answers >> projLon >> projLat;
         // The library's longitudes of zones 30 and up lie a turn below.
         const double dLon = std::remainder(lon - projLon, 360.0);
-        EXPECT_NEAR(lat, projLat, c.toleranceDegrees) << "node " << i << " " << j << ": " << command.str();
-        EXPECT_NEAR(dLon, 0.0, c.toleranceDegrees) << "node " << i << " " << j << ": " << command.str();
+        EXPECT_NEAR(lat, projLat, c.toleranceDegrees) << "node " << i << " " << j << ": " << proj;
+        EXPECT_NEAR(dLon, 0.0, c.toleranceDegrees) << "node " << i << " " << j << ": " << proj;
       }
     }
   }
