@@ -4,6 +4,7 @@
 // index outside the range a formula covers keep the fill value.
 #include "horizontal_grid/internal/geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -255,6 +256,18 @@ void DeriveGeometry(HorizontalGridInstance& g) {
 
 void RotateXY(float x0, float y0, float angleDegrees, float& x, float& y) {
   horizontal_grid::Rotation(x0, y0, angleDegrees).Apply(x, y);
+}
+
+bool SameCellCenter(double x, double y, double otherX, double otherY, double cellSize) noexcept {
+  constexpr double kTextRelativePrecision = 2e-6;
+  constexpr double kCellFraction = 1e-3;
+  if (std::isnan(x) && std::isnan(otherX) && std::isnan(y) && std::isnan(otherY)) return true;
+  const auto close = [cellSize](double a, double b) {
+    const double d = std::fabs(a - b);
+    return d <= kTextRelativePrecision * std::max(std::fabs(a), std::fabs(b)) ||
+           d <= kCellFraction * cellSize;
+  };
+  return close(x, otherX) && close(y, otherY);
 }
 
 }  // namespace tavro

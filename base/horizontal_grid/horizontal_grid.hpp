@@ -114,6 +114,12 @@ Status GetGridGeographic(std::int32_t horizontalGridId, const Array2D<float>** c
 // Cell centres: longitude and latitude (degrees) on geographic grids (types 1 and 4), else CenterX/CenterY
 // (m).
 Status GetCellCenters(std::int32_t horizontalGridId, const Array2D<float>*& x, const Array2D<float>*& y);
+// Whether a cell centre (x, y) read from one grid data file is the centre (otherX, otherY) read from another:
+// each coordinate within the precision of the file text (7 significant digits, so a value written and read
+// back may move by half a unit of the 7th digit plus the rounding to 32 bits) or, for coordinates near zero,
+// within a thousandth of `cellSize` (the distance to a neighbouring centre, in the units of the centres; 0 on
+// a grid of one cell). Two centres that are both missing (NaN) are the same.
+bool SameCellCenter(double x, double y, double otherX, double otherY, double cellSize) noexcept;
 Status GetCoriolis(std::int32_t horizontalGridId, const Array2D<float>*& coriolis);
 Status GetDefinedCells(std::int32_t horizontalGridId, const Array2D<std::int32_t>*& definedCells);
 // Direction of each cell's X and Y axis (radians). Only distorted grids (corner block or circular) have them:

@@ -535,5 +535,35 @@ TEST_F(HorizontalGridTest, DutchRDGridAtTheFalseOrigin) {
   EXPECT_EQ((*g.CenterLongitude)(1, 1), static_cast<float>(longitude));
 }
 
+// Two files' centres match within 2e-6 of the larger coordinate, or within a thousandth of the cell where the
+// coordinates are near zero; each row sits just inside or just outside one of the two bounds.
+TEST(SameCellCenter, TextPrecisionOrCellFraction) {
+  const double nan = std::nan("");
+  struct Case {
+    const char* what;
+    double x, y, otherX, otherY, cell;
+    bool same;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"equal",                          1000.0, 2000.0, 1000.0,    2000.0,    10.0, true},
+      {"x inside the text precision",    1.0e6,  5.0,    1.0e6 + 1.9, 5.0,     0.0,  true},
+      {"x beyond the text precision",    1.0e6,  5.0,    1.0e6 + 2.1, 5.0,     0.0,  false},
+      {"y beyond the text precision",    5.0,    1.0e6,  5.0,       1.0e6 - 2.1, 0.0, false},
+      {"near zero, inside the cell",     0.0,    0.0,    0.0099,    0.0,       10.0, true},
+      {"near zero, beyond the cell",     0.0,    0.0,    0.0,       0.0101,    10.0, false},
+      {"one cell: only the text counts", 0.0,    0.0,    1e-9,      0.0,       0.0,  false},
+      {"both missing",                   nan,    nan,    nan,       nan,       10.0, true},
+      {"one missing",                    nan,    nan,    0.0,       0.0,       10.0, false},
+      {"one coordinate missing",         nan,    1.0,    nan,       1.0,       10.0, false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SameCellCenter(c.x, c.y, c.otherX, c.otherY, c.cell), c.same);
+    EXPECT_EQ(SameCellCenter(c.otherX, c.otherY, c.x, c.y, c.cell), c.same);
+  }
+}
+
 }  // namespace
 }  // namespace tavro

@@ -18,12 +18,6 @@
 namespace tavro::bathy_report {
 namespace {
 
-// Text precision of a grid data file: 7 significant digits, so a coordinate written and read back may move
-// by half a unit of the 7th digit (plus the rounding to 32 bits).
-constexpr double kTextRelativePrecision = 2e-6;
-// Or, for coordinates near zero, a thousandth of the cell.
-constexpr double kCellFraction = 1e-3;
-
 [[noreturn]] void Refuse(const std::string& message) { StopWithMessage("TavroBathyReport: " + message); }
 
 // Built by appending: GCC 12 at -O3 reports a false -Wrestrict on "'" + std::string.
@@ -109,10 +103,6 @@ void CheckCentre(const BathyGrid& before, const BathyGrid& after, std::int32_t i
                  float ay) {
   const GridBounds& w = before.workSize;
   const auto rows = static_cast<std::size_t>(before.rows);
-  const auto close = [](double a, double b, double cell) {
-    const double d = std::fabs(a - b);
-    return d <= kTextRelativePrecision * std::max(std::fabs(a), std::fabs(b)) || d <= kCellFraction * cell;
-  };
   const std::size_t k = before.Index(i, j);
   const double x = static_cast<double>(before.centreX[k]);
   const double y = static_cast<double>(before.centreY[k]);
@@ -126,8 +116,7 @@ void CheckCentre(const BathyGrid& before, const BathyGrid& after, std::int32_t i
   // A grid of one cell has no neighbour to measure it by; then only the text precision counts.
   double cell = std::min(distance(kx), distance(ky));
   if (!std::isfinite(cell)) cell = 0.0;
-  const bool bothMissing = std::isnan(x) && std::isnan(ax) && std::isnan(y) && std::isnan(ay);
-  if (!bothMissing && !(close(x, static_cast<double>(ax), cell) && close(y, static_cast<double>(ay), cell)))
+  if (!SameCellCenter(x, y, static_cast<double>(ax), static_cast<double>(ay), cell))
     Refuse(NotOnTheGrid(before, after) + "the centre of cell (" + std::to_string(i) + ", " +
            std::to_string(j) + ") is at " + text::ShortestText(ax, 'e') + " " + text::ShortestText(ay, 'e') +
            " against " + text::ShortestText(before.centreX[k], 'e') + " " +

@@ -319,11 +319,6 @@ std::pair<std::string, std::string> ReadComments(const std::string& fileName) {
   return comments;
 }
 
-// Text precision of a grid data file: 7 significant digits, so a coordinate written and read back may move
-// by half a unit of the 7th digit (plus the rounding to 32 bits); or, near zero, a thousandth of the cell.
-constexpr double kTextRelativePrecision = 2e-6;
-constexpr double kCellFraction = 1e-3;
-
 // Stops unless the grid of `maskGridId` is the grid of `gridId`: the same work window, coordinate type (and
 // UTM zone), and every cell centre the same within the precision of the file text.
 void RequireSameGrid(std::int32_t gridId, std::int32_t maskGridId, const std::string& in,
@@ -355,10 +350,6 @@ void RequireSameGrid(std::int32_t gridId, std::int32_t maskGridId, const std::st
   const Array2D<float>* maskY = nullptr;
   if (GetCellCenters(gridId, x, y) != STATUS_OK || GetCellCenters(maskGridId, maskX, maskY) != STATUS_OK)
     StopWithMessage("ReadMask", kModule, "ERR20");
-  const auto close = [](double a, double b, double cell) {
-    const double d = std::fabs(a - b);
-    return d <= kTextRelativePrecision * std::max(std::fabs(a), std::fabs(b)) || d <= kCellFraction * cell;
-  };
   const auto at = [](const Array2D<float>* a, std::int32_t i, std::int32_t j) {
     return static_cast<double>((*a)(i, j));
   };
@@ -371,12 +362,7 @@ void RequireSameGrid(std::int32_t gridId, std::int32_t maskGridId, const std::st
       if (ni != i) cell = std::min(cell, std::hypot(at(x, ni, j) - at(x, i, j), at(y, ni, j) - at(y, i, j)));
       if (nj != j) cell = std::min(cell, std::hypot(at(x, i, nj) - at(x, i, j), at(y, i, nj) - at(y, i, j)));
       if (!std::isfinite(cell)) cell = 0.0;
-      const double cx = at(x, i, j);
-      const double cy = at(y, i, j);
-      const double mx = at(maskX, i, j);
-      const double my = at(maskY, i, j);
-      const bool bothMissing = std::isnan(cx) && std::isnan(mx) && std::isnan(cy) && std::isnan(my);
-      if (!bothMissing && !(close(cx, mx, cell) && close(cy, my, cell)))
+      if (!SameCellCenter(at(x, i, j), at(y, i, j), at(maskX, i, j), at(maskY, i, j), cell))
         refuse("the centre of cell " + CellText(i, j) + " is at " + ValueText((*maskX)(i, j)) + " " +
                ValueText((*maskY)(i, j)) + " against " + ValueText((*x)(i, j)) + " " + ValueText((*y)(i, j)));
     }
