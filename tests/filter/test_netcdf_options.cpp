@@ -6,6 +6,7 @@
 
 #include "filter/filter_options.hpp"
 #include "filter/netcdf_options.hpp"
+#include "filter/options_file_test.hpp"
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "platform/console.hpp"
@@ -15,29 +16,13 @@
 namespace tavro::filter {
 namespace {
 
-constexpr const char* kProgress = "\n Reading options...\n\n";
+using test_support::kProgress;
 // Three lines, so that the keywords of a case start on line 4.
 constexpr const char* kRadius = "IN_BATIM : in.nc\nOUT_BATIM : out.dat\nFILTER_RADIUS : 1\n";
 
-class NetcdfOptionsTest : public testing::Test {
+class NetcdfOptionsTest : public test_support::OptionsFileTest {
  protected:
-  void SetUp() override {
-    ResetRegistryForTesting();
-    console::ConsoleCapture quiet;
-    StartupTavro("netCDF options test");
-  }
-  void TearDown() override { ResetGlobalDataForTesting(); }
-
-  FilterOptions Read(const std::string& filterDat) {
-    m_dir.Write(kOptionsFile, filterDat);
-    console::ConsoleCapture capture;
-    FilterOptions options = ReadOptions();
-    m_console = capture.text();
-    return options;
-  }
-
-  test::TempDir m_dir;
-  std::string m_console;
+  NetcdfOptionsTest() : OptionsFileTest("netCDF options test") {}
 };
 
 TEST_F(NetcdfOptionsTest, ReadsEveryKeywordAndTheRegion) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "filter/filter_options.hpp"
+#include "filter/options_file_test.hpp"
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "platform/console.hpp"
@@ -14,29 +15,13 @@
 namespace tavro::filter {
 namespace {
 
-constexpr const char* kProgress = "\n Reading options...\n\n";
+using test_support::kProgress;
 // Three lines, so that the keywords of a case start on line 4.
 constexpr const char* kSlope = "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\n";
 
-class SlopeOptionsTest : public testing::Test {
+class SlopeOptionsTest : public test_support::OptionsFileTest {
  protected:
-  void SetUp() override {
-    ResetRegistryForTesting();
-    console::ConsoleCapture quiet;
-    StartupTavro("slope options test");
-  }
-  void TearDown() override { ResetGlobalDataForTesting(); }
-
-  FilterOptions Read(const std::string& filterDat) {
-    m_dir.Write(kOptionsFile, filterDat);
-    console::ConsoleCapture capture;
-    FilterOptions options = ReadOptions();
-    m_console = capture.text();
-    return options;
-  }
-
-  test::TempDir m_dir;
-  std::string m_console;
+  SlopeOptionsTest() : OptionsFileTest("slope options test") {}
 };
 
 TEST_F(SlopeOptionsTest, ReadsEveryModeTheTableAndTheClip) {
