@@ -168,8 +168,10 @@ void SettledSlopeLimiter::Pass(Array2D<float>& field, Array2D<float>& slope) {
           0, static_cast<std::int64_t>(m_work.size()) - 1, std::int64_t{threads} * 8, 1,
           [&](std::int64_t from, std::int64_t to) {
             std::int64_t change = 0;
+            ColumnMarks marks;
+            if (m_rowsOn) marks.rows.assign(static_cast<std::size_t>(m_bands), 0);
             for (std::int64_t k = from; k <= to; ++k)
-              Column(field, slope, m_work[static_cast<std::size_t>(k)], change);
+              Column(field, slope, m_work[static_cast<std::size_t>(k)], change, marks);
             steep.fetch_add(change, std::memory_order_relaxed);
           },
           threads);
@@ -249,7 +251,7 @@ void SettledSlopeLimiter::RowBand(Array2D<float>& field, Array2D<float>& slope, 
 
 // The column pairs of one column whose bits are set, forward then back.
 void SettledSlopeLimiter::Column(Array2D<float>& field, Array2D<float>& slope, std::int32_t column,
-                                 std::int64_t& steepChange) {
+                                 std::int64_t& steepChange, ColumnMarks& marks) {
   const double limit = static_cast<double>(m_limit);
   const std::int32_t j = m_colPairs.jFirst + column;
   const bool counted = j >= m_countJFirst && j <= m_countJLast;
@@ -275,18 +277,31 @@ void SettledSlopeLimiter::Column(Array2D<float>& field, Array2D<float>& slope, s
     if (Moved(beforeA, depths[k])) {
       mark(p - 1);
       mark(p);
-      ChangedForRows(i, j);
+      NoteMoved(marks, i);
     }
     if (Moved(beforeB, depths[k + 1])) {
       mark(p);
       mark(p + 1);
-      ChangedForRows(i + 1, j);
+      NoteMoved(marks, i + 1);
     }
   };
   for (std::int32_t p = NextSet(bits, m_colWords, 0); p >= 0; p = NextSet(bits, m_colWords, p + 1))
     compute(p);
   for (std::int32_t p = PreviousSet(bits, m_colLength - 1); p >= 0; p = PreviousSet(bits, p - 1)) compute(p);
   m_columnOn[static_cast<std::size_t>(column)] = AnySet(bits, m_colWords) ? 1 : 0;
+  for (const std::int32_t band : marks.bands) {
+    ChangedForRows(band, j, marks.rows[static_cast<std::size_t>(band)]);
+    marks.rows[static_cast<std::size_t>(band)] = 0;
+  }
+  marks.bands.clear();
+}
+
+void SettledSlopeLimiter::NoteMoved(ColumnMarks& marks, std::int32_t i) const {
+  if (!m_rowsOn || i < m_rowPairs.iFirst || i > m_rowPairs.iLast) return;
+  const std::int32_t band = (i - m_rowPairs.iFirst) / kBand;
+  std::uint16_t& rows = marks.rows[static_cast<std::size_t>(band)];
+  if (rows == 0) marks.bands.push_back(band);
+  rows = static_cast<std::uint16_t>(rows | (1u << ((i - m_rowPairs.iFirst) % kBand)));
 }
 
 // Rows i0 + k (bit k of `rows`) of column j changed: each is the second cell of the column pair before it and
@@ -313,19 +328,17 @@ void SettledSlopeLimiter::ChangedForColumns(std::int32_t i0, std::int32_t j, std
   if (shift != 0 && (pairs >> (64u - shift)) != 0) SetShared(bits[w + 1], pairs >> (64u - shift), on);
 }
 
-// The cell is the second cell of the row pair before it and the first of its own, in its row's band.
-void SettledSlopeLimiter::ChangedForRows(std::int32_t i, std::int32_t j) {
-  if (!m_rowsOn || i < m_rowPairs.iFirst || i > m_rowPairs.iLast) return;
-  const std::int32_t band = (i - m_rowPairs.iFirst) / kBand;
-  const auto row = static_cast<std::uint16_t>(1u << ((i - m_rowPairs.iFirst) % kBand));
+// Rows of `band` (bit k: row iFirst + band * kBand + k) changed at column j: each is the second cell of the
+// row pair before it and the first of its own, which are marked for the band's rows.
+void SettledSlopeLimiter::ChangedForRows(std::int32_t band, std::int32_t j, std::uint16_t rows) {
   std::uint64_t* bits = BandBits(band);
   std::uint16_t* masks = BandMasks(band);
   std::uint8_t& on = m_bandOn[static_cast<std::size_t>(band)];
   for (std::int32_t p = std::max(j - 1 - m_rowPairs.jFirst, 0);
        p <= std::min(j - m_rowPairs.jFirst, m_rowLength - 1); ++p) {
-    // The row first: a band's bit is read after the phase's barrier together with its rows.
-    std::atomic_ref<std::uint16_t> rows(masks[p]);
-    if ((rows.load(std::memory_order_relaxed) & row) == 0) rows.fetch_or(row, std::memory_order_relaxed);
+    std::atomic_ref<std::uint16_t> marked(masks[p]);
+    if ((marked.load(std::memory_order_relaxed) & rows) != rows)
+      marked.fetch_or(rows, std::memory_order_relaxed);
     SetShared(bits[Word(p)], Bit(p), on);
   }
 }

@@ -48,11 +48,19 @@ class SettledSlopeLimiter {
   static constexpr std::int32_t kBand = 16;  // rows of a row-phase band: one cache line of depths
 
   void RowBand(Array2D<float>& field, Array2D<float>& slope, std::int32_t band, std::int64_t& steepChange);
-  void Column(Array2D<float>& field, Array2D<float>& slope, std::int32_t column, std::int64_t& steepChange);
-  // Depths changed in the row phase (rows i0 + k for bit k of `rows`, at column j), or depth (i, j) in the
-  // column phase: the pairs of the other phase that read them must be computed again.
+  // The rows whose depths a run of column sweeps moved, per band, until its column is done: the row pairs
+  // that read them are then marked once per band rather than once per depth.
+  struct ColumnMarks {
+    std::vector<std::uint16_t> rows;  // per band: bit k for its row k
+    std::vector<std::int32_t> bands;  // the bands with rows, in the order first met
+  };
+  void Column(Array2D<float>& field, Array2D<float>& slope, std::int32_t column, std::int64_t& steepChange,
+              ColumnMarks& marks);
+  void NoteMoved(ColumnMarks& marks, std::int32_t i) const;
+  // Depths changed in the row phase (rows i0 + k for bit k of `rows`, at column j), or in the column phase
+  // (rows of a band at column j): the pairs of the other phase that read them must be computed again.
   void ChangedForColumns(std::int32_t i0, std::int32_t j, std::uint32_t rows);
-  void ChangedForRows(std::int32_t i, std::int32_t j);
+  void ChangedForRows(std::int32_t band, std::int32_t j, std::uint16_t rows);
   bool Counted(std::int32_t i, std::int32_t j) const {
     return i >= m_countIFirst && i <= m_countILast && j >= m_countJFirst && j <= m_countJLast;
   }
