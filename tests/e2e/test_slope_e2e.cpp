@@ -146,23 +146,29 @@ std::string RowGrid(const char* a, const char* b, const char* c) {
          a + "\n" + b + "\n" + c + "\n<EndGridData2D>\n";
 }
 
+// Runs the filter in `dir` on the options `filterDat` and expects a stop before anything is written: exit
+// status 1, the line `consoleLine` (with its newline) on standard output, `stop` on standard error, and no
+// out.dat.
+void ExpectStopWithNothingWritten(const TempDir& dir, const std::string& filterDat,
+                                  const std::string& consoleLine, const std::string& stop) {
+  dir.Write("Filter.dat", filterDat);
+  const RunResult result = RunFilter(dir, 2);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find(consoleLine), std::string::npos) << result.out;
+  EXPECT_EQ(result.err, stop);
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+}
+
 TEST(WholeGridRun, APairSummingToZeroOrLessStopsBeforeAnythingIsWritten) {
   // Two drying cells side by side, -2 and -1: their rx0 is not defined. An exchange keeps their sum, so
   // PAIRWISE refuses them at once; DEEPEN lifts them toward the 40 m cell and succeeds.
   const TempDir dir;
   dir.Write("in.dat", RowGrid("-2", "-1", "40"));
-  dir.Write("Filter.dat",
-            "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_SCOPE : WHOLE_GRID\n");
-  const RunResult pairwise = RunFilter(dir, 2);
-  EXPECT_EQ(pairwise.exitCode, 1);
-  EXPECT_NE(
-      pairwise.out.find(" The water cells (1, 1) and (1, 2) have the depths -2 and -1, which sum to 0 or "
-                        "less: their rx0 is not defined; raise them with DEPTH_CLIP_MIN or leave them out "
-                        "with H_MIN\n"),
-      std::string::npos)
-      << pairwise.out;
-  EXPECT_EQ(pairwise.err, "SlopeSmoothingFilter - TavroBatimFilter - ERR03\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+  ExpectStopWithNothingWritten(
+      dir, "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_SCOPE : WHOLE_GRID\n",
+      " The water cells (1, 1) and (1, 2) have the depths -2 and -1, which sum to 0 or less: their rx0 is "
+      "not defined; raise them with DEPTH_CLIP_MIN or leave them out with H_MIN\n",
+      "SlopeSmoothingFilter - TavroBatimFilter - ERR03\n");
 
   dir.Write("Filter.dat",
             "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_SCOPE : WHOLE_GRID\n"
@@ -180,19 +186,14 @@ TEST(WholeGridRun, ShoalingADryingCellStopsBeforeAnythingIsWritten) {
   // A cell of depth -1 (water that can dry) beside 20 m: no shoaling brings that pair below a limit of 1.
   const TempDir dir;
   dir.Write("in.dat", RowGrid("20", "-1", "30"));
-  dir.Write("Filter.dat",
-            "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_SCOPE : WHOLE_GRID\n"
-            "SLOPE_METHOD : SHOAL\n");
-  const RunResult result = RunFilter(dir, 2);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(
-      result.out.find(" The water cells (1, 1) and (1, 2) have the depths 20 and -1: SLOPE_METHOD SHOAL "
-                      "cannot bring a pair with a depth at or below 0 to a limit below 1; raise it with "
-                      "DEPTH_CLIP_MIN, leave it out with H_MIN or use DEEPEN\n"),
-      std::string::npos)
-      << result.out;
-  EXPECT_EQ(result.err, "SlopeSmoothingFilter - TavroBatimFilter - ERR04\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+  ExpectStopWithNothingWritten(
+      dir,
+      "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_SCOPE : WHOLE_GRID\n"
+      "SLOPE_METHOD : SHOAL\n",
+      " The water cells (1, 1) and (1, 2) have the depths 20 and -1: SLOPE_METHOD SHOAL cannot bring a pair "
+      "with a depth at or below 0 to a limit below 1; raise it with DEPTH_CLIP_MIN, leave it out with H_MIN "
+      "or use DEEPEN\n",
+      "SlopeSmoothingFilter - TavroBatimFilter - ERR04\n");
 
   // Clipped to at least 2 m first, the same field shoals: 20 and 30 come down toward the 2 m cell.
   dir.Write("Filter.dat",
@@ -261,18 +262,13 @@ TEST(LinearProgramRun, AWaterBodyWithoutAnswerStopsBeforeAnythingIsWritten) {
   // 10 beside 100 at 0.2: deepening by at most 1 m cannot meet the limit.
   const TempDir dir;
   dir.Write("in.dat", RowGrid("10", "100", "100"));
-  dir.Write("Filter.dat",
-            "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_METHOD : LP\nLP_SIGN : DEEPEN\n"
-            "LP_MAX_CHANGE : 1\n");
-  const RunResult result = RunFilter(dir, 2);
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_NE(result.out.find(" The linear program of water component 1 (3 cells, first at (1, 1)) has no "
-                            "solution: no depths meet every limit within the sign and change bounds; widen "
-                            "LP_MAX_CHANGE or leave out LP_SIGN\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_EQ(result.err, "SlopeSmoothingFilter - TavroBatimFilter - ERR07\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.dat"));
+  ExpectStopWithNothingWritten(
+      dir,
+      "IN_BATIM : in.dat\nOUT_BATIM : out.dat\nSIGMA_SMOOTH : 1\nSLOPE_METHOD : LP\nLP_SIGN : DEEPEN\n"
+      "LP_MAX_CHANGE : 1\n",
+      " The linear program of water component 1 (3 cells, first at (1, 1)) has no solution: no depths meet "
+      "every limit within the sign and change bounds; widen LP_MAX_CHANGE or leave out LP_SIGN\n",
+      "SlopeSmoothingFilter - TavroBatimFilter - ERR07\n");
 }
 
 }  // namespace
