@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/parallel.hpp"
+#include "platform/text_util.hpp"
 
 namespace tavro::filter {
 namespace {
@@ -48,16 +49,6 @@ std::string Signed(double value) {
   std::string text;
   if (value > 0.0) text.push_back('+');
   text += Number(value);
-  return text;
-}
-
-// Built by appending: GCC 12 at -O3 reports a false -Wrestrict on "(" + std::string.
-std::string At(std::int32_t i, std::int32_t j) {
-  std::string text(1, '(');
-  text += std::to_string(i);
-  text += ", ";
-  text += std::to_string(j);
-  text += ')';
   return text;
 }
 
@@ -144,15 +135,16 @@ std::string SummaryText(const RunSummary& s) {
   text += std::to_string(s.passes) + (s.passes == 1 ? " pass; " : " passes; ");
   text += std::to_string(s.cellsChanged) + (s.cellsChanged == 1 ? " cell changed" : " cells changed");
   if (s.cellsChanged > 0) {
-    text += ", largest change " + Signed(s.largestChange) + " at " + At(s.largestAtI, s.largestAtJ) +
-            ", mean |change| " + Number(s.meanChange);
+    text += ", largest change " + Signed(s.largestChange) + " at " +
+            text::CellText(s.largestAtI, s.largestAtJ) + ", mean |change| " + Number(s.meanChange);
   }
   text += s.volume ? "; volume " : "; sum of depths ";
   text += Signed(s.sumChange);
   if (s.sumBefore != 0.0) text += " (" + Signed(s.sumChange / s.sumBefore * 100.0) + "%)";
   if (s.largestRx0 >= 0.0) {
-    text += "; largest rx0 " + Number(s.largestRx0) + " at " + At(s.largestRx0At.i, s.largestRx0At.j) + "-" +
-            At(s.largestRx0At.i2, s.largestRx0At.j2);
+    text += "; largest rx0 " + Number(s.largestRx0) + " at " +
+            text::CellText(s.largestRx0At.i, s.largestRx0At.j) + "-" +
+            text::CellText(s.largestRx0At.i2, s.largestRx0At.j2);
   } else {
     text += "; no pair of wet cells to measure";
   }

@@ -40,25 +40,15 @@ void PrintClipLine(std::int64_t cells, const SlopeModes& modes, const char* when
   console::Flush();
 }
 
-// Built by appending: GCC 12 at -O3 reports a false -Wrestrict on "(" + std::string.
-std::string At(std::int32_t i, std::int32_t j) {
-  std::string text(1, '(');
-  text += std::to_string(i);
-  text += ", ";
-  text += std::to_string(j);
-  text += ')';
-  return text;
-}
-
 std::int32_t ListCount(std::int64_t count) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
 }
 
 // The console line before a stop of the whole-grid filter: the pair (or cell), its depths and what is wrong.
 void Explain(const WholeGridResult& r) {
-  const std::string pair = "water cells " + At(r.at.i, r.at.j) + " and " + At(r.at.i2, r.at.j2) +
-                           " have the depths " + text::ShortestText(r.depthA, 'e') + " and " +
-                           text::ShortestText(r.depthB, 'e');
+  const std::string pair = "water cells " + text::CellText(r.at.i, r.at.j) + " and " +
+                           text::CellText(r.at.i2, r.at.j2) + " have the depths " +
+                           text::ShortestText(r.depthA, 'e') + " and " + text::ShortestText(r.depthB, 'e');
   switch (r.problem) {
     case WholeGridResult::Problem::Unmeasurable:
       console::ListLine(
@@ -73,7 +63,7 @@ void Explain(const WholeGridResult& r) {
           "raise it with DEPTH_CLIP_MIN, leave it out with H_MIN or use DEEPEN");
       break;
     case WholeGridResult::Problem::NoArea:
-      console::ListLine("The water cell ", At(r.at.i, r.at.j),
+      console::ListLine("The water cell ", text::CellText(r.at.i, r.at.j),
                         " has no area (a corner of the cell is missing): SLOPE_VOLUME AREA cannot weigh its "
                         "depth; use SLOPE_VOLUME CELLS or leave it out with H_MIN or H_MAX");
       break;
@@ -97,7 +87,7 @@ std::int32_t RunLinearProgram(const Array2D<float>& bathymetry, const Array2D<st
       "SlopeSmoothingFilter - TavroBatimFilter - ERR02");
   const std::string component = "water component " + std::to_string(result.component) + " (" +
                                 std::to_string(result.componentCells) + " cells, first at " +
-                                At(result.firstI, result.firstJ) + ")";
+                                text::CellText(result.firstI, result.firstJ) + ")";
   switch (result.problem) {
     case LpResult::Problem::Infeasible:
       console::ListLine("The linear program of ", component, " has no solution: ", result.why,
@@ -123,7 +113,7 @@ std::int32_t RunLinearProgram(const Array2D<float>& bathymetry, const Array2D<st
                      std::to_string(result.cellsChanged) + " cells changed";
   if (result.cellsChanged > 0) {
     line += ", largest change " + text::ShortestText(static_cast<float>(result.largestChange), 'e') + " at " +
-            At(result.largestAtI, result.largestAtJ);
+            text::CellText(result.largestAtI, result.largestAtJ);
   }
   console::ListLine(line);
   console::Flush();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,14 @@ inline std::string Field(std::string_view s, std::size_t width) {
 
 // Plain decimal text of an integer, no blanks.
 inline std::string IntText(long long value) { return std::to_string(value); }
+
+// A cell's indices as messages name it: "(i, j)". Built by appending: GCC 12 at -O3 reports a false
+// -Wrestrict on "(" + std::string.
+inline std::string CellText(std::int32_t i, std::int32_t j) {
+  std::string text(1, '(');
+  text.append(std::to_string(i)).append(", ").append(std::to_string(j)).push_back(')');
+  return text;
+}
 
 // FormatShortest (number_text.hpp) as a string, for messages: the shortest text that reads back as `value`.
 inline std::string ShortestText(double value, char exponentLetter = 'E') {

@@ -188,14 +188,9 @@ std::string Chars(double value, std::chars_format format, int precision) {
 std::string Fixed(double value, int decimals) { return Chars(value, std::chars_format::fixed, decimals); }
 std::string Scientific(double value) { return Chars(value, std::chars_format::scientific, 6); }
 std::string Count(std::int64_t value) { return std::to_string(value); }
-std::string Cell(std::int32_t i, std::int32_t j) {
-  std::string cell(1, '(');
-  cell.append(std::to_string(i)).append(", ").append(std::to_string(j)).push_back(')');
-  return cell;
-}
 std::string Pair(double rx0, const PairAt& at) {
   if (std::isnan(rx0)) return "-";
-  return Cell(at.i, at.j) + "-" + Cell(at.i2, at.j2);
+  return text::CellText(at.i, at.j) + "-" + text::CellText(at.i2, at.j2);
 }
 
 // A 32-bit value as the shortest decimal that reads back to it, so JSON shows 0.2 rather than 0.200000003.
@@ -391,7 +386,7 @@ void PrintTable(const std::vector<const BathyGrid*>& grids, const std::vector<Fi
     table.Row("  cells changed (water in both)", {Count(change->cellsChanged)});
     if (change->cellsChanged > 0) {
       table.Row("  largest change (m)", {Fixed(change->largestChange, 3)});
-      table.Row("    at", {Cell(change->largestAtI, change->largestAtJ)});
+      table.Row("    at", {text::CellText(change->largestAtI, change->largestAtJ)});
       table.Row("    depth before -> after (m)", {Fixed(Decimal(change->largestBefore), 3) + " -> " +
                                                   Fixed(Decimal(change->largestAfter), 3)});
     }

@@ -117,10 +117,9 @@ void CheckCentre(const BathyGrid& before, const BathyGrid& after, std::int32_t i
   double cell = std::min(distance(kx), distance(ky));
   if (!std::isfinite(cell)) cell = 0.0;
   if (!SameCellCenter(x, y, static_cast<double>(ax), static_cast<double>(ay), cell))
-    Refuse(NotOnTheGrid(before, after) + "the centre of cell (" + std::to_string(i) + ", " +
-           std::to_string(j) + ") is at " + text::ShortestText(ax, 'e') + " " + text::ShortestText(ay, 'e') +
-           " against " + text::ShortestText(before.centreX[k], 'e') + " " +
-           text::ShortestText(before.centreY[k], 'e'));
+    Refuse(NotOnTheGrid(before, after) + "the centre of cell " + text::CellText(i, j) + " is at " +
+           text::ShortestText(ax, 'e') + " " + text::ShortestText(ay, 'e') + " against " +
+           text::ShortestText(before.centreX[k], 'e') + " " + text::ShortestText(before.centreY[k], 'e'));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
+#include "platform/text_util.hpp"
 
 namespace tavro::grid_edit {
 
@@ -20,12 +21,6 @@ namespace {
 constexpr std::string_view kModule = "TavroGridEdit";
 
 std::string Number(std::int64_t value) { return std::to_string(value); }
-
-std::string CellText(std::int32_t i, std::int32_t j) {
-  std::string text(1, '(');
-  text.append(Number(i)).append(", ").append(Number(j)).push_back(')');
-  return text;
-}
 
 // A line of the file as a message quotes it: without its end, cut when long.
 std::string Quoted(std::string_view line) {
@@ -89,7 +84,7 @@ class EditListReader {
              "ERR15");
     if (edit.i < m_window.ILB || edit.i > m_window.IUB || edit.j < m_window.JLB || edit.j > m_window.JUB)
       Refuse(number,
-             "the cell " + CellText(edit.i, edit.j) + " lies outside the window (rows i " +
+             "the cell " + text::CellText(edit.i, edit.j) + " lies outside the window (rows i " +
                  Number(m_window.ILB) + " to " + Number(m_window.IUB) + ", columns j " +
                  Number(m_window.JLB) + " to " + Number(m_window.JUB) + ")",
              "ERR20");
@@ -98,7 +93,7 @@ class EditListReader {
     const auto [where, added] = m_lines.try_emplace(key, number);
     if (!added)
       Refuse(number,
-             "the cell " + CellText(edit.i, edit.j) + " is edited again (first on line " +
+             "the cell " + text::CellText(edit.i, edit.j) + " is edited again (first on line " +
                  Number(where->second) + ")",
              "ERR30");
     edits.push_back(edit);

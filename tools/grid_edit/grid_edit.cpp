@@ -27,6 +27,7 @@
 #include "platform/atomic_output.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
+#include "platform/text_util.hpp"
 #include "tools/grid_edit/edit_list.hpp"
 #include "tools/grid_edit/edit_steps.hpp"
 
@@ -57,12 +58,6 @@ std::string Count(std::int64_t n, std::string_view one, std::string_view many) {
 std::string ValueText(float value) {
   char buffer[32];
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
-
-std::string CellText(std::int32_t i, std::int32_t j) {
-  std::string text(1, '(');
-  text.append(std::to_string(i)).append(", ").append(std::to_string(j)).push_back(')');
-  return text;
 }
 
 std::string WindowText(const GridBounds& w) {
@@ -363,7 +358,7 @@ void RequireSameGrid(std::int32_t gridId, std::int32_t maskGridId, const std::st
       if (nj != j) cell = std::min(cell, std::hypot(at(x, i, nj) - at(x, i, j), at(y, i, nj) - at(y, i, j)));
       if (!std::isfinite(cell)) cell = 0.0;
       if (!SameCellCenter(at(x, i, j), at(y, i, j), at(maskX, i, j), at(maskY, i, j), cell))
-        refuse("the centre of cell " + CellText(i, j) + " is at " + ValueText((*maskX)(i, j)) + " " +
+        refuse("the centre of cell " + text::CellText(i, j) + " is at " + ValueText((*maskX)(i, j)) + " " +
                ValueText((*maskY)(i, j)) + " against " + ValueText((*x)(i, j)) + " " + ValueText((*y)(i, j)));
     }
   }
