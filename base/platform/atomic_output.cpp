@@ -380,19 +380,25 @@ bool AtomicOutput::NameUnnamed(int& error) {
   return false;
 }
 
-bool AtomicOutput::ReleaseUnit(int& error) {
-  error = 0;
-  if (m_unit < 0) {
-    error = EBADF;
-    return false;
-  }
+bool AtomicOutput::CloseWrittenUnit(int& error) {
   const int unit = m_unit;
+  // A device or a pipe cannot be synced; what was written is handed over when the unit closes.
   bool done = m_direct ? FlushUnit(unit, error) : SyncUnit(unit, error);
   m_unit = -1;
   if (!CloseUnit(unit) && done) {
     error = errno != 0 ? errno : EIO;
     done = false;
   }
+  return done;
+}
+
+bool AtomicOutput::ReleaseUnit(int& error) {
+  error = 0;
+  if (m_unit < 0) {
+    error = EBADF;
+    return false;
+  }
+  bool done = CloseWrittenUnit(error);
   if (done && m_fd >= 0) done = NameUnnamed(error);
   if (!done) Discard();
   return done;
@@ -401,15 +407,7 @@ bool AtomicOutput::ReleaseUnit(int& error) {
 bool AtomicOutput::Finish(int& error) {
   error = 0;
   if (m_unit >= 0) {
-    const int unit = m_unit;
-    // A device or a pipe cannot be synced; what was written is handed over when the unit closes.
-    bool done = m_direct ? FlushUnit(unit, error) : SyncUnit(unit, error);
-    m_unit = -1;
-    if (!CloseUnit(unit) && done) {
-      error = errno != 0 ? errno : EIO;
-      done = false;
-    }
-    if (!done) {
+    if (!CloseWrittenUnit(error)) {
       Discard();
       return false;
     }

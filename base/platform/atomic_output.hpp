@@ -86,6 +86,9 @@ class AtomicOutput {
  private:
   bool Prepare(std::string_view target, int& error);
   bool NameUnnamed(int& error);
+  // Flushes (a device or a pipe) or syncs the unit written on and closes it; false with `error` set when
+  // either fails. The unit is closed in both cases.
+  bool CloseWrittenUnit(int& error);
   void ApplyTargetMode(int fd) const;
   void ForgetTemporary();
 
