@@ -20,102 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "netcdf_grid/netcdf_grid.hpp"
+
 namespace tavro::fuzz {
-
-// A reader of the classic header that only checks sizes, so that no count or length sends the library
-// beyond the file's end: `Walk` is false for a header that is not whole or not classic.
-class ClassicHeader {
- public:
-  explicit ClassicHeader(std::string_view bytes) : m_bytes(bytes) {}
-
-  bool Walk() {
-    if (m_bytes.size() < 4 || m_bytes.substr(0, 3) != "CDF") return false;
-    m_version = static_cast<unsigned char>(m_bytes[3]);
-    if (m_version != 1 && m_version != 2 && m_version != 5) return false;
-    m_at = 4;
-    std::uint64_t ignored = 0;
-    if (!Count(ignored)) return false;  // the number of records
-    return List(0x0A, [this] { return Dimension(); }) && Attributes() &&
-           List(0x0B, [this] { return Variable(); });
-  }
-
- private:
-  // A count or a length: 64 bits in CDF-5, else 32.
-  bool Count(std::uint64_t& value) { return Number(m_version == 5 ? 8 : 4, value); }
-  bool Number(std::size_t width, std::uint64_t& value) {
-    if (m_bytes.size() - m_at < width) return false;
-    value = 0;
-    for (std::size_t k = 0; k < width; ++k) value = value << 8 | static_cast<unsigned char>(m_bytes[m_at++]);
-    return true;
-  }
-  bool Skip(std::uint64_t length) {
-    if (length > m_bytes.size() - m_at) return false;
-    m_at += static_cast<std::size_t>(length);
-    return true;
-  }
-  // A tag and a count of items (absent: two zeros), then the items; every item takes at least 4 bytes.
-  template <class Item>
-  bool List(std::uint64_t tag, Item item) {
-    std::uint64_t kind = 0;
-    std::uint64_t count = 0;
-    if (!Number(4, kind) || !Count(count)) return false;
-    if (kind == 0 && count == 0) return true;
-    if (kind != tag || count > (m_bytes.size() - m_at) / 4) return false;
-    for (std::uint64_t k = 0; k < count; ++k)
-      if (!item()) return false;
-    return true;
-  }
-  bool Name() {
-    std::uint64_t length = 0;
-    return Count(length) && length <= m_bytes.size() && Skip((length + 3) / 4 * 4);
-  }
-  bool Attributes() {
-    return List(0x0C, [this] {
-      std::uint64_t type = 0;
-      std::uint64_t count = 0;
-      if (!Name() || !Number(4, type) || !Count(count)) return false;
-      const std::uint64_t size = type == 1 || type == 2 || type == 7     ? 1
-                                 : type == 3 || type == 8                ? 2
-                                 : type == 4 || type == 5 || type == 9   ? 4
-                                 : type == 6 || type == 10 || type == 11 ? 8
-                                                                         : 0;
-      if (size == 0 || count > m_bytes.size()) return false;
-      return Skip((count * size + 3) / 4 * 4);
-    });
-  }
-  // A variable; its data must lie within the file too (the first values of a record variable, the whole of
-  // any other). netCDF reads past the end of a truncated file as fill values, so a ROMS grid file cut short
-  // converts and, with --into, gives a copy as long as the header says (hundreds of megabytes of fill from
-  // a file of a few kilobytes) without a word: a fault of the converter left open, kept out of the fuzzing
-  // because the copies would make every such input take seconds.
-  bool Variable() {
-    std::uint64_t rank = 0;
-    std::uint64_t ignored = 0;
-    std::uint64_t size = 0;
-    std::uint64_t begin = 0;
-    if (!Name() || !Count(rank) || rank > m_bytes.size()) return false;
-    bool record = false;
-    for (std::uint64_t k = 0; k < rank; ++k) {
-      std::uint64_t dimid = 0;
-      if (!Count(dimid)) return false;
-      if (k == 0) record = dimid < m_dimensions.size() && m_dimensions[dimid] == 0;
-    }
-    if (!Attributes()) return false;
-    if (!Number(4, ignored) || !Count(size) || !Number(m_version == 1 ? 4 : 8, begin)) return false;  // type
-    return begin <= m_bytes.size() && (record || size <= m_bytes.size() - begin);
-  }
-  bool Dimension() {
-    std::uint64_t length = 0;
-    if (!Name() || !Count(length)) return false;
-    m_dimensions.push_back(length);
-    return true;
-  }
-
-  std::string_view m_bytes;
-  std::vector<std::uint64_t> m_dimensions;  // their lengths, 0 for the record dimension
-  std::size_t m_at = 0;
-  unsigned char m_version = 0;
-};
 
 // Whether the converter's fuzz targets take the file `bytes`: a classic netCDF file with a whole header, or
 // bytes that are no netCDF file at all (the converter reads those as a grid data file).
@@ -123,7 +30,10 @@ inline bool FuzzableNetcdf(std::string_view bytes) {
   if (bytes.substr(0, 4) == std::string_view("\x89HDF", 4)) return false;
   if (bytes.size() < 4 || bytes.substr(0, 3) != "CDF" || (bytes[3] != 1 && bytes[3] != 2 && bytes[3] != 5))
     return true;
-  return ClassicHeader(bytes).Walk();
+  // A whole header whose data lies within the file (the converter refuses a file cut short when it opens
+  // it; the fuzzing keeps to whole files so that its inputs reach past that check).
+  const std::uint64_t dataEnd = netcdf_grid::ClassicDataEnd(bytes);
+  return dataEnd > 0 && dataEnd <= bytes.size();
 }
 
 inline constexpr std::size_t kMaxNetcdfDimension = 4096;

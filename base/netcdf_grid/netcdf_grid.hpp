@@ -179,6 +179,12 @@ void WriteNetcdfBathymetry(const Bathymetry& bathymetry, std::string_view source
 // a netCDF input from a grid data file by its content, whatever its name.
 bool LooksLikeNetcdf(std::string_view path);
 
+// Where the data of a classic-format netCDF file (CDF-1, CDF-2 or CDF-5) ends, read from its first bytes
+// `head`: the header gives every variable's offset and size, and the record variables' data repeats once per
+// record after the others. 0 when `head` holds no whole classic header (another format, or a header cut or
+// damaged), or no data. A file shorter than this lost its end.
+std::uint64_t ClassicDataEnd(std::string_view head);
+
 // The last component of a path, for comments and attributes that name a source file.
 std::string_view BaseName(std::string_view path);
 

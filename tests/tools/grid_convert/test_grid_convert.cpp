@@ -1131,6 +1131,46 @@ TEST(GridConvertTest, RefusesOutputsNothingReads) {
 }
 
 // A ROMS file that declares more points than the machine can hold is refused before anything is read.
+// A classic file cut short (a download that did not finish) still opens, and the library reads what is
+// missing as fill values: it must be refused, not converted into land, nor copied out to its declared length
+// by --into. Each format, cut in its data and one byte short; a ROMS file through --into too.
+TEST(GridConvertTest, RefusesAFileCutShort) {
+  TempDir dir;
+  const struct {
+    const char* fixture;
+    std::int64_t keep;  // bytes kept; negative: that many fewer than the whole file
+    const char* stop;
+  } cases[] = {
+      {"etopo5_aegean.nc", 1000, "ReadNetcdfBathymetry - TavroGridConvert - ERR01"},
+      {"etopo5_aegean.nc", -1, "ReadNetcdfBathymetry - TavroGridConvert - ERR01"},
+      {"roms_seam.nc", 3000, "ReadNetcdfBathymetry - TavroGridConvert - ERR01"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " keeping " + std::to_string(c.keep));
+    const std::string whole = ReadFile(Copy(c.fixture));
+    const std::size_t keep =
+        static_cast<std::size_t>(c.keep >= 0 ? c.keep : static_cast<std::int64_t>(whole.size()) + c.keep);
+    dir.Write("cut.nc", whole.substr(0, keep));
+    EXPECT_CONVERT_STOPS((std::vector<std::string>{"cut.nc", "out.dat"}),
+                         " cut.nc: the file holds " + std::to_string(keep) +
+                             " bytes, but its header places data up to byte " + std::to_string(whole.size()) +
+                             ": it was cut short (a download or a copy that did not finish?)\n",
+                         c.stop);
+    EXPECT_FALSE(fs::exists("out.dat"));
+  }
+
+  // --into a ROMS grid file cut short: refused before anything is copied.
+  ASSERT_EQ(Convert({Copy("roms_grid.nc"), "grid.dat"}), 0);
+  const std::string roms = ReadFile("roms_grid.nc");
+  dir.Write("cut_grid.nc", roms.substr(0, roms.size() - 1));
+  EXPECT_CONVERT_STOPS((std::vector<std::string>{"grid.dat", "--into", "cut_grid.nc", "out.nc"}),
+                       " cut_grid.nc: the file holds " + std::to_string(roms.size() - 1) +
+                           " bytes, but its header places data up to byte " + std::to_string(roms.size()) +
+                           ": it was cut short (a download or a copy that did not finish?)\n",
+                       "WriteIntoRomsGrid - TavroGridConvert - ERR01");
+  EXPECT_FALSE(fs::exists("out.nc"));
+}
+
 TEST(RomsTest, RefusesAGridTooLargeForMemory) {
   constexpr std::size_t kPoints = 200000;
   if (platform::PhysicalMemoryBytes() >= std::uint64_t{3200} << 30)
