@@ -2,12 +2,13 @@
 // smoothing filter's kernel for every pass after the first has settled most of the grid. Private to the
 // filter library.
 //
-// A pair computed below the limit changes nothing; computed again on the same two depths it gives the same
-// step and again changes nothing. Every pair therefore has a bit, set whenever a depth it reads changes (its
-// own corrections included) and cleared when it is computed. A sweep walks only the set bits of its line, in
-// the line's order: a correction sets the bit of the next pair, which the sweep reaches next, and of the one
-// before, which the reverse sweep reaches. A pair whose bit is clear was last computed without a correction
-// on the depths it still holds, so skipping it changes nothing. Every pair that is computed is computed in
+// A pair computed without moving either depth (below the limit, or at it by a delta below the depths'
+// rounding) computed again on the same two depths gives the same step and again moves nothing. Every pair
+// therefore has a bit, set whenever the bits of a depth it reads change (its own corrections included) and
+// cleared when it is computed. A sweep walks only the set bits of its line, in the line's order: a correction
+// sets the bit of the next pair, which the sweep reaches next, and of the one before, which the reverse sweep
+// reaches. A pair whose bit is clear was last computed on the depths it still holds without moving them, so
+// skipping it changes nothing. Every pair that is computed is computed in
 // the plain order on the same values, so depths and steps are those of LimitSlopes.
 //
 // Row pairs (i, j), (i, j+1) are kept per band of kBand rows, whose depths at one j lie side by side in
