@@ -3,7 +3,6 @@
 // unknown option, an option without its value, an argument too many, and "--" before names that start with
 // "-". The expected texts come from each program's own declaration.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,29 +29,10 @@ void PrintTo(const ProgramEntry& entry, std::ostream* os) { *os << entry.name; }
 
 const ProgramEntry kPrograms[] = {TAVRO_PROGRAM_TABLE};
 
-std::string Quoted(const std::string& word) {
-  std::string quoted = "'";
-  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // The binary `program` with `args` in `dir`, standard input empty.
 test::RunResult RunBinary(const std::string& program, const std::filesystem::path& dir,
                           const std::vector<std::string>& args) {
-  const std::filesystem::path binary = std::filesystem::path(TAVRO_BINARY_DIR) / "bin" / program;
-  const std::filesystem::path out = dir.parent_path() / (dir.filename().string() + ".stdout");
-  const std::filesystem::path err = dir.parent_path() / (dir.filename().string() + ".stderr");
-  std::string command = "cd " + Quoted(dir.string()) + " && " + Quoted(binary.string());
-  for (const std::string& arg : args) command += " " + Quoted(arg);
-  command += " </dev/null >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
-  const int raw = std::system(command.c_str());
-  test::RunResult result;
-  result.exitCode = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = test::ReadFile(out);
-  result.err = test::ReadFile(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return result;
+  return test::RunProgram(std::filesystem::path(TAVRO_BINARY_DIR) / "bin" / program, dir, args);
 }
 
 class EveryProgram : public testing::TestWithParam<ProgramEntry> {

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
@@ -15,12 +17,20 @@ namespace tavro::test {
 
 namespace {
 
+// `word` as one word of a shell command line, whatever characters it holds.
+std::string Quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 RunResult RunCommand(const std::string& prefix, const std::filesystem::path& program,
-                     const std::filesystem::path& dir) {
+                     const std::filesystem::path& dir, const std::vector<std::string>& args) {
   const auto outFile = dir / ".run.stdout";
   const auto errFile = dir / ".run.stderr";
-  const std::string command = "cd '" + dir.string() + "' && " + prefix + "'" + program.string() +
-                              "' </dev/null >'" + outFile.string() + "' 2>'" + errFile.string() + "'";
+  std::string command = "cd " + Quoted(dir.string()) + " && " + prefix + Quoted(program.string());
+  for (const std::string& arg : args) command += " " + Quoted(arg);
+  command += " </dev/null >" + Quoted(outFile.string()) + " 2>" + Quoted(errFile.string());
   const int raw = std::system(command.c_str());
   RunResult result;
   result.exitCode = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -33,13 +43,14 @@ RunResult RunCommand(const std::string& prefix, const std::filesystem::path& pro
 
 }  // namespace
 
-RunResult RunProgram(const std::filesystem::path& program, const std::filesystem::path& dir) {
-  return RunCommand("", program, dir);
+RunResult RunProgram(const std::filesystem::path& program, const std::filesystem::path& dir,
+                     const std::vector<std::string>& args) {
+  return RunCommand("", program, dir, args);
 }
 
 RunResult RunProgramWithMemoryLimit(const std::filesystem::path& program, const std::filesystem::path& dir,
                                     long kibibytes) {
-  return RunCommand("ulimit -v " + std::to_string(kibibytes) + " && ", program, dir);
+  return RunCommand("ulimit -v " + std::to_string(kibibytes) + " && ", program, dir, {});
 }
 
 RunResult RunInProcess(const std::function<int()>& run) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavro::test {
 
@@ -17,8 +18,10 @@ struct RunResult {
   std::string err;  // standard error
 };
 
-// Runs `program` with no arguments in directory `dir`, with empty standard input, and collects both streams.
-RunResult RunProgram(const std::filesystem::path& program, const std::filesystem::path& dir);
+// Runs `program` with `args` in directory `dir`, with empty standard input, and collects both streams
+// (through two files in `dir` that are gone again when it returns).
+RunResult RunProgram(const std::filesystem::path& program, const std::filesystem::path& dir,
+                     const std::vector<std::string>& args = {});
 
 // The same with the address space of the program limited to `kibibytes` (ulimit -v), so that its large
 // allocations fail as on a machine out of memory.

@@ -5,7 +5,6 @@
 // directory; two end-to-end runs of the real binary check the exit status and standard error.
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <charconv>
@@ -806,16 +805,7 @@ TEST(BathyReportStops, AnOutputThatCannotBeWrittenLeavesNoOther) {
 // ---------------------------------------------------------------------------------------------------------------
 
 test::RunResult RunBinary(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  const auto program = std::filesystem::path(TAVRO_BINARY_DIR) / "bin" / "TavroBathyReport";
-  std::string command = "cd '" + dir.string() + "' && '" + program.string() + "'";
-  for (const std::string& a : args) command += " '" + a + "'";
-  command += " </dev/null >.out 2>.err";
-  const int raw = std::system(command.c_str());
-  test::RunResult result;
-  result.exitCode = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = test::ReadFile(dir / ".out");
-  result.err = test::ReadFile(dir / ".err");
-  return result;
+  return test::RunProgram(std::filesystem::path(TAVRO_BINARY_DIR) / "bin" / "TavroBathyReport", dir, args);
 }
 
 TEST(BathyReportEndToEnd, ExitStatusAndStandardError) {
