@@ -270,4 +270,13 @@ bool SameCellCenter(double x, double y, double otherX, double otherY, double cel
   return close(x, otherX) && close(y, otherY);
 }
 
+std::string WorkSizeText(const GridBounds& w) {
+  // In 64 bits, so that no pair of bounds overflows the count.
+  const auto rows = static_cast<std::int64_t>(w.IUB) - w.ILB + 1;
+  const auto columns = static_cast<std::int64_t>(w.JUB) - w.JLB + 1;
+  return std::to_string(rows) + " x " + std::to_string(columns) + " cells (ILB_IUB " + std::to_string(w.ILB) +
+         " " + std::to_string(w.IUB) + ", JLB_JUB " + std::to_string(w.JLB) + " " + std::to_string(w.JUB) +
+         ")";
+}
+
 }  // namespace tavro

@@ -120,6 +120,8 @@ Status GetCellCenters(std::int32_t horizontalGridId, const Array2D<float>*& x, c
 // within a thousandth of `cellSize` (the distance to a neighbouring centre, in the units of the centres; 0 on
 // a grid of one cell). Two centres that are both missing (NaN) are the same.
 bool SameCellCenter(double x, double y, double otherX, double otherY, double cellSize) noexcept;
+// A work window as messages name it: "3 x 4 cells (ILB_IUB 1 3, JLB_JUB 1 4)".
+std::string WorkSizeText(const GridBounds& workSize);
 Status GetCoriolis(std::int32_t horizontalGridId, const Array2D<float>*& coriolis);
 Status GetDefinedCells(std::int32_t horizontalGridId, const Array2D<std::int32_t>*& definedCells);
 // Direction of each cell's X and Y axis (radians). Only distorted grids (corner block or circular) have them:

@@ -565,5 +565,12 @@ TEST(SameCellCenter, TextPrecisionOrCellFraction) {
   }
 }
 
+// The window text counts in 64 bits: the widest window of 32-bit bounds is still counted right.
+TEST(WorkSizeText, CountsAndBounds) {
+  EXPECT_EQ(WorkSizeText(GridBounds{1, 3, 1, 4}), "3 x 4 cells (ILB_IUB 1 3, JLB_JUB 1 4)");
+  EXPECT_EQ(WorkSizeText(GridBounds{-2147483647 - 1, 2147483647, 0, 0}),
+            "4294967296 x 1 cells (ILB_IUB -2147483648 2147483647, JLB_JUB 0 0)");
+}
+
 }  // namespace
 }  // namespace tavro

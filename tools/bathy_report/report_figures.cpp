@@ -82,13 +82,6 @@ double Rx0(double h1, double h2) {
 
 namespace {
 
-std::string Describe(const BathyGrid& g) {
-  const GridBounds& w = g.workSize;
-  return std::to_string(g.rows) + " x " + std::to_string(g.columns) + " cells (ILB_IUB " +
-         std::to_string(w.ILB) + " " + std::to_string(w.IUB) + ", JLB_JUB " + std::to_string(w.JLB) + " " +
-         std::to_string(w.JUB) + ")";
-}
-
 std::string NotOnTheGrid(const BathyGrid& before, const BathyGrid& after) {
   return Quoted(after.fileName) + " is not on the grid of " + Quoted(before.fileName) + ": ";
 }
@@ -266,7 +259,8 @@ void ShareGeometry(const BathyGrid& reference, BathyGrid& grid) {
 // Stops unless the grid keys of `grid` that need no geometry agree with those of `before`.
 void CheckKeys(const BathyGrid& before, const BathyGrid& grid) {
   const std::string lead = NotOnTheGrid(before, grid);
-  if (!(before.workSize == grid.workSize)) Refuse(lead + Describe(grid) + " against " + Describe(before));
+  if (!(before.workSize == grid.workSize))
+    Refuse(lead + WorkSizeText(grid.workSize) + " against " + WorkSizeText(before.workSize));
   if (before.coordinateType != grid.coordinateType)
     Refuse(lead + "COORD_TIP " + std::to_string(grid.coordinateType) + " against " +
            std::to_string(before.coordinateType));

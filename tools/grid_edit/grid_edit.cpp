@@ -60,14 +60,6 @@ std::string ValueText(float value) {
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
-std::string WindowText(const GridBounds& w) {
-  const auto rows = static_cast<std::int64_t>(w.IUB) - w.ILB + 1;
-  const auto columns = static_cast<std::int64_t>(w.JUB) - w.JLB + 1;
-  return std::to_string(rows) + " x " + std::to_string(columns) + " cells (ILB_IUB " + std::to_string(w.ILB) +
-         " " + std::to_string(w.IUB) + ", JLB_JUB " + std::to_string(w.JLB) + " " + std::to_string(w.JUB) +
-         ")";
-}
-
 // "3 cells changed (1 water to land, 2 land to water)", naming only the kinds that occur. `landValues`: land
 // cells whose value only the file's 7 digits changed.
 std::string ChangesText(const Changes& c, std::int64_t landValues = 0) {
@@ -334,7 +326,7 @@ void RequireSameGrid(std::int32_t gridId, std::int32_t maskGridId, const std::st
       GetGridCoordType(gridId, type) != STATUS_OK || GetGridCoordType(maskGridId, maskType) != STATUS_OK ||
       GetGridZone(gridId, zone) != STATUS_OK || GetGridZone(maskGridId, maskZone) != STATUS_OK)
     StopWithMessage("ReadMask", kModule, "ERR20");
-  if (!(w == maskWindow)) refuse(WindowText(maskWindow) + " against " + WindowText(w));
+  if (!(w == maskWindow)) refuse(WorkSizeText(maskWindow) + " against " + WorkSizeText(w));
   if (type != maskType) refuse("COORD_TIP " + std::to_string(maskType) + " against " + std::to_string(type));
   if (type == UTM && zone != maskZone)
     refuse("ZONE " + std::to_string(maskZone) + " against " + std::to_string(zone));
