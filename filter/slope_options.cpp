@@ -67,7 +67,7 @@ constexpr std::array<ModeWords, 4> kModes = {{
     {"LP_SIGN",
      {"ANY", "DEEPEN", "SHOAL", ""},
      "ANY, DEEPEN or SHOAL",
-     "ReadOptions - TavroBatimFilter - ERR180"},
+     "ReadOptions - TavroBatimFilter - ERR200"},
 }};
 
 // The index of `text` among the words of a mode, or -1.
@@ -166,16 +166,16 @@ void ReadSlopeModes(std::int32_t enterDataId, const OptionSources& sources, Filt
     float value = 0.0f;
     ReadValue(value, enterDataId, sources, "LP_MAX_CHANGE",
               "a change of depth, 0 or more, in the units of the input file",
-              "ReadOptions - TavroBatimFilter - ERR185");
+              "ReadOptions - TavroBatimFilter - ERR205");
     modes.lp.maxChange = static_cast<double>(value);
   }
   if (present("LP_KEEP_VOLUME")) {
     std::int32_t value = 0;
     ReadValue(value, enterDataId, sources, "LP_KEEP_VOLUME", "0 or 1",
-              "ReadOptions - TavroBatimFilter - ERR190");
+              "ReadOptions - TavroBatimFilter - ERR210");
     if (value != 0 && value != 1) {
       console::ListLine(Where(sources, "LP_KEEP_VOLUME"), " is not 0 or 1; allowed: 0 or 1");
-      StopWithMessage("ReadOptions - TavroBatimFilter - ERR190");
+      StopWithMessage("ReadOptions - TavroBatimFilter - ERR210");
     }
     modes.lp.keepVolume = value == 1;
   }
@@ -222,12 +222,12 @@ void CheckSlopeModes(const FilterOptions& options, const OptionSources& sources,
     for (const std::string_view keyword : kLpKeywords) {
       if (sources.Line(keyword).number > 0)
         add(Where(sources, keyword) + " works only with SLOPE_METHOD : LP",
-            "ReadOptions - TavroBatimFilter - ERR195");
+            "ReadOptions - TavroBatimFilter - ERR215");
     }
   }
   if (modes.lp.maxChange && !(*modes.lp.maxChange >= 0.0 && std::isfinite(*modes.lp.maxChange))) {
     add(Where(sources, "LP_MAX_CHANGE") + " is not a change of 0 or more",
-        "ReadOptions - TavroBatimFilter - ERR185");
+        "ReadOptions - TavroBatimFilter - ERR205");
   }
   if (options.SigmaSmooth && modes.scope == SlopeScope::Limiter && !lp) {
     // The limiter's pairs leave out the outer ring and measure shifted depths: deepening or shoaling them, or

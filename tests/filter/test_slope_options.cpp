@@ -109,7 +109,7 @@ TEST_F(SlopeOptionsTest, RefusedValuesNameTheLineAndWhatIsAllowed) {
        "ReadOptions - TavroBatimFilter - ERR86"},
       {"unknown LP sign", "SLOPE_METHOD : LP\nLP_SIGN : UP\n",
        " Filter.dat, line 5: LP_SIGN : UP is not known; allowed: ANY, DEEPEN or SHOAL\n",
-       "ReadOptions - TavroBatimFilter - ERR180"},
+       "ReadOptions - TavroBatimFilter - ERR200"},
       {"LP on the limiter's pairs", "SLOPE_SCOPE : LIMITER\nSLOPE_METHOD : LP\n",
        " Filter.dat, line 4: SLOPE_SCOPE : LIMITER does not go with SLOPE_METHOD : LP, which works on every "
        "pair of the grid; leave SLOPE_SCOPE out or give WHOLE_GRID\n",
@@ -117,13 +117,13 @@ TEST_F(SlopeOptionsTest, RefusedValuesNameTheLineAndWhatIsAllowed) {
       {"LP keywords without LP", "SLOPE_SCOPE : WHOLE_GRID\nLP_SIGN : DEEPEN\nLP_KEEP_VOLUME : 1\n",
        " Filter.dat, line 5: LP_SIGN : DEEPEN works only with SLOPE_METHOD : LP\n"
        " Filter.dat, line 6: LP_KEEP_VOLUME : 1 works only with SLOPE_METHOD : LP\n",
-       "ReadOptions - TavroBatimFilter - ERR195"},
+       "ReadOptions - TavroBatimFilter - ERR215"},
       {"negative LP change", "SLOPE_METHOD : LP\nLP_MAX_CHANGE : -1\n",
        " Filter.dat, line 5: LP_MAX_CHANGE : -1 is not a change of 0 or more\n",
-       "ReadOptions - TavroBatimFilter - ERR185"},
+       "ReadOptions - TavroBatimFilter - ERR205"},
       {"LP keep volume of 2", "SLOPE_METHOD : LP\nLP_KEEP_VOLUME : 2\n",
        " Filter.dat, line 5: LP_KEEP_VOLUME : 2 is not 0 or 1; allowed: 0 or 1\n",
-       "ReadOptions - TavroBatimFilter - ERR190"},
+       "ReadOptions - TavroBatimFilter - ERR210"},
       {"LP with a limit of 1", "SLOPE_METHOD : LP\nSLOPE_PARAMETER : 1\n",
        " Filter.dat, line 5: SLOPE_PARAMETER : 1 is not below 1; the whole-grid slope filter needs a limit "
        "from 0 up to, not including, 1\n",
