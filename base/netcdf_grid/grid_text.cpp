@@ -362,6 +362,16 @@ Bathymetry ReadGridDataFile(std::string_view input) {
         stop(11);
       }
     }
+    // A latitude beyond a pole is no place on the sphere, and the netCDF reader refuses such an axis.
+    if (b.Geographic()) {
+      for (std::size_t m = 0; m < b.yEdges.size(); ++m) {
+        if (std::fabs(b.yEdges[m]) <= 90.0 + b.yPrecision[m]) continue;
+        console::ListLine(input, ": the node row ", text::IntText(static_cast<long long>(m + 1)),
+                          " (<BeginYY>) is at the latitude ", ShortestText(b.yEdges[m]),
+                          ", beyond the poles (latitudes run from -90 to 90)");
+        stop(12);
+      }
+    }
     // Edges that agree with one step within their text's precision are the regular axis the source had.
     MakeRegular(b.xEdges, b.xPrecision, b.Geographic(), b.xCentres);
     MakeRegular(b.yEdges, b.yPrecision, b.Geographic(), b.yCentres);

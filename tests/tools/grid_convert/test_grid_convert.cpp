@@ -1126,8 +1126,18 @@ TEST(GridConvertTest, RefusesOutputsNothingReads) {
       " zigzag.dat: the node rows (<BeginYY>) neither only increase nor only decrease: row 3 "
       "is at 5 after 10; a netCDF axis runs one way\n",
       "ReadGridDataFile - TavroGridConvert - ERR11");
-  EXPECT_EQ(FilesIn(dir.path()),
-            (std::vector<std::string>{"beyond.nc", "empty.nc", "far.nc", "roms_grid.nc", "zigzag.dat"}));
+
+  // A geographic node row beyond a pole ("40.02+3" reads as 40020): no reader takes such a latitude.
+  dir.Write("pole.dat",
+            "ILB_IUB : 1 2\nJLB_JUB : 1 2\nCOORD_TIP : 4\nORIGIN : 0 0\nLATITUDE : 40\nLONGITUDE : "
+            "0\n<BeginXX>\n0\n1\n2\n<EndXX>\n"
+            "<BeginYY>\n40\n40.01\n40.02+3\n<EndYY>\n<BeginGridData2D>\n1\n2\n3\n4\n<EndGridData2D>\n");
+  EXPECT_CONVERT_STOPS((std::vector<std::string>{"pole.dat", "out.nc"}),
+                       " pole.dat: the node row 3 (<BeginYY>) is at the latitude 40020, beyond the poles "
+                       "(latitudes run from -90 to 90)\n",
+                       "ReadGridDataFile - TavroGridConvert - ERR12");
+  EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"beyond.nc", "empty.nc", "far.nc", "pole.dat",
+                                                           "roms_grid.nc", "zigzag.dat"}));
 }
 
 // A ROMS file that declares more points than the machine can hold is refused before anything is read.

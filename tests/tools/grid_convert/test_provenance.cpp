@@ -210,10 +210,12 @@ std::string ProjectedGrid(int coordTip, int zone, double x0, double y0) {
   text << "COMENT1 : test\nCOMENT2 : test\nILB_IUB : 1 2\nJLB_JUB : 1 3\nCOORD_TIP : " << coordTip << "\n";
   if (coordTip == 2) text << "ZONE : " << zone << "\n";
   text.precision(17);
+  // Nodes 1 km apart, or 1 degree on a geographic grid (whose latitudes must stay between the poles).
+  const double step = coordTip == 1 || coordTip == 4 ? 1.0 : 1000.0;
   text << "ORIGIN : 0 0\n<BeginXX>\n";
-  for (int j = 0; j < 4; ++j) text << x0 + 1000.0 * j << "\n";
+  for (int j = 0; j < 4; ++j) text << x0 + step * j << "\n";
   text << "<EndXX>\n<BeginYY>\n";
-  for (int i = 0; i < 3; ++i) text << y0 + 1000.0 * i << "\n";
+  for (int i = 0; i < 3; ++i) text << y0 + step * i << "\n";
   text << "<EndYY>\n<BeginGridData2D>\n1\n2\n3\n4\n5\n-99\n<EndGridData2D>\n";
   return text.str();
 }
