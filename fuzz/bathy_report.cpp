@@ -38,32 +38,18 @@ constexpr std::string_view kAfter = "after.dat";
 constexpr std::int64_t kMaxSide = 100;
 constexpr std::int64_t kMaxCells = 2500;
 
-// What one run did: its exit status, its console and every file of the working directory afterwards.
-struct Outcome {
-  int status = -1;
-  std::string console;
-  std::vector<std::pair<std::string, std::string>> files;  // name and content, by name
-};
-
 void WriteInputs(const std::vector<std::string_view>& grids) {
   fuzz::ClearScratchDir();
   fuzz::WriteScratchFile(kBefore, grids[0]);
   if (grids.size() > 1) fuzz::WriteScratchFile(kAfter, grids[1]);
 }
 
+using fuzz::Outcome;
+
 Outcome RunOnce(const std::vector<std::string_view>& grids, const std::vector<std::string>& args,
                 std::int32_t threads) {
-  const fuzz::ThreadCount count(threads);
-  WriteInputs(grids);
-  Outcome outcome;
-  {
-    const console::ConsoleCapture console;
-    outcome.status = bathy_report::Run(args);
-    outcome.console = console.text();
-  }
-  for (const auto& name : fuzz::ScratchEntries())
-    outcome.files.emplace_back(name, fuzz::ReadScratchFile(name));
-  return outcome;
+  return fuzz::RunInScratch(
+      threads, [&] { WriteInputs(grids); }, [&] { return bathy_report::Run(args); });
 }
 
 }  // namespace

@@ -49,32 +49,18 @@ constexpr std::string_view kReference = "reference.dat";
 constexpr std::int64_t kMaxSide = 100;
 constexpr std::int64_t kMaxCells = 2500;
 
-// What one run did: its exit status, its console and every file of the working directory afterwards.
-struct Outcome {
-  int status = -1;
-  std::string console;
-  std::vector<std::pair<std::string, std::string>> files;  // name and content, by name
-};
-
 void WriteInputs(std::string_view grid, std::string_view netcdf, bool withNetcdf) {
   fuzz::ClearScratchDir();
   fuzz::WriteScratchFile(kGrid, grid);
   if (withNetcdf) fuzz::WriteScratchFile(kNetcdf, netcdf);
 }
 
+using fuzz::Outcome;
+
 Outcome RunOnce(std::string_view grid, std::string_view netcdf, bool withNetcdf,
                 const std::vector<std::string>& args, std::int32_t threads) {
-  const fuzz::ThreadCount count(threads);
-  WriteInputs(grid, netcdf, withNetcdf);
-  Outcome outcome;
-  {
-    const console::ConsoleCapture console;
-    outcome.status = grid_convert::Run(args);
-    outcome.console = console.text();
-  }
-  for (const auto& name : fuzz::ScratchEntries())
-    outcome.files.emplace_back(name, fuzz::ReadScratchFile(name));
-  return outcome;
+  return fuzz::RunInScratch(
+      threads, [&] { WriteInputs(grid, netcdf, withNetcdf); }, [&] { return grid_convert::Run(args); });
 }
 
 // Whether the netCDF file `name` holds its coordinates as 2D variables (a "coordinates" attribute).

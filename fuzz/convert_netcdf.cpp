@@ -37,26 +37,11 @@ constexpr std::string_view kInput = "in.nc";
 constexpr std::string_view kOutput = "out.dat";
 constexpr std::string_view kBack = "back.nc";
 
-// What one run did: its exit status, its console and every file of the working directory afterwards.
-struct Outcome {
-  int status = -1;
-  std::string console;
-  std::vector<std::pair<std::string, std::string>> files;  // name and content, by name
-};
+using fuzz::Outcome;
 
 Outcome RunOnce(std::string_view netcdf, const std::vector<std::string>& args, std::int32_t threads) {
-  const fuzz::ThreadCount count(threads);
-  fuzz::ClearScratchDir();
-  fuzz::WriteScratchFile(kInput, netcdf);
-  Outcome outcome;
-  {
-    const console::ConsoleCapture console;
-    outcome.status = grid_convert::Run(args);
-    outcome.console = console.text();
-  }
-  for (const auto& name : fuzz::ScratchEntries())
-    outcome.files.emplace_back(name, fuzz::ReadScratchFile(name));
-  return outcome;
+  return fuzz::RunInScratch(
+      threads, [&] { fuzz::WriteScratchFile(kInput, netcdf); }, [&] { return grid_convert::Run(args); });
 }
 
 }  // namespace

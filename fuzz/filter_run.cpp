@@ -41,27 +41,16 @@ constexpr std::string_view kGridFile = "grid.dat";
 constexpr std::int64_t kMaxSide = 100;
 constexpr std::int64_t kMaxCells = 2500;
 
-// What one run did: its exit status, its console and every file of the working directory afterwards.
-struct Outcome {
-  int status = -1;
-  std::string console;
-  std::vector<std::pair<std::string, std::string>> files;  // name and content, by name
-};
+using fuzz::Outcome;
 
 Outcome RunOnce(std::string_view options, std::string_view grid, std::int32_t threads) {
-  const fuzz::ThreadCount count(threads);
-  fuzz::ClearScratchDir();
-  fuzz::WriteScratchFile(kOptionsFile, options);
-  fuzz::WriteScratchFile(kGridFile, grid);
-  Outcome outcome;
-  {
-    const console::ConsoleCapture console;
-    outcome.status = filter::Run({});
-    outcome.console = console.text();
-  }
-  for (const auto& name : fuzz::ScratchEntries())
-    outcome.files.emplace_back(name, fuzz::ReadScratchFile(name));
-  return outcome;
+  return fuzz::RunInScratch(
+      threads,
+      [&] {
+        fuzz::WriteScratchFile(kOptionsFile, options);
+        fuzz::WriteScratchFile(kGridFile, grid);
+      },
+      [] { return filter::Run({}); });
 }
 
 }  // namespace

@@ -18,7 +18,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/console.hpp"
 
 namespace tavro::fuzz {
 
@@ -100,6 +103,30 @@ class ThreadCount {
 
 // A prime, so that the work splits unevenly across the threads.
 inline constexpr std::int32_t kSeveralThreads = 7;
+
+// What one run did: its exit status, its console and every file of the scratch directory afterwards.
+struct Outcome {
+  int status = -1;
+  std::string console;
+  std::vector<std::pair<std::string, std::string>> files;  // name and content, by name
+};
+
+// One run in a fresh scratch directory on `threads` threads: `writeInputs` lays its files out, `run` runs
+// the program and returns its exit status, with the console captured.
+template <class WriteInputs, class Run>
+Outcome RunInScratch(std::int32_t threads, WriteInputs&& writeInputs, Run&& run) {
+  const ThreadCount count(threads);
+  ClearScratchDir();
+  writeInputs();
+  Outcome outcome;
+  {
+    const console::ConsoleCapture console;
+    outcome.status = run();
+    outcome.console = console.text();
+  }
+  for (const auto& name : ScratchEntries()) outcome.files.emplace_back(name, ReadScratchFile(name));
+  return outcome;
+}
 
 // Reports a broken check on standard error and aborts: libFuzzer keeps the input as a crash, and a replay
 // under CTest fails.

@@ -42,31 +42,17 @@ constexpr std::string_view kOutput = "out.dat";
 constexpr std::int64_t kMaxSide = 100;
 constexpr std::int64_t kMaxCells = 2500;
 
-// What one run did: its exit status, its console and every file of the working directory afterwards.
-struct Outcome {
-  int status = -1;
-  std::string console;
-  std::vector<std::pair<std::string, std::string>> files;  // name and content, by name
-};
-
 void WriteInputs(const std::vector<std::string_view>& parts) {
   fuzz::ClearScratchDir();
   for (std::size_t k = 0; k < parts.size(); ++k) fuzz::WriteScratchFile(kInputs[k], parts[k]);
 }
 
+using fuzz::Outcome;
+
 Outcome RunOnce(const std::vector<std::string_view>& parts, const std::vector<std::string>& args,
                 std::int32_t threads) {
-  const fuzz::ThreadCount count(threads);
-  WriteInputs(parts);
-  Outcome outcome;
-  {
-    const console::ConsoleCapture console;
-    outcome.status = grid_edit::Run(args);
-    outcome.console = console.text();
-  }
-  for (const auto& name : fuzz::ScratchEntries())
-    outcome.files.emplace_back(name, fuzz::ReadScratchFile(name));
-  return outcome;
+  return fuzz::RunInScratch(
+      threads, [&] { WriteInputs(parts); }, [&] { return grid_edit::Run(args); });
 }
 
 }  // namespace
