@@ -320,24 +320,29 @@ TEST(FileSizeSignal, IsIgnoredUnlessTheCallerHandlesIt) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    std::signal(SIGXFSZ, SIG_DFL);
-    IgnoreFileSizeSignal();
-    struct sigaction action {};
-    sigaction(SIGXFSZ, nullptr, &action);
-    if (action.sa_handler != SIG_IGN) _exit(3);
-    const test::TempDir dir(false);
-    const rlimit limit{4096, RLIM_INFINITY};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(4);
-    const int fd = open((dir / "big").c_str(), O_WRONLY | O_CREAT, 0600);
-    const std::string block(8192, 'x');
-    if (write(fd, block.data(), block.size()) != 4096) _exit(5);
-    if (write(fd, block.data(), block.size()) >= 0 || errno != EFBIG) _exit(6);
-    close(fd);
-    const auto handler = [](int) {};
-    std::signal(SIGXFSZ, handler);
-    IgnoreFileSizeSignal();
-    sigaction(SIGXFSZ, nullptr, &action);
-    _exit(action.sa_handler == handler ? 0 : 7);
+    // The child ends with _exit, which runs no destructor: the checks run in a function of their own so that
+    // its scratch directory is removed before the child ends.
+    const auto checks = []() -> int {
+      std::signal(SIGXFSZ, SIG_DFL);
+      IgnoreFileSizeSignal();
+      struct sigaction action {};
+      sigaction(SIGXFSZ, nullptr, &action);
+      if (action.sa_handler != SIG_IGN) return 3;
+      const test::TempDir dir(false);
+      const rlimit limit{4096, RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+      const int fd = open((dir / "big").c_str(), O_WRONLY | O_CREAT, 0600);
+      const std::string block(8192, 'x');
+      if (write(fd, block.data(), block.size()) != 4096) return 5;
+      if (write(fd, block.data(), block.size()) >= 0 || errno != EFBIG) return 6;
+      close(fd);
+      const auto handler = [](int) {};
+      std::signal(SIGXFSZ, handler);
+      IgnoreFileSizeSignal();
+      sigaction(SIGXFSZ, nullptr, &action);
+      return action.sa_handler == handler ? 0 : 7;
+    };
+    _exit(checks());
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
