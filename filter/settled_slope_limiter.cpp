@@ -13,7 +13,6 @@ namespace tavro::filter {
 namespace {
 
 using platform::ParallelRanges;
-using platform::ThreadsFor;
 using slope_pair::LimitPair;
 
 constexpr std::uint64_t Bit(std::int32_t p) { return std::uint64_t{1} << (static_cast<unsigned>(p) & 63u); }
@@ -82,6 +81,21 @@ constexpr std::uint16_t kAllRows = 0xffff;
 // Pairs one thread should compute at least before another thread is worth waking.
 constexpr std::int64_t kPairsPerThread = 4096;
 
+// The pieces a phase of `pairs` pairs is cut into: eight per thread its pairs keep busy, so that a thread
+// done early takes another piece.
+std::int64_t Parts(std::int64_t pairs) {
+  return std::int64_t{platform::ThreadsFor(pairs, kPairsPerThread)} * 8;
+}
+
+// The threads a phase runs on: all of them once it has work for two, so that every phase of every pass runs
+// on the one set of workers. The scheduler keeps a set per thread count; a phase on another count than the
+// last would move the workers from one set to the other, which cost more than a small phase itself (it made
+// the passes of a generated 1000 x 1000 grid twice as long on 15 threads). The pieces bound how many of them
+// get work.
+std::int32_t ThreadsFor(std::int64_t pairs) {
+  return platform::ThreadsFor(pairs, kPairsPerThread) > 1 ? platform::ParallelThreads() : 1;
+}
+
 }  // namespace
 
 SettledSlopeLimiter::SettledSlopeLimiter(const Array2D<float>& field, const GridBounds& workSize, float limit,
@@ -142,16 +156,15 @@ void SettledSlopeLimiter::Pass(Array2D<float>& field, Array2D<float>& slope) {
       pairs += SetBits(BandBits(band), m_rowWords) * 4;
     }
     if (!m_work.empty()) {
-      const std::int32_t threads = ThreadsFor(pairs, kPairsPerThread);
       ParallelRanges(
-          0, static_cast<std::int64_t>(m_work.size()) - 1, std::int64_t{threads} * 8, 1,
+          0, static_cast<std::int64_t>(m_work.size()) - 1, Parts(pairs), 1,
           [&](std::int64_t from, std::int64_t to) {
             std::int64_t change = 0;
             for (std::int64_t k = from; k <= to; ++k)
               RowBand(field, slope, m_work[static_cast<std::size_t>(k)], change);
             steep.fetch_add(change, std::memory_order_relaxed);
           },
-          threads);
+          ThreadsFor(pairs));
     }
   }
   if (m_colsOn) {
@@ -163,9 +176,8 @@ void SettledSlopeLimiter::Pass(Array2D<float>& field, Array2D<float>& slope) {
       pairs += SetBits(ColumnBits(column), m_colWords);
     }
     if (!m_work.empty()) {
-      const std::int32_t threads = ThreadsFor(pairs, kPairsPerThread);
       ParallelRanges(
-          0, static_cast<std::int64_t>(m_work.size()) - 1, std::int64_t{threads} * 8, 1,
+          0, static_cast<std::int64_t>(m_work.size()) - 1, Parts(pairs), 1,
           [&](std::int64_t from, std::int64_t to) {
             std::int64_t change = 0;
             ColumnMarks marks;
@@ -174,7 +186,7 @@ void SettledSlopeLimiter::Pass(Array2D<float>& field, Array2D<float>& slope) {
               Column(field, slope, m_work[static_cast<std::size_t>(k)], change, marks);
             steep.fetch_add(change, std::memory_order_relaxed);
           },
-          threads);
+          ThreadsFor(pairs));
     }
   }
 }
