@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -254,12 +255,13 @@ class GridFileOutput {
 
     const std::int32_t tasks =
         static_cast<std::int32_t>(std::min<std::int64_t>(platform::ParallelThreads(), pieces));
-    // One piece-sized slot per task, aligned for direct writes.
-    std::vector<char> slots(static_cast<std::size_t>(tasks * kPieceBytes + kAlign));
+    // One piece-sized slot per task, aligned for direct writes. Left uninitialised: each task's first piece
+    // brings in its slot's fresh pages, on all threads at once (zeroing them here took the caller as long as
+    // formatting the whole block on every thread).
+    const std::unique_ptr<char[]> slots(new char[static_cast<std::size_t>(tasks * kPieceBytes + kAlign)]);
     char* const base =
-        slots.data() +
-        (kAlign - static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(slots.data()) % kAlign)) %
-            kAlign;
+        slots.get() +
+        (kAlign - static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(slots.get()) % kAlign)) % kAlign;
     std::atomic<std::int64_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex errorLock;
