@@ -81,10 +81,11 @@ constexpr std::uint16_t kAllRows = 0xffff;
 // Pairs one thread should compute at least before another thread is worth waking.
 constexpr std::int64_t kPairsPerThread = 4096;
 
-// The pieces a phase of `pairs` pairs is cut into: eight per thread its pairs keep busy, so that a thread
-// done early takes another piece.
+// The pieces a phase of `pairs` pairs is cut into: sixteen per thread its pairs keep busy, so that a thread
+// done early takes another piece (the work of a line varies a lot: eight per thread left the column phase of
+// a generated 1000 x 1000 grid a fifth slower on 15 threads).
 std::int64_t Parts(std::int64_t pairs) {
-  return std::int64_t{platform::ThreadsFor(pairs, kPairsPerThread)} * 8;
+  return std::int64_t{platform::ThreadsFor(pairs, kPairsPerThread)} * 16;
 }
 
 // The threads a phase runs on: all of them once it has work for two, so that every phase of every pass runs
