@@ -456,8 +456,10 @@ void ParallelFor(std::int64_t count, const std::function<void(std::int64_t)>& bo
   }
   Workers& workers = TheWorkers();
   // The threads are made ready for the whole count asked for, not for this loop's few indices, so a run
-  // starts its workers once.
-  threads = static_cast<std::int32_t>(std::min<std::int64_t>(workers.Usable(threads), count));
+  // starts its workers once; and the loop runs on the arena of that count even when it has fewer indices
+  // (they bound how many threads get work): an arena per index count would move the workers from one arena
+  // to the next between loops of different lengths, which costs more than a short loop itself.
+  threads = workers.Usable(threads);
   if (threads <= 1) {
     RunSerially(count, body);
     return;
