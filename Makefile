@@ -119,7 +119,9 @@ bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAVRO_WERROR=ON -DTAVRO_BUILD_BENCHMARKS=ON -DTAVRO_BUILD_TESTS=OFF
 	cmake --build build-bench -j $(JOBS) --target TavroBatimFilter TavroGridConvert TavroGridToHDF5 TavroBathyReport \
 	  bm_number_text bm_enter_data bm_slope_modes bm_grid_edit
-	bash bench/run_bench.sh build-bench/bin/TavroBatimFilter
+	@# The build before the performance work runs beside this one on the same cases (BASELINE=none: not).
+	b="$${BASELINE-}"; if [ -z "$$b" ]; then b=$$(bash bench/build_baseline.sh build-baseline); \
+	  elif [ "$$b" = none ]; then b=; fi; BASELINE="$$b" bash bench/run_bench.sh build-bench/bin/TavroBatimFilter
 
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"

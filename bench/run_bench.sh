@@ -6,7 +6,7 @@
 #   bash bench/run_bench.sh [path/to/TavroBatimFilter]
 #
 # Settings (environment):
-#   SIZES="2000 4000"    rows = columns of the grids
+#   SIZES="1000 2000 4000"  rows = columns of the grids
 #   RADII="1 10 50"      FILTER_RADIUS of the radius runs (empty: none)
 #   SLOPES="0.2 0.05"    SLOPE_PARAMETER of the slope runs (empty: none)
 #   THREADS="1 all"      OMP_NUM_THREADS of the runs ("all": every core)
@@ -21,6 +21,8 @@
 #                        converted with TavroGridConvert beforehand, not timed) gets the slope runs of REAL_SLOPES
 #                        too; 0: no
 #   REAL_SLOPES="0.02"   SLOPE_PARAMETER of the real-grid runs
+#   REAL_BASELINE=0      1: the baseline runs on the real grid too (a build before the performance work takes
+#                        about 40 minutes there); 0: only the new build
 #   COMPANIONS=1         peak memory of TavroGridConvert (to netCDF), TavroGridToHDF5 and TavroBathyReport on each
 #                        generated grid; 0: no
 #   KEEP=1               keep the work directory
@@ -31,7 +33,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 binary=${1:-$repo/build/bin/TavroBatimFilter}
-read -r -a sizes <<<"${SIZES:-2000 4000}"
+read -r -a sizes <<<"${SIZES:-1000 2000 4000}"
 read -r -a radii <<<"${RADII-1 10 50}"
 read -r -a slopes <<<"${SLOPES-0.2 0.05}"
 read -r -a threads <<<"${THREADS:-1 all}"
@@ -151,10 +153,10 @@ EOF
 }
 
 # One case on one grid, the baseline (when given), the new build on each thread count, and GMT where it runs:
-# run_case LABEL GRID CELLS FILTER:VALUE [SIDE]. SIDE (rows = columns) is given for the generated grids, whose
-# netCDF copy GMT reads.
+# run_case LABEL GRID CELLS FILTER:VALUE [SIDE [BASELINE]]. SIDE (rows = columns) is given for the generated
+# grids, whose netCDF copy GMT reads; BASELINE (default: the one given) is "" to run the new build alone.
 run_case() {
-  local gridLabel=$1 grid=$2 cells=$3 c=$4 n=${5:-}
+  local gridLabel=$1 grid=$2 cells=$3 c=$4 n=${5:-} baseline=${6-$baseline}
   local filter value label baseWall allWall gmtWall t dir w u s kib passes note
   filter=${c%%:*}
   value=${c#*:}
@@ -282,7 +284,8 @@ etopo=/usr/share/ferret-vis/data/etopo5.cdf
 if [[ ${REAL:-auto} != 0 && -r $etopo && -x $bin/TavroGridConvert && -n ${REAL_SLOPES-0.02} ]]; then
   grid="$work/etopo5.dat"
   "$bin/TavroGridConvert" "$etopo" "$grid" >/dev/null
-  for l in ${REAL_SLOPES-0.02}; do run_case "etopo5" "$grid" $((4320 * 2161)) "slope:$l"; done
+  realBaseline=$([[ ${REAL_BASELINE:-0} == 1 ]] && echo "$baseline" || echo "")
+  for l in ${REAL_SLOPES-0.02}; do run_case "etopo5" "$grid" $((4320 * 2161)) "slope:$l" "" "$realBaseline"; done
   rm -f "$grid"
 fi
 exit $failed
