@@ -230,7 +230,9 @@ class GridFileOutput {
   // The pieces of a block written at their offsets: the first runs up to the first aligned offset of the
   // file, every other one is kPieceBytes long (the last one shorter), so that all but the ends are whole
   // aligned blocks that can go straight to the disk.
-  static constexpr std::int64_t kPieceBytes = std::int64_t{1} << 20;
+  // 256 KiB: large enough for direct writes at full speed, small enough that the threads' slots (one each)
+  // stay a few MiB.
+  static constexpr std::int64_t kPieceBytes = std::int64_t{1} << 18;
   static_assert(kPieceBytes % platform::PositionedOutput::kAlignment == 0);
 
   template <class Format>

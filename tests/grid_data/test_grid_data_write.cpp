@@ -676,7 +676,7 @@ TEST_F(GridDataWrite, LargeBlocksAreTheSameBytesOnAnyThreadCount) {
     GridBounds work;
     bool real;
   };
-  // 448,103 lines of 17 bytes (7.6 MB: eight pieces, the last one short) and 194,889 of 14 bytes.
+  // 448,103 lines of 17 bytes (7.6 MB: about thirty pieces, the last one short) and 194,889 of 14 bytes.
   const std::vector<Case> cases = {{"reals", GridBounds{1, 613, 1, 731}, true},
                                    {"integers", GridBounds{-3, 497, 2, 390}, false}};
   for (const Case& c : cases) {
@@ -719,7 +719,7 @@ TEST_F(GridDataWrite, LargeBlocksAreTheSameBytesOnAnyThreadCount) {
   EXPECT_EQ(Files(), (std::set<std::string>{"out.dat"}));
 }
 
-// The first writer takes the same path: a grid of 300 x 250 cells gives a block of three pieces.
+// The first writer takes the same path: a grid of 300 x 250 cells gives a block of several pieces.
 TEST_F(GridDataWrite, FirstWriterLargeBlockIsTheSameBytesOnAnyThreadCount) {
   const std::int32_t gridId = Grid(test::MetricGrid(300, 250).text());
   const GridBounds w{1, 300, 1, 250};
