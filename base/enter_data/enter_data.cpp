@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "enter_data/internal/enter_data_internal.hpp"
 #include "global_data/allocate.hpp"
@@ -25,6 +26,7 @@
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "platform/memory.hpp"
+#include "platform/parallel.hpp"
 #include "platform/text_util.hpp"
 
 namespace tavro {
@@ -109,6 +111,25 @@ SharedBuffer& Shared() {
   return shared;
 }
 
+// The live memory texts, oldest first. Each holds its bytes; a load copies them, since the line buffer is
+// made in place and a text may be loaded more than once.
+struct HeldText {
+  std::string name;  // blanks around it removed
+  platform::ByteBlock bytes;
+  std::uint64_t serial = 0;
+};
+std::vector<HeldText>& HeldTexts() {
+  static std::vector<HeldText> texts;
+  return texts;
+}
+
+const HeldText* FindHeld(std::string_view name) {
+  const std::vector<HeldText>& texts = HeldTexts();
+  for (auto at = texts.rbegin(); at != texts.rend(); ++at)
+    if (at->name == name) return &*at;
+  return nullptr;
+}
+
 // The console line that says why a file that exists could not be opened for reading (`error` an errno value).
 void ReportUnreadable(std::string_view name, int error) {
   if (error == EISDIR) {
@@ -121,15 +142,25 @@ void ReportUnreadable(std::string_view name, int error) {
   }
 }
 
-// Fills `record.Buffer` from the open unit; stops on a line that is too long.
-void LoadBuffer(EnterDataRecord& record, std::string_view name, std::string_view readFailMessage) {
+// Fills `record.Buffer` from the open unit, or from the bytes of a memory text when `held` is given; stops on
+// a line that is too long.
+void LoadBuffer(EnterDataRecord& record, std::string_view name, std::string_view readFailMessage,
+                const HeldText* held = nullptr) {
   MallocBlock block;
   LineBuffer::LongLine longLine;
   bool fits = true;
   std::uint64_t requested = 0;
   try {
-    if (!ReadWholeStream(platform::UnitStream(record.Unit), block, requested))
+    if (held != nullptr) {
+      requested = held->bytes.size();
+      platform::CheckAllocation();
+      block.data = static_cast<char*>(std::malloc(held->bytes.size() + 1));
+      if (block.data == nullptr) throw std::bad_alloc();
+      block.size = held->bytes.size();
+      platform::ParallelCopy(block.data, held->bytes.data(), block.size);
+    } else if (!ReadWholeStream(platform::UnitStream(record.Unit), block, requested)) {
       StopWithMessage(readFailMessage);
+    }
     if (block.size == 0) return;  // an empty file has no buffer
     requested = 0;
     fits = record.Buffer.Adopt(block.release(), block.size, longLine);
@@ -182,8 +213,23 @@ void ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
   enter_data::g_current = &record;
 
   const std::string_view name = text::Trim(fileName);
-  if (!platform::FileExists(name)) console::ListLine("Data File does not exists : ", name);
   record.FileName = std::string(fileName.substr(0, enter_data::kMaxLineLength));
+  enter_data::SharedBuffer& shared = enter_data::Shared();
+  if (const enter_data::HeldText* held = enter_data::FindHeld(name)) {
+    // A memory text: no unit and no file; the lines a kill handed on are taken as for an unchanged file.
+    record.Identity.known = true;
+    record.Identity.memory = true;
+    record.Identity.inode = held->serial;
+    record.Identity.size = held->bytes.size();
+    const bool reuse = shared.held && shared.identity == record.Identity && shared.name == name;
+    shared.held = false;
+    if (reuse) record.Buffer = std::move(shared.buffer);
+    shared.buffer = enter_data::LineBuffer();
+    if (!reuse) enter_data::LoadBuffer(record, name, "ModuleEnterData - ConstructEnterData - ERR02", held);
+    enterDataId = record.InstanceID;
+    return;
+  }
+  if (!platform::FileExists(name)) console::ListLine("Data File does not exists : ", name);
 
   std::int32_t unit = 0;
   if (UnitsManager(unit, OPEN_FILE) != STATUS_OK)
@@ -213,7 +259,6 @@ void ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
   // A grid data file is read by the grid and then by the field on it: the second load takes the lines the
   // first one left, when the file is still the same, instead of reading and splitting it again.
   record.Identity = enter_data::IdentityOf(platform::UnitStream(unit));
-  enter_data::SharedBuffer& shared = enter_data::Shared();
   const bool reuse =
       shared.held && record.Identity.known && shared.identity == record.Identity && shared.name == name;
   shared.held = false;  // taken now or dropped, also when the load below stops
@@ -225,6 +270,33 @@ void ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
   if (UnitsManager(unit, CLOSE_FILE) != STATUS_OK)
     StopWithMessage("ModuleEnterData - ConstructEnterData - ERR06");
   enterDataId = record.InstanceID;
+}
+
+MemoryText::MemoryText(std::string name, platform::ByteBlock bytes) : m_name(text::Trim(name)) {
+  static std::uint64_t serials = 0;
+  m_serial = ++serials;
+  enter_data::HeldTexts().push_back({m_name, std::move(bytes), m_serial});
+}
+
+MemoryText::~MemoryText() {
+  std::vector<enter_data::HeldText>& texts = enter_data::HeldTexts();
+  std::erase_if(texts, [this](const enter_data::HeldText& held) { return held.serial == m_serial; });
+  // Lines handed on from this text would be taken by nothing else: they go with it.
+  enter_data::SharedBuffer& shared = enter_data::Shared();
+  if (shared.held && shared.identity.memory && shared.identity.inode == m_serial) {
+    shared.held = false;
+    shared.buffer = enter_data::LineBuffer();
+  }
+}
+
+std::optional<std::string_view> FindMemoryText(std::string_view name) {
+  const enter_data::HeldText* held = enter_data::FindHeld(text::Trim(name));
+  if (held == nullptr) return std::nullopt;
+  return held->bytes.view();
+}
+
+bool DataFileExists(std::string_view name) {
+  return enter_data::FindHeld(text::Trim(name)) != nullptr || platform::FileExists(text::Trim(name));
 }
 
 Status ShareBufferWithNextLoad(std::int32_t enterDataId) {

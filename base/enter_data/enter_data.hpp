@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "global_data/status.hpp"
+#include "platform/memory.hpp"
 #include "time/time.hpp"
 
 namespace tavro {
@@ -115,6 +116,32 @@ Status GetLineReals(std::int32_t enterDataId, std::int32_t firstLine, std::span<
 // clients read one after the other (a grid data file: the grid, then the field on it).
 Status ShareBufferWithNextLoad(std::int32_t enterDataId);
 
+// A text in memory that stands for a file of a given name while the object lives: a program that makes a
+// keyword file from another format (the grid data file of a netCDF bathymetry) hands it to the modules that
+// read such files with no file on disk, and they read it as they read the file (the same lines, the same
+// values, the same stops). A ConstructEnterData of that name (blanks around it ignored) loads a copy of the
+// bytes, or takes the lines a kill handed on (ShareBufferWithNextLoad) as it does for an unchanged file; no
+// file of that name is opened. When two live texts have one name, the later one is loaded.
+class MemoryText {
+ public:
+  MemoryText(std::string name, platform::ByteBlock bytes);
+  ~MemoryText();
+  MemoryText(const MemoryText&) = delete;
+  MemoryText& operator=(const MemoryText&) = delete;
+
+  const std::string& name() const { return m_name; }
+
+ private:
+  std::string m_name;
+  std::uint64_t m_serial = 0;
+};
+
+// The bytes of the live memory text a load of `name` would take; nullopt when no memory text has that name.
+std::optional<std::string_view> FindMemoryText(std::string_view name);
+
+// Whether a load of `name` finds something to read: a memory text of that name, or a file.
+bool DataFileExists(std::string_view name);
+
 // The codes of the three search types (each output optional).
 void GetSearchTypes(std::int32_t* fromFile, std::int32_t* fromBlock = nullptr,
                     std::int32_t* fromBlockInBlock = nullptr);
@@ -154,6 +181,10 @@ void WriteKeywordLine(std::int32_t unit, std::string_view keyword, float value);
 void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::span<const float> values);
 void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::span<const std::int32_t> values);
 void WriteKeywordLine(std::int32_t unit, std::string_view keyword, const DateTime& value);
+
+// The line WriteKeywordLine(unit, keyword, value) writes for a text value, without its end of line (a blank
+// value becomes "No data"), for writers that make a keyword file in memory.
+std::string KeywordLineText(std::string_view keyword, std::string& value);
 
 // The real rendering of the keyword writer: the shortest fixed format for the magnitude, trimmed.
 std::string KeywordRealText(float value);

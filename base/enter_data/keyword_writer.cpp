@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kKeywordField = 24;
 
-void WriteLine(std::int32_t unit, std::string_view keyword, std::string_view valueText) {
+std::string LineText(std::string_view keyword, std::string_view valueText) {
   const std::string_view key = text::Trim(keyword);
   const std::string_view value = text::Trim(valueText);
   std::string line;
@@ -26,7 +26,11 @@ void WriteLine(std::int32_t unit, std::string_view keyword, std::string_view val
     line += ": ";
     line += value;
   }
-  platform::WriteUnitLine(unit, line);
+  return line;
+}
+
+void WriteLine(std::int32_t unit, std::string_view keyword, std::string_view valueText) {
+  platform::WriteUnitLine(unit, LineText(keyword, valueText));
 }
 
 std::string Fixed(double value, int w, int d) {
@@ -73,9 +77,13 @@ std::string KeywordRealText(float value) {
   return std::string(text::Trim(text));
 }
 
-void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::string& value) {
+std::string KeywordLineText(std::string_view keyword, std::string& value) {
   if (text::Trim(value).empty()) value = "No data";
-  WriteLine(unit, keyword, value);
+  return LineText(keyword, value);
+}
+
+void WriteKeywordLine(std::int32_t unit, std::string_view keyword, std::string& value) {
+  platform::WriteUnitLine(unit, KeywordLineText(keyword, value));
 }
 
 void WriteKeywordTextLine(std::int32_t unit, std::string_view text) {

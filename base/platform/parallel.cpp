@@ -479,4 +479,15 @@ void ParallelFor(std::int64_t count, const std::function<void(std::int64_t)>& bo
   error.Rethrow();
 }
 
+void ParallelCopy(char* to, const char* from, std::size_t size) {
+  constexpr std::int64_t kPiece = std::int64_t{1} << 20;
+  const auto pieces = static_cast<std::int64_t>((size + kPiece - 1) / kPiece);
+  ParallelRanges(0, pieces - 1, std::int64_t{ParallelThreads()} * 4, 1,
+                 [&](std::int64_t first, std::int64_t last) {
+                   const auto begin = static_cast<std::size_t>(first * kPiece);
+                   const std::size_t end = std::min(size, static_cast<std::size_t>((last + 1) * kPiece));
+                   std::memcpy(to + begin, from + begin, end - begin);
+                 });
+}
+
 }  // namespace tavro::platform

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -71,5 +72,9 @@ inline std::int32_t ThreadsFor(std::int64_t work, std::int64_t perThread) {
   return static_cast<std::int32_t>(
       std::clamp<std::int64_t>(work / std::max<std::int64_t>(perThread, 1), 1, ParallelThreads()));
 }
+
+// memcpy of `size` bytes in pieces on several threads: a copy into a fresh block is mostly the kernel
+// handing out its pages, which then happens on every core.
+void ParallelCopy(char* to, const char* from, std::size_t size);
 
 }  // namespace tavro::platform

@@ -164,6 +164,76 @@ TEST_F(EnterDataTest, ASharedBufferGoesToTheNextLoadOfTheSameUnchangedFile) {
   EXPECT_EQ(line, "OTHER : 1");
 }
 
+platform::ByteBlock Block(std::string_view bytes) {
+  platform::ByteBlock block;
+  block.Append(bytes);
+  return block;
+}
+
+// A memory text loads as a file of the same bytes would (the same lines, key lines included), takes the lines
+// a kill handed on, hides a file of its name and an older text of its name while it lives, and is gone with
+// its object: the name then leads to the file again, or to nothing.
+TEST_F(EnterDataTest, AMemoryTextLoadsAsAFileOfTheSameBytes) {
+  const std::string bytes = GridLikeFile() + "  \tTAB : 1\r\nLAST : 2";
+  const std::int32_t fromFile = Load(bytes, "same.dat");
+  std::vector<std::string> fileLines;
+  std::int32_t count = 0;
+  ASSERT_EQ(GetBufferLineCount(fromFile, count), STATUS_OK);
+  for (std::int32_t n = 1; n <= count; ++n) {
+    std::string line;
+    ASSERT_EQ(GetBufferLine(fromFile, n, line), STATUS_OK);
+    fileLines.push_back(line);
+  }
+  m_dir.Write("held.dat", "ON DISK : 1\n");
+  {
+    const MemoryText older("held.dat", Block("OLDER : 1\n"));
+    const MemoryText held("  held.dat ", Block(bytes));
+    EXPECT_EQ(held.name(), "held.dat");
+    EXPECT_TRUE(DataFileExists("held.dat"));
+    ASSERT_TRUE(FindMemoryText("held.dat"));
+    EXPECT_EQ(*FindMemoryText(" held.dat"), bytes);
+    std::int32_t id = 0;
+    ConstructEnterData(id, "held.dat");
+    std::vector<std::string> heldLines;
+    ASSERT_EQ(GetBufferLineCount(id, count), STATUS_OK);
+    for (std::int32_t n = 1; n <= count; ++n) {
+      std::string line;
+      ASSERT_EQ(GetBufferLine(id, n, line), STATUS_OK);
+      heldLines.push_back(line);
+    }
+    EXPECT_EQ(heldLines, fileLines);
+    std::int32_t value = 0;
+    std::int32_t flag = 0;
+    EXPECT_EQ(GetData(value, id, flag, ByKeyword("AFTER")), STATUS_OK);
+    EXPECT_EQ(value, 7);
+
+    // Handed on: the next load of the name takes the same lines without a copy of the bytes.
+    const std::size_t memory = enter_data::BufferMemoryBytes(id);
+    ASSERT_EQ(ShareBufferWithNextLoad(id), STATUS_OK);
+    ASSERT_EQ(KillEnterData(id), STATUS_OK);
+    ConstructEnterData(id, "held.dat");
+    EXPECT_EQ(enter_data::BufferMemoryBytes(id), memory);
+    EXPECT_EQ(GetData(value, id, flag, ByKeyword("LAST")), STATUS_OK);
+    EXPECT_EQ(value, 2);
+    ASSERT_EQ(KillEnterData(id), STATUS_OK);
+  }
+  EXPECT_FALSE(FindMemoryText("held.dat"));
+  std::int32_t id = 0;
+  ConstructEnterData(id, "held.dat");
+  std::string line;
+  ASSERT_EQ(GetBufferLine(id, 1, line), STATUS_OK);
+  EXPECT_EQ(line, "ON DISK : 1");
+  ASSERT_EQ(KillEnterData(id), STATUS_OK);
+  { const MemoryText gone("nowhere.dat", Block("A : 1\n")); }
+  EXPECT_FALSE(DataFileExists("nowhere.dat"));
+  TAVRO_EXPECT_STOP(
+      {
+        std::int32_t none = 0;
+        ConstructEnterData(none, "nowhere.dat");
+      },
+      ExactRegex(" Data File does not exists : nowhere.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
+}
+
 // Every stored line and the key lines of a loaded file.
 struct Loaded {
   std::vector<std::string> lines;

@@ -132,6 +132,7 @@ struct EnterDataRecord {
     std::uint64_t device = 0, inode = 0, size = 0;
     std::int64_t modified = 0, modifiedNs = 0, changed = 0, changedNs = 0;
     bool known = false;
+    bool memory = false;  // a memory text (MemoryText), told apart by its serial number in `inode`
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
   };
   FileIdentity Identity;
