@@ -541,7 +541,7 @@ void ConstructGridData(std::int32_t& gridDataId, std::int32_t horizontalGridId,
       StopWithMessage("ConstructGridData - ModuleGridData - ERR01");
     record.FileName = text::TrimRight(name);
   }
-  if (!platform::FileExists(text::Trim(record.FileName))) {
+  if (!DataFileExists(record.FileName)) {
     console::ListLine();
     console::ListLine("GridData file especified does not exists: ", record.FileName);
     StopWithMessage("ConstructGridData - ModuleGridData - ERR02");

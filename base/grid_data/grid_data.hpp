@@ -13,6 +13,7 @@
 
 #include "global_data/arrays.hpp"
 #include "global_data/status.hpp"
+#include "platform/memory.hpp"
 
 namespace tavro {
 
@@ -70,6 +71,13 @@ void WriteGridData_v1(std::string_view fileName, std::string_view comment1, std:
                       std::int32_t horizontalGridId, float fillValue, bool overwrite,
                       const GridDataFields& fields);
 
+// The bytes WriteGridData_v1 would write into a file, made in memory (no file is touched; the same stops):
+// for a program that reads the text back at once (as a MemoryText), where a file on disk would only cost
+// time. Throws std::bad_alloc when the text cannot be had in memory.
+platform::ByteBlock GridData_v1InMemory(std::string_view comment1, std::string_view comment2,
+                                        std::int32_t horizontalGridId, float fillValue,
+                                        const GridDataFields& fields);
+
 // The grid description of WriteGridData_v2, taken from the arguments instead of a grid instance.
 struct GridDescription {
   const Array1D<float>* XX = nullptr;           // over at least JLB..JUB+1
@@ -111,5 +119,9 @@ struct GridDataText {
 };
 Status WriteGridDataText(std::string_view fileName, std::string_view comment1, std::string_view comment2,
                          const GridDataText& grid, float fillValue, bool overwrite);
+// The bytes WriteGridDataText would write into a file, made in memory (no file is touched). Throws
+// std::bad_alloc when the text cannot be had in memory.
+platform::ByteBlock GridDataTextInMemory(std::string_view comment1, std::string_view comment2,
+                                         const GridDataText& grid, float fillValue);
 
 }  // namespace tavro

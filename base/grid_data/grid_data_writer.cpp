@@ -87,10 +87,17 @@ class GridFileOutput {
  public:
   GridFileOutput(std::string_view fileName, bool overwrite, const WriterMessages& messages)
       : m_target(text::Trim(fileName)), m_overwrite(overwrite), m_messages(messages) {}
+  // The same lines into `memory` (appended), with no file and no unit: opening and committing do nothing.
+  GridFileOutput(platform::ByteBlock& memory, const WriterMessages& messages)
+      : m_target("the grid data text in memory"),
+        m_overwrite(true),
+        m_messages(messages),
+        m_memory(&memory) {}
   GridFileOutput(const GridFileOutput&) = delete;
   GridFileOutput& operator=(const GridFileOutput&) = delete;
 
   void TakeUnit() {
+    if (m_memory != nullptr) return;
     if (UnitsManager(m_unit, OPEN_FILE) != STATUS_OK) StopWithMessage(m_messages.noUnit);
   }
 
@@ -98,7 +105,7 @@ class GridFileOutput {
   // atomic output's temporary file, or a device or a pipe written into directly. An output not committed (a
   // stop on the way) goes with its owner.
   void Open() {
-    if (!m_overwrite && platform::FileExists(m_target)) ReportExistsAndStop();
+    if (m_memory == nullptr && !m_overwrite && platform::FileExists(m_target)) ReportExistsAndStop();
     // Before any file exists: running out of memory then leaves none behind.
     AllocateOrStop(
         [this] {
@@ -106,6 +113,7 @@ class GridFileOutput {
           m_buffer.resize(kBufferSize);
         },
         "the output buffer of " + m_target, kBufferSize, m_messages.noMemory);
+    if (m_memory != nullptr) return;
     int error = 0;
     if (!m_output.Open(m_unit, m_target, error)) {
       ReportCannotWrite(error);
@@ -120,6 +128,11 @@ class GridFileOutput {
   void Comment(std::string_view keyword, std::string_view comment) {
     FlushBuffer();
     std::string value(comment);
+    if (m_memory != nullptr) {
+      Text(KeywordLineText(keyword, value));
+      EndLine();
+      return;
+    }
     WriteKeywordLine(m_unit, keyword, value);
   }
 
@@ -153,6 +166,18 @@ class GridFileOutput {
     FlushBuffer();
     if (count <= 0) return;
     const std::int64_t size = count * static_cast<std::int64_t>(width);
+    if (m_memory != nullptr) {
+      // Every line's place in memory is known: formatted there directly, on every core.
+      const std::size_t start = m_memory->size();
+      m_memory->Resize(start + static_cast<std::size_t>(size));
+      char* const block = m_memory->data() + start;
+      platform::ParallelRanges(0, count - 1, std::int64_t{platform::ParallelThreads()} * 4, 8192,
+                               [&](std::int64_t from, std::int64_t to) {
+                                 char* out = block + static_cast<std::size_t>(from) * width;
+                                 for (std::int64_t k = from; k <= to; ++k, out += width) format(k, out);
+                               });
+      return;
+    }
     platform::PositionedOutput positioned;
     int error = 0;
     if (!m_direct && positioned.Begin(m_unit, size, error)) {
@@ -175,6 +200,57 @@ class GridFileOutput {
     }
   }
 
+  // `count` lines of at most `maxWidth` bytes each, line k written by format(k, out) into out, which returns
+  // its length (its end of line included): the same bytes as one line after the other, formatted in batches
+  // on several threads and written in order.
+  template <class Format>
+  void VariableLines(std::int64_t count, std::size_t maxWidth, const Format& format) {
+    FlushBuffer();
+    if (count <= 0) return;
+    constexpr std::int64_t kBatchLines = std::int64_t{1} << 18;
+    const auto batchLines = static_cast<std::size_t>(std::min(count, kBatchLines));
+    std::vector<char> batch(batchLines * maxWidth);
+    // For each piece of a batch, by its first line: its last line, and where its text ends in the batch.
+    std::vector<std::int64_t> lastLine(batchLines);
+    std::vector<std::size_t> textEnd(batchLines);
+    for (std::int64_t first = 0; first < count; first += kBatchLines) {
+      const std::int64_t lines = std::min(kBatchLines, count - first);
+      platform::ParallelRanges(0, lines - 1, std::int64_t{platform::ParallelThreads()} * 4, 4096,
+                               [&](std::int64_t from, std::int64_t to) {
+                                 char* out = batch.data() + static_cast<std::size_t>(from) * maxWidth;
+                                 for (std::int64_t k = from; k <= to; ++k) out += format(first + k, out);
+                                 lastLine[static_cast<std::size_t>(from)] = to;
+                                 textEnd[static_cast<std::size_t>(from)] =
+                                     static_cast<std::size_t>(out - batch.data());
+                               });
+      if (m_memory == nullptr) {
+        for (std::int64_t from = 0; from < lines; from = lastLine[static_cast<std::size_t>(from)] + 1) {
+          const std::size_t begin = static_cast<std::size_t>(from) * maxWidth;
+          WriteOut(batch.data() + begin, textEnd[static_cast<std::size_t>(from)] - begin);
+        }
+        continue;
+      }
+      // Into memory: each piece is copied to its place by a thread of its own, so that the fresh pages of the
+      // text are handed out on every core.
+      std::vector<std::int64_t> firsts;
+      std::vector<std::size_t> places;
+      std::size_t place = m_memory->size();
+      for (std::int64_t from = 0; from < lines; from = lastLine[static_cast<std::size_t>(from)] + 1) {
+        firsts.push_back(from);
+        places.push_back(place);
+        place += textEnd[static_cast<std::size_t>(from)] - static_cast<std::size_t>(from) * maxWidth;
+      }
+      m_memory->Resize(place);
+      char* const memory = m_memory->data();
+      platform::ParallelFor(static_cast<std::int64_t>(firsts.size()), [&](std::int64_t p) {
+        const auto from = static_cast<std::size_t>(firsts[static_cast<std::size_t>(p)]);
+        const std::size_t begin = from * maxWidth;
+        std::memcpy(memory + places[static_cast<std::size_t>(p)], batch.data() + begin,
+                    textEnd[from] - begin);
+      });
+    }
+  }
+
   // A list-form line holding one text (a mark line), and an empty line.
   void TextLine(std::string_view text) {
     Blank();
@@ -186,6 +262,7 @@ class GridFileOutput {
   // Flushes, syncs and closes the temporary file, then gives it the target's name.
   void Commit() {
     FlushBuffer();
+    if (m_memory != nullptr) return;
     int error = 0;
     if (!m_output.Finish(error)) {
       ReportWriteError(error);
@@ -327,6 +404,11 @@ class GridFileOutput {
   }
 
   void WriteOut(const char* data, std::size_t size) {
+    if (m_memory != nullptr) {
+      // Running out of memory throws std::bad_alloc: the caller that asked for the text says what it was for.
+      m_memory->Append(std::string_view(data, size));
+      return;
+    }
     errno = 0;
     if (std::fwrite(data, 1, size, m_stream) != size || std::ferror(m_stream) != 0) {
       ReportWriteError(errno != 0 ? errno : EIO);
@@ -365,6 +447,7 @@ class GridFileOutput {
   std::FILE* m_stream = nullptr;
   std::vector<char> m_buffer;
   std::size_t m_used = 0;
+  platform::ByteBlock* m_memory = nullptr;  // the text in memory, when the lines go there
 };
 
 // The grid header and the values a header line needs.
@@ -534,9 +617,10 @@ std::string WindowText(const GridBounds& w) {
 
 }  // namespace
 
-void WriteGridData_v1(std::string_view fileName, std::string_view comment1, std::string_view comment2,
-                      std::int32_t horizontalGridId, float fillValue, bool overwrite,
-                      const GridDataFields& fields) {
+namespace {
+
+void WriteV1(GridFileOutput& out, std::string_view comment1, std::string_view comment2,
+             std::int32_t horizontalGridId, float fillValue, const GridDataFields& fields) {
   Header header;
   header.fillValue = fillValue;
   if (GetGridOrigin(horizontalGridId, header.originX, header.originY) != STATUS_OK)
@@ -597,7 +681,6 @@ void WriteGridData_v1(std::string_view fileName, std::string_view comment1, std:
     StopWithMessage("WriteGridData_v1 - ModuleGridData - ERR80");
   const GridBounds& w = header.workSize;
 
-  GridFileOutput out(fileName, overwrite, kMessagesV1);
   out.TakeUnit();
   out.Open();
   WriteHeader(out, comment1, comment2, header, kLabelsV1);
@@ -664,6 +747,24 @@ void WriteGridData_v1(std::string_view fileName, std::string_view comment1, std:
   }
 }
 
+}  // namespace
+
+void WriteGridData_v1(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                      std::int32_t horizontalGridId, float fillValue, bool overwrite,
+                      const GridDataFields& fields) {
+  GridFileOutput out(fileName, overwrite, kMessagesV1);
+  WriteV1(out, comment1, comment2, horizontalGridId, fillValue, fields);
+}
+
+platform::ByteBlock GridData_v1InMemory(std::string_view comment1, std::string_view comment2,
+                                        std::int32_t horizontalGridId, float fillValue,
+                                        const GridDataFields& fields) {
+  platform::ByteBlock text;
+  GridFileOutput out(text, kMessagesV1);
+  WriteV1(out, comment1, comment2, horizontalGridId, fillValue, fields);
+  return text;
+}
+
 void WriteGridData_v2(std::string_view fileName, std::string_view comment1, std::string_view comment2,
                       const GridDescription& grid, float fillValue, bool overwrite,
                       const Array2D<float>* real2D, const Array2D<std::int32_t>* int2D) {
@@ -713,8 +814,10 @@ void WriteGridData_v2(std::string_view fileName, std::string_view comment1, std:
   out.Commit();
 }
 
-Status WriteGridDataText(std::string_view fileName, std::string_view comment1, std::string_view comment2,
-                         const GridDataText& grid, float fillValue, bool overwrite) {
+namespace {
+
+void WriteText(GridFileOutput& out, std::string_view comment1, std::string_view comment2,
+               const GridDataText& grid, float fillValue) {
   Header header;
   header.workSize = grid.WorkSize;
   header.coordinateType = grid.CoordinateType;
@@ -729,7 +832,6 @@ Status WriteGridDataText(std::string_view fileName, std::string_view comment1, s
   const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, std::int64_t{w.IUB} - w.ILB + 1));
   const auto cols = static_cast<std::size_t>(std::max<std::int64_t>(0, std::int64_t{w.JUB} - w.JLB + 1));
 
-  GridFileOutput out(fileName, overwrite, kMessagesText);
   out.TakeUnit();
   out.Open();
   const bool corners = !grid.CornerX.empty() || !grid.CornerY.empty();
@@ -770,13 +872,32 @@ Status WriteGridDataText(std::string_view fileName, std::string_view comment1, s
     out.TextLine("<EndYY>");
   }
   out.TextLine("<BeginGridData2D>");
-  for (const float v : grid.values) {
-    out.Shortest(v);
-    out.EndLine();
-  }
+  // A blank, the shortest text (at most 32 characters), the end of line: the lines Shortest and EndLine give.
+  out.VariableLines(static_cast<std::int64_t>(grid.values.size()), 34, [&](std::int64_t k, char* line) {
+    line[0] = ' ';
+    const std::size_t length = text::FormatShortest(grid.values[static_cast<std::size_t>(k)], line + 1);
+    line[length + 1] = '\n';
+    return length + 2;
+  });
   out.TextLine("<EndGridData2D>");
   out.Commit();
+}
+
+}  // namespace
+
+Status WriteGridDataText(std::string_view fileName, std::string_view comment1, std::string_view comment2,
+                         const GridDataText& grid, float fillValue, bool overwrite) {
+  GridFileOutput out(fileName, overwrite, kMessagesText);
+  WriteText(out, comment1, comment2, grid, fillValue);
   return STATUS_OK;
+}
+
+platform::ByteBlock GridDataTextInMemory(std::string_view comment1, std::string_view comment2,
+                                         const GridDataText& grid, float fillValue) {
+  platform::ByteBlock text;
+  GridFileOutput out(text, kMessagesText);
+  WriteText(out, comment1, comment2, grid, fillValue);
+  return text;
 }
 
 }  // namespace tavro

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -742,8 +743,61 @@ TEST_F(GridDataWrite, FirstWriterLargeBlockIsTheSameBytesOnAnyThreadCount) {
     } else {
       EXPECT_TRUE(text == first);
     }
+    // Made in memory: the same bytes, and no file.
+    const test::ThreadCount threadCount(threads);
+    EXPECT_TRUE(GridData_v1InMemory("a", "b", gridId, -99.0f, fields).view() == first);
   }
   EXPECT_EQ(CountReaders(module::HorizontalGrid, gridId), 0);
+  EXPECT_EQ(Files(), (std::set<std::string>{"grid.dat", "out.dat"}));
+}
+
+// The text writer's value block is formatted in batches on several threads: lines of every width (1 to 15
+// characters), over more than one batch, give the bytes of one line after the other, in a file or in
+// memory, whatever the thread count.
+TEST_F(GridDataWrite, TextWriterLargeBlockIsTheSameBytesOnAnyThreadCount) {
+  const GridBounds w{1, 700, 1, 431};  // 301,700 values: more than one batch of lines
+  std::vector<float> values(static_cast<std::size_t>(700 * 431));
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const int shape = static_cast<int>(k % 5);
+    const auto n = static_cast<float>(k);
+    values[k] = shape == 0   ? -99.0f
+                : shape == 1 ? n
+                : shape == 2 ? n / 7.0f
+                : shape == 3 ? -n * 1e-9f
+                             : std::nextafter(n * 3.0e30f, 0.0f);
+  }
+  std::vector<double> xx(432), yy(701);
+  for (std::size_t k = 0; k < xx.size(); ++k) xx[k] = 0.1 * static_cast<double>(k);
+  for (std::size_t k = 0; k < yy.size(); ++k) yy[k] = -0.3 * static_cast<double>(k);
+  GridDataText grid;
+  grid.WorkSize = w;
+  grid.XX = xx;
+  grid.YY = yy;
+  grid.values = values;
+  std::string block = " <BeginGridData2D>\n";
+  for (const float v : values) {
+    char text[40];
+    block += ' ';
+    block.append(text, text::FormatShortest(v, text));
+    block += '\n';
+  }
+  block += " <EndGridData2D>\n";
+  std::string first;
+  for (const std::int32_t threads : {1, 2, 7}) {
+    SCOPED_TRACE(threads);
+    const test::ThreadCount threadCount(threads);
+    WriteGridDataText("out.dat", "a", "b", grid, -99.0f, true);
+    const std::string text = test::ReadFile(dir / "out.dat");
+    if (first.empty()) {
+      first = text;
+      ASSERT_GT(text.size(), block.size());
+      EXPECT_TRUE(text.compare(text.size() - block.size(), block.size(), block) == 0);
+    } else {
+      EXPECT_TRUE(text == first);
+    }
+    EXPECT_TRUE(GridDataTextInMemory("a", "b", grid, -99.0f).view() == first);
+  }
+  EXPECT_EQ(Files(), (std::set<std::string>{"out.dat"}));
 }
 
 // A piece that cannot be written (a full disk, a file size limit reached inside the block) stops with the
