@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.hpp"
+#include "enter_data/enter_data.hpp"
 #include "filter/filter_options.hpp"
 #include "filter/netcdf_options.hpp"
 #include "filter/netcdf_provenance.hpp"
@@ -103,6 +104,7 @@ void Driver::ConstructDomain() {
   GridDataOptions gridDataOptions;
   gridDataOptions.fileName = inputFile->path();
   ConstructGridData(gridDataId, horizontalGridId, gridDataOptions);
+  inputFile->ReleaseText();  // read: the rest of the run holds the grid and the field
 
   PrintProgress("Constructing mapping...");
   ConstructHorizontalMapWater(horizontalMapId, gridDataId, horizontalGridId, referenceDate);
@@ -206,18 +208,19 @@ void Driver::WriteNewBathymetry() {
 void Driver::WriteNetcdfOutput(std::string_view outFile, const GridDataFields& fields) {
   // The grid data file the filter would write, converted back as the converter converts it: the depths are
   // those of its text, so a netCDF output holds the same values as filtering to text and converting back.
-  // It is a temporary file that is never published (gone on a stop and on the signals of every output).
-  platform::AtomicOutput scratch;
-  const std::string scratchTarget = std::string(outFile) + ".dat";
-  int error = 0;
-  if (!scratch.OpenNamed(scratchTarget, error)) {
-    console::ListLine(platform::CannotWriteText(outFile, error));
-    StopWithMessage("WriteNewBathymetry - TavroBatimFilter - ERR01");
+  // The text is made in memory (formatted on every core) and read back from there by the same readers.
+  platform::ByteBlock text;
+  AllocateOrStop(
+      [&] {
+        text = GridData_v1InMemory("Bathymetry filtered by Tavro", "*", horizontalGridId, kNoDepth, fields);
+      },
+      "the grid data text of " + std::string(outFile), Array2D<float>::Bytes(size) * 4,
+      "WriteNewBathymetry - TavroBatimFilter - ERR01");
+  netcdf_grid::Bathymetry out;
+  {
+    const MemoryText held(std::string(outFile) + " (as a grid data file)", std::move(text));
+    out = netcdf_grid::ReadGridDataFile(held.name());
   }
-  WriteGridData_v1(scratch.temporaryName(), "Bathymetry filtered by Tavro", "*", horizontalGridId, kNoDepth,
-                   true, fields);
-  netcdf_grid::Bathymetry out = netcdf_grid::ReadGridDataFile(scratch.temporaryName());
-  scratch.Discard();
   out.comment2.clear();
   // A netCDF input keeps its own coordinates, every digit of them, rather than the 7 digits of the text.
   if (inputFile->netcdf()) {

@@ -1,35 +1,24 @@
 // A netCDF input as the grid data file the converter writes from it: the grid, field and map modules read
-// grid data files only, and going through the converter's own writer is what makes a program's grid the
-// converted grid, bit for bit (the shortest texts read back as the same numbers).
-#include <unistd.h>
-
-#include <cstdlib>
+// grid data files only, and going through the converter's own text is what makes a program's grid the
+// converted grid, bit for bit (the shortest texts read back as the same numbers). The text is made in memory
+// and handed to those modules as a memory text of the keyword module: they read it as they read the file,
+// with no file on disk to write and read back.
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "enter_data/enter_data.hpp"
+#include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
+#include "netcdf_grid/internal/grid_text.hpp"
 #include "netcdf_grid/netcdf_grid.hpp"
-#include "platform/atomic_output.hpp"
-#include "platform/console.hpp"
 
 namespace tavro::netcdf_grid {
 
-// The temporary file is an uncommitted atomic output: it has the signal clean-up of every output, and it is
-// removed when discarded; nothing is ever published.
-struct GridDataInput::Temporary {
-  platform::AtomicOutput output;
+struct GridDataInput::Held {
+  Held(std::string name, platform::ByteBlock bytes) : text(std::move(name), std::move(bytes)) {}
+  MemoryText text;
 };
-
-namespace {
-
-std::string TemporaryTarget() {
-  const char* directory = std::getenv("TMPDIR");
-  std::string name = directory != nullptr && *directory != '\0' ? directory : "/tmp";
-  if (name.back() != '/') name += '/';
-  return name + "tavro-" + std::to_string(static_cast<long long>(::getpid())) + "-input.dat";
-}
-
-}  // namespace
 
 NetcdfOptions DefaultInputOptions(std::string_view input) {
   NetcdfOptions options;
@@ -45,24 +34,22 @@ GridDataInput::GridDataInput(const NetcdfOptions& options, std::string_view stop
     : m_path(options.input), m_netcdf(LooksLikeNetcdf(options.input)) {
   if (!m_netcdf) return;
   Bathymetry bathymetry = ReadNetcdfBathymetry(options);
-  // Refused here with the input's name: the temporary file's would tell the user nothing.
+  // Refused here with the input's name: the text's would tell the user nothing.
   CheckWritable(bathymetry, "the grid data file made from " + options.input);
-  m_temporary = std::make_unique<Temporary>();
-  const std::string target = TemporaryTarget();
-  int error = 0;
-  if (!m_temporary->output.OpenNamed(target, error)) {
-    console::ListLine(platform::CannotWriteText(target, error), " (the grid data file made from ",
-                      options.input, ")");
-    StopWithMessage(stopMessage);
-  }
-  m_path = m_temporary->output.temporaryName();
-  WriteGridDataFile(bathymetry, m_path);
+  // Named after the input, in words no file name is likely to hold, so that a line about the text points at
+  // the file it came from.
+  const std::string name = options.input + " (as a grid data file)";
+  platform::ByteBlock text;
+  AllocateOrStop([&] { text = GridDataFileText(bathymetry); },
+                 "the grid data file made from " + options.input, bathymetry.depth.size() * 18, stopMessage);
+  m_held = std::make_unique<Held>(name, std::move(text));
+  m_path = m_held->text.name();
   bathymetry.depth = {};
   m_grid = std::move(bathymetry);
 }
 
-GridDataInput::~GridDataInput() {
-  if (m_temporary) m_temporary->output.Discard();
-}
+GridDataInput::~GridDataInput() = default;
+
+void GridDataInput::ReleaseText() { m_held.reset(); }
 
 }  // namespace tavro::netcdf_grid

@@ -7,14 +7,18 @@
 // The reader takes the grid and the field through the base library's modules, which accept every layout of
 // the format, and then reads the coordinate blocks once more as 64-bit reals (streaming the file up to them),
 // so the digits such a file carries beyond 32 bits are not lost on the way back to netCDF.
+#include "netcdf_grid/internal/grid_text.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "enter_data/enter_data.hpp"
 #include "global_data/global_data.hpp"
 #include "grid_data/grid_data.hpp"
 #include "horizontal_grid/horizontal_grid.hpp"
@@ -24,6 +28,7 @@
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
 #include "platform/number_text.hpp"
+#include "platform/parallel.hpp"
 #include "platform/text_util.hpp"
 
 namespace tavro::netcdf_grid {
@@ -34,8 +39,10 @@ std::string CommentText(std::string_view comment) { return std::string(text::Tri
 
 }  // namespace
 
-void WriteGridDataFile(const Bathymetry& b, std::string_view output) {
-  CheckWritable(b, output);
+namespace {
+
+// The grid data text of a bathymetry; `grid` borrows its arrays.
+GridDataText TextOf(const Bathymetry& b) {
   GridDataText grid;
   grid.WorkSize.ILB = 1;
   grid.WorkSize.IUB = static_cast<std::int32_t>(b.rows);
@@ -53,8 +60,19 @@ void WriteGridDataFile(const Bathymetry& b, std::string_view output) {
     grid.YY = b.yEdges;
   }
   grid.values = b.depth;
+  return grid;
+}
+
+}  // namespace
+
+void WriteGridDataFile(const Bathymetry& b, std::string_view output) {
+  CheckWritable(b, output);
   static_cast<void>(
-      WriteGridDataText(output, CommentText(b.comment1), CommentText(b.comment2), grid, kNoDepth, true));
+      WriteGridDataText(output, CommentText(b.comment1), CommentText(b.comment2), TextOf(b), kNoDepth, true));
+}
+
+platform::ByteBlock GridDataFileText(const Bathymetry& b) {
+  return GridDataTextInMemory(CommentText(b.comment1), CommentText(b.comment2), TextOf(b), kNoDepth);
 }
 
 namespace {
@@ -97,13 +115,31 @@ std::string_view TrimBlanks(std::string_view line) {
 // data block), so the file is not held in memory a third time. A block is the first one with its mark, read
 // as the grid module reads it: `count` value lines from the line after the mark; a block cut short or a line
 // that does not read leaves its list empty (the module's 32-bit values then stand).
+// A text held in memory (a MemoryText of that name) is walked in place, without a unit.
 ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t rows, std::size_t nodes,
                         bool corners) {
   ExactText exact;
   std::int32_t unit = 0;
-  if (UnitsManager(unit, OPEN_FILE) != STATUS_OK ||
-      !platform::OpenUnit(unit, input, platform::OpenMode::ReadExisting))
+  const std::optional<std::string_view> memory = FindMemoryText(input);
+  if (!memory && (UnitsManager(unit, OPEN_FILE) != STATUS_OK ||
+                  !platform::OpenUnit(unit, input, platform::OpenMode::ReadExisting)))
     return exact;
+  std::string_view unread = memory.value_or(std::string_view());
+  std::string fileLine;
+  // The next line without its end of line ("\n" or "\r\n"), as ReadUnitLine gives it; false at the end.
+  const auto nextLine = [&](std::string_view& line) {
+    if (!memory) {
+      if (!platform::ReadUnitLine(unit, fileLine)) return false;
+      line = fileLine;
+      return true;
+    }
+    if (unread.empty()) return false;
+    const std::size_t end = std::min(unread.find('\n'), unread.size());
+    line = unread.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    unread.remove_prefix(std::min(end + 1, unread.size()));
+    return true;
+  };
   struct Block {
     std::string_view begin;
     std::string_view end;
@@ -121,35 +157,35 @@ ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t
   bool seenComment2 = false;
   Block* current = nullptr;
   std::size_t read = 0;
-  std::string line;
+  std::string_view line;
   const auto done = [&]() {
     return current == nullptr && seenComment1 && seenComment2 &&
            std::all_of(std::begin(blocks), std::end(blocks),
                        [](const Block& b) { return b.count == 0 || b.seen; });
   };
-  while (!done() && platform::ReadUnitLine(unit, line)) {
+  while (!done() && nextLine(line)) {
     const std::string_view text = TrimBlanks(line);
     if (current != nullptr) {
       bool ok = text != current->end;
       double* out = current->values->data() + read * current->perLine;
       double* precision = current->precision->data() + read * current->perLine;
       text::ListReader reader(text);
-      std::string_view rest = text;
+      std::string_view words = text;
       for (std::size_t k = 0; ok && k < current->perLine; ++k) {
         ok = reader.Next(out[k]) == text::ReadResult::Ok;
         // The value's own word, for the precision its text gives it.
-        const std::size_t start = rest.find_first_not_of(" \t,");
-        rest = start == std::string_view::npos ? std::string_view() : rest.substr(start);
-        const std::size_t stop = std::min(rest.find_first_of(" \t,"), rest.size());
+        const std::size_t start = words.find_first_not_of(" \t,");
+        words = start == std::string_view::npos ? std::string_view() : words.substr(start);
+        const std::size_t stop = std::min(words.find_first_of(" \t,"), words.size());
         // The base library's writers write 32-bit values, so a text of no more digits than a 32-bit value
         // needs (9) may stand for a value already rounded once to 32 bits: half a 32-bit unit is added to
         // what its digits say. A longer text is a 64-bit value, exact to its digits.
-        const std::string_view word = rest.substr(0, stop);
+        const std::string_view word = words.substr(0, stop);
         const double p = TextPrecision(word);
         const bool short32 = SignificantDigits(word) <= 9;
         precision[k] =
             (std::isfinite(p) ? p : 0.0) + (short32 || !std::isfinite(p) ? std::fabs(out[k]) * 0x1p-24 : 0.0);
-        rest.remove_prefix(stop);
+        words.remove_prefix(stop);
       }
       if (!ok) {
         current->values->clear();
@@ -180,7 +216,7 @@ ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t
     current->values->clear();
     current->precision->clear();
   }
-  static_cast<void>(UnitsManager(unit, CLOSE_FILE));
+  if (!memory) static_cast<void>(UnitsManager(unit, CLOSE_FILE));
   return exact;
 }
 
@@ -251,14 +287,20 @@ Bathymetry ReadGridDataFile(std::string_view input) {
   b.refLatitude = latitude;
   b.refLongitude = longitude;
   b.depth.resize(b.rows * b.cols);
-  std::size_t k = 0;
-  for (std::int32_t i = work.ILB; i <= work.IUB; ++i) {
-    for (std::int32_t j = work.JLB; j <= work.JUB; ++j) {
-      const float v = (*field)(i, j);
-      // Only water carries a depth; land, boundary and unset cells all become "no depth".
-      b.depth[k++] = v > kWaterAbove && v != fileFill ? v : kNoDepth;
-    }
-  }
+  // The field lies in columns and the depths go in rows: copied in bands of rows, the bands in parallel.
+  platform::ParallelRanges(work.ILB, work.IUB, std::int64_t{platform::ParallelThreads()} * 4, 8,
+                           [&](std::int64_t from, std::int64_t to) {
+                             for (std::int32_t j = work.JLB; j <= work.JUB; ++j) {
+                               for (auto i = static_cast<std::int32_t>(from); i <= to; ++i) {
+                                 const float v = (*field)(i, j);
+                                 // Only water carries a depth; land, boundary and unset cells all become
+                                 // "no depth".
+                                 b.depth[static_cast<std::size_t>(i - work.ILB) * b.cols +
+                                         static_cast<std::size_t>(j - work.JLB)] =
+                                     v > kWaterAbove && v != fileFill ? v : kNoDepth;
+                               }
+                             }
+                           });
 
   const bool curvilinear = distorted || angle != 0.0f;
   ExactText exact = ReadExactText(input, b.cols, b.rows, (b.rows + 1) * (b.cols + 1), hasCorners);
@@ -269,25 +311,31 @@ Bathymetry ReadGridDataFile(std::string_view input) {
   const Array1D<float>* yy = nullptr;
   const Array2D<float>* connectionX = nullptr;
   const Array2D<float>* connectionY = nullptr;
+  // Only the arrays the grid is written with are asked for: the grid makes its corner arrays on demand, and
+  // a plain grid has no use for them.
   HorizontalGridArrays request;
   request.XX = &xx;
   request.YY = &yy;
-  request.ConnectionX = &connectionX;
-  request.ConnectionY = &connectionY;
+  if (curvilinear) {
+    request.ConnectionX = &connectionX;
+    request.ConnectionY = &connectionY;
+  }
   if (GetHorizontalGrid(gridId, request) != STATUS_OK) stop(8);
   // A simple geographic grid given by corners keeps them, in degrees, as its corner longitudes and
   // latitudes (its connection arrays hold their metric image).
   const Array2D<float>* cornerLatitude = nullptr;
   const Array2D<float>* cornerLongitude = nullptr;
-  if (GetGridGeographic(gridId, nullptr, nullptr, &cornerLatitude, &cornerLongitude) != STATUS_OK) stop(8);
+  if (curvilinear &&
+      GetGridGeographic(gridId, nullptr, nullptr, &cornerLatitude, &cornerLongitude) != STATUS_OK)
+    stop(8);
   const bool cornersInDegrees = coordinateType == SIMPLE_GEOG && hasCorners;
-  const Array2D<float>& cornerX = cornersInDegrees ? *cornerLongitude : *connectionX;
-  const Array2D<float>& cornerY = cornersInDegrees ? *cornerLatitude : *connectionY;
 
   // A grid turned by GRID_ANGLE, or given by corners, or circular, is written with its corners; a plain grid
   // with its node rows and columns, shifted by ORIGIN.
   b.curvilinear = curvilinear;
   if (b.curvilinear) {
+    const Array2D<float>& cornerX = cornersInDegrees ? *cornerLongitude : *connectionX;
+    const Array2D<float>& cornerY = cornersInDegrees ? *cornerLatitude : *connectionY;
     const std::size_t nodes = (b.rows + 1) * (b.cols + 1);
     b.nodeX.resize(nodes);
     b.nodeY.resize(nodes);
@@ -377,13 +425,13 @@ Bathymetry ReadGridDataFile(std::string_view input) {
     MakeRegular(b.yEdges, b.yPrecision, b.Geographic(), b.yCentres);
   }
 
+  const auto giveBack = [&](const Array2D<float>*& array) {
+    return array == nullptr || UngetHorizontalGrid2D(gridId, array) == STATUS_OK;
+  };
   if (UngetHorizontalGrid1D(gridId, xx) != STATUS_OK || UngetHorizontalGrid1D(gridId, yy) != STATUS_OK ||
-      UngetHorizontalGrid2D(gridId, connectionX) != STATUS_OK ||
-      UngetHorizontalGrid2D(gridId, connectionY) != STATUS_OK ||
-      UngetHorizontalGrid2D(gridId, cornerLatitude) != STATUS_OK ||
-      UngetHorizontalGrid2D(gridId, cornerLongitude) != STATUS_OK ||
-      UngetGridData(gridDataId, field) != STATUS_OK || KillGridData(gridDataId) != STATUS_OK ||
-      KillHorizontalGrid(gridId) != STATUS_OK)
+      !giveBack(connectionX) || !giveBack(connectionY) || !giveBack(cornerLatitude) ||
+      !giveBack(cornerLongitude) || UngetGridData(gridDataId, field) != STATUS_OK ||
+      KillGridData(gridDataId) != STATUS_OK || KillHorizontalGrid(gridId) != STATUS_OK)
     stop(10);
   return b;
 }

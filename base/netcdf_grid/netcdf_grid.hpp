@@ -190,35 +190,39 @@ std::string_view BaseName(std::string_view path);
 
 // The grid data file a program reads in place of the input it was given: the input itself when it is a grid
 // data file, or, when it is a netCDF file (by its content), the grid data file TavroGridConvert would write
-// from it with `options`, in a temporary file that goes when the object dies (also on a stop, and when a
-// signal ends the program). The grid and the depths a program builds from it are then those of convert and
-// read, bit for bit. The temporary file is made in $TMPDIR (/tmp when unset).
+// from it with `options`, made in memory and read by the base library's modules under the name path() gives
+// (a memory text of the keyword module, which lives as long as the object; no file on disk). The grid and
+// the depths a program builds from it are then those of convert and read, bit for bit.
 // The options of a program that takes a netCDF input without options of its own for it: the converter's
 // defaults, quiet, and console lines that point at the converter's options (convert the file first).
 NetcdfOptions DefaultInputOptions(std::string_view input);
 
 class GridDataInput {
  public:
-  // `options.input` is the file given. Reading stops as the converter's reading stops; a temporary file that
-  // cannot be written stops with `stopMessage`, after a line that says why.
+  // `options.input` is the file given. Reading stops as the converter's reading stops; a text that cannot be
+  // had in memory stops with `stopMessage`, after a line that says how much was asked for.
   GridDataInput(const NetcdfOptions& options, std::string_view stopMessage);
   ~GridDataInput();
   GridDataInput(const GridDataInput&) = delete;
   GridDataInput& operator=(const GridDataInput&) = delete;
 
-  // The name to read the grid data file under.
+  // The name to read the grid data file under (for a netCDF input, the memory text's: the base library's
+  // readers of grid data files take it; nothing else can open it).
   const std::string& path() const { return m_path; }
   bool netcdf() const { return m_netcdf; }
+  // Lets go of the text of a netCDF input once the program has read it (the grid and the field are built):
+  // path() then leads nowhere. grid() stays.
+  void ReleaseText();
   // The grid of a netCDF input, its coordinates as the file gives them (the depths left out); empty for a
   // grid data file.
   const Bathymetry& grid() const { return m_grid; }
 
  private:
-  struct Temporary;
+  struct Held;
   std::string m_path;
   bool m_netcdf = false;
   Bathymetry m_grid;
-  std::unique_ptr<Temporary> m_temporary;
+  std::unique_ptr<Held> m_held;
 };
 
 }  // namespace tavro::netcdf_grid

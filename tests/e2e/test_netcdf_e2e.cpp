@@ -107,6 +107,9 @@ std::vector<Case> Cases() {
       {"GEBCO int16", "gebco_layout.nc", "IN_MIN_DEPTH : 3\n", {"--min-depth", "3"}, kSlope},
       {"ROMS grid file", "roms_grid.nc", "", {}, kSlope},
       {"ROMS across 0/360", "roms_seam.nc", "IN_LAND_DEPTH : 1\n", {"--land-depth", "1"}, kRadius},
+      // Packed integers: the depths are unpacked in 64 bits and rounded once to 32 on the way into the text.
+      {"int16 packed, scale and offset", "packed.nc", "IN_POSITIVE : up\n", {"--positive", "up"}, kRadius},
+      {"ROMS h int16 packed", "roms_packed.nc", "", {}, kRadius},
   };
 }
 
