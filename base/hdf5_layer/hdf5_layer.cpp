@@ -3,10 +3,12 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -317,17 +319,19 @@ struct WriteHandles {
   Handle dataset;
 };
 
+// `chunk` gives the chunk's extents (the library's order); without it one chunk holds the whole extent.
 WriteHandles PrepareWrite(const HDF5Record& record, const hdf5::Window& window, hid_t numType,
-                          const std::string& groupPath, const std::string& itemName) {
+                          const std::string& groupPath, const std::string& itemName,
+                          const hsize_t* chunk = nullptr) {
   WriteHandles h;
   h.space = Handle(H5Screate_simple(window.rank, window.dims, nullptr), H5Sclose);
   if (!h.space.valid()) StopWithMessage("PrepareWrite - ModuleHDF5 - ERR01");
   h.properties = Handle(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
   if (!h.properties.valid()) StopWithMessage("PrepareWrite - ModuleHDF5 - ERR02");
-  // One chunk holding the whole extent; the library has no chunk of extent 0, so an empty window gives a
-  // plain (contiguous) dataset without compression.
+  // The library has no chunk of extent 0, so an empty window gives a plain (contiguous) dataset without
+  // compression.
   if (window.count > 0) {
-    if (H5Pset_chunk(h.properties.get(), window.rank, window.dims) < 0)
+    if (H5Pset_chunk(h.properties.get(), window.rank, chunk != nullptr ? chunk : window.dims) < 0)
       StopWithMessage("PrepareWrite - ModuleHDF5 - ERR03");
     if (H5Pset_deflate(h.properties.get(), 6) < 0) StopWithMessage("PrepareWrite - ModuleHDF5 - ERR04");
   }
@@ -422,7 +426,146 @@ Status WriteData(std::int32_t hdf5Id, std::string_view groupName, std::string_vi
   return STATUS_OK;
 }
 
+// The routine name of a type's write family, which names its stops.
+template <class T>
+constexpr std::string_view WriteRoutine() {
+  if constexpr (std::is_same_v<T, float>)
+    return "HDF5WriteDataR4";
+  else if constexpr (std::is_same_v<T, double>)
+    return "HDF5WriteDataR8";
+  else
+    return "HDF5WriteDataI4";
+}
+
+// The target size of a column writer's chunk: blocks of this size are compressed and written as they come,
+// and the library's chunk cache (1 MiB by default) holds a block that arrives in pieces until it is whole.
+constexpr hsize_t kColumnChunkBytes = hsize_t{1} << 20;
+
 }  // namespace
+
+template <class T>
+struct HDF5ColumnWriter<T>::State {
+  std::int32_t hdf5Id = 0;
+  std::string itemName;
+  std::optional<std::string> units;
+  hsize_t rows = 0;          // values per column
+  hsize_t columns = 0;       // columns of the window
+  hsize_t blockColumns = 0;  // columns per chunk
+  hsize_t written = 0;       // columns written so far
+  T minimum = std::numeric_limits<T>::max();
+  T maximum = std::numeric_limits<T>::lowest();
+  WriteHandles handles;
+};
+
+template <class T>
+HDF5ColumnWriter<T>::HDF5ColumnWriter() = default;
+template <class T>
+HDF5ColumnWriter<T>::~HDF5ColumnWriter() = default;
+
+template <class T>
+Status HDF5ColumnWriter<T>::Begin(std::int32_t hdf5Id, std::string_view groupName, std::string_view name,
+                                  std::optional<std::string_view> units,
+                                  std::optional<std::int32_t> outputNumber) {
+  if (m_state) {
+    console::ListLine("The HDF5 column writer of ", m_state->itemName, " is begun a second time");
+    StopWithMessage("HDF5ColumnWriter - ModuleHDF5 - ERR01");
+  }
+  Status state = STATUS_OK;
+  const HDF5Record* record = Idle(hdf5Id, state);
+  if (record == nullptr) return state;
+  auto s = std::make_unique<State>();
+  s->hdf5Id = hdf5Id;
+  s->itemName = HDF5ItemName(name, outputNumber);
+  if (units) s->units = std::string(*units);
+  const hdf5::Window window = hdf5::WindowOf(*record, 2);
+  s->columns = window.dims[0];
+  s->rows = window.dims[1];
+  // One column is the smallest chunk, and the library's chunks hold less than 4 GiB.
+  if (static_cast<double>(s->rows) * sizeof(T) >= 4294967296.0) {
+    console::ListLine("The dataset ", s->itemName, " has columns of ", std::to_string(s->rows),
+                      " values, larger than one HDF5 chunk can hold (4 GiB)");
+    StopWithMessage("PrepareWrite - ModuleHDF5 - ERR03");
+  }
+  if (window.count > 0)
+    s->blockColumns = std::clamp<hsize_t>(kColumnChunkBytes / (s->rows * sizeof(T)), 1, s->columns);
+  const hsize_t chunk[2] = {s->blockColumns, s->rows};
+  s->handles =
+      PrepareWrite(*record, window, hdf5::NativeType<T>(), hdf5::GroupPath(groupName), s->itemName, chunk);
+  m_state = std::move(s);
+  return STATUS_OK;
+}
+
+template <class T>
+std::int64_t HDF5ColumnWriter<T>::Rows() const {
+  return m_state ? static_cast<std::int64_t>(m_state->rows) : 0;
+}
+
+template <class T>
+std::int32_t HDF5ColumnWriter<T>::BlockColumns() const {
+  return m_state ? static_cast<std::int32_t>(m_state->blockColumns) : 0;
+}
+
+template <class T>
+void HDF5ColumnWriter<T>::Write(const T* values, std::int32_t columns) {
+  if (!m_state || m_state->handles.dataset.get() < 0 || columns < 0 ||
+      static_cast<hsize_t>(columns) > m_state->columns - m_state->written) {
+    if (m_state)
+      console::ListLine(std::to_string(columns), " more columns written into ", m_state->itemName,
+                        ", which has ", std::to_string(m_state->columns - m_state->written),
+                        " left to write");
+    else
+      console::ListLine("An HDF5 column writer is written before it is begun");
+    StopWithMessage("HDF5ColumnWriter - ModuleHDF5 - ERR02");
+  }
+  State& s = *m_state;
+  const HDF5Record& record = Instances().Locate(s.hdf5Id);
+  const hsize_t count = static_cast<hsize_t>(columns) * s.rows;
+  if (count == 0) {  // an empty window has no data to write: its dataset is not even chunked
+    s.written += static_cast<hsize_t>(columns);
+    return;
+  }
+  for (hsize_t n = 0; n < count; ++n) {
+    const T value = values[n];
+    if (value < s.minimum) s.minimum = value;
+    if (value > s.maximum) s.maximum = value;
+  }
+  const hsize_t start[2] = {s.written, 0};
+  const hsize_t extent[2] = {static_cast<hsize_t>(columns), s.rows};
+  Handle memory(H5Screate_simple(2, extent, nullptr), H5Sclose);
+  if (!memory.valid() ||
+      H5Sselect_hyperslab(s.handles.space.get(), H5S_SELECT_SET, start, nullptr, extent, nullptr) < 0)
+    StopWithMessage(std::string(WriteRoutine<T>()) + " - ModuleHDF5 - ERR08a");
+  if (!FileWrite(record, [&] {
+        return H5Dwrite(s.handles.dataset.get(), hdf5::NativeType<T>(), memory.get(), s.handles.space.get(),
+                        H5P_DEFAULT, values) >= 0;
+      }))
+    StopWithMessage(std::string(WriteRoutine<T>()) + " - ModuleHDF5 - ERR08a");
+  s.written += static_cast<hsize_t>(columns);
+}
+
+template <class T>
+void HDF5ColumnWriter<T>::Finish() {
+  if (!m_state || m_state->handles.dataset.get() < 0 || m_state->written != m_state->columns) {
+    if (m_state)
+      console::ListLine("The HDF5 dataset ", m_state->itemName, " is finished with ",
+                        std::to_string(m_state->written), " of its ", std::to_string(m_state->columns),
+                        " columns written");
+    else
+      console::ListLine("An HDF5 column writer is finished before it is begun");
+    StopWithMessage("HDF5ColumnWriter - ModuleHDF5 - ERR03");
+  }
+  State& s = *m_state;
+  const HDF5Record& record = Instances().Locate(s.hdf5Id);
+  const float minimum4 = static_cast<float>(s.minimum);
+  const float maximum4 = static_cast<float>(s.maximum);
+  CreateMinMaxAttribute(s.handles.dataset.get(), s.units, minimum4, maximum4);
+  UpdateMinMaxAttribute(s.handles.group.get(), minimum4, maximum4);
+  FinishWrite(record, s.handles);
+}
+
+template class HDF5ColumnWriter<float>;
+template class HDF5ColumnWriter<double>;
+template class HDF5ColumnWriter<std::int32_t>;
 
 void ConstructHDF5(std::int32_t& hdf5Id, std::string_view fileName, std::int32_t access) {
   HDF5Record& record = Instances().Construct(hdf5Id, "ModuleHDF5 - ConstructHDF5 - ERR99");

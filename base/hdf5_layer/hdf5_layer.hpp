@@ -10,7 +10,8 @@
 //    in at least five digits appended when one is given (Bathymetry with 3 is "Bathymetry_00003"); names are
 //    cut to 128 characters;
 //  - its type is the native type of the array (32-bit real, 64-bit real, 32-bit integer), its extent that of
-//    the window, stored as one chunk equal to the whole extent and compressed with deflate level 6;
+//    the window, stored as one chunk equal to the whole extent (HDF5ColumnWriter: blocks of columns) and
+//    compressed with deflate level 6;
 //  - i varies fastest in the file as in memory, so the library lists the extents slowest first: (j, i) for
 //    2D and (k, j, i) for 3D;
 //  - "Minimum" and "Maximum" on the dataset (scalar 32-bit reals: the window's smallest and largest value)
@@ -29,6 +30,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,6 +105,45 @@ Status HDF5WriteDataI4_2D(std::int32_t hdf5Id, std::string_view groupName, std::
 Status HDF5WriteDataI4_3D(std::int32_t hdf5Id, std::string_view groupName, std::string_view name,
                           std::optional<std::string_view> units, const Array3D<std::int32_t>& array,
                           std::optional<std::int32_t> outputNumber = std::nullopt);
+
+// A 2D dataset written a block of columns (j) at a time, so that a client that works its values out as it
+// goes, or copies them from an array with a halo, never holds a second copy of the whole window. Begin makes
+// the dataset over the instance's current window (ILB..IUB by JLB..JUB), named, typed and compressed as the
+// write family's, and with the same attributes once Finish has run; the file holds the same values as a
+// write of an array with those values. Its chunks are blocks of whole columns of about 1 MiB (the whole
+// window when it is smaller), so that a block of BlockColumns() columns goes straight to the file:
+//   HDF5ColumnWriter<float> x;
+//   if (x.Begin(hdf5Id, "/Grid", "ConnectionX", "m") != STATUS_OK) ...;
+//   while (...) x.Write(block.data(), columns);  // columns of Rows() values each, i fastest, in j order
+//   x.Finish();                                  // Minimum, Maximum, Units; the group's range widened
+// Begin needs an idle instance and reports its state otherwise, making nothing. Writing more columns than
+// the window has, finishing before all are written, or killing the instance before Finish stops the program.
+// A writer dropped unfinished (a stop on the way) closes its handles; the stop abandons the file.
+template <class T>
+class HDF5ColumnWriter {
+ public:
+  HDF5ColumnWriter();
+  ~HDF5ColumnWriter();
+  HDF5ColumnWriter(const HDF5ColumnWriter&) = delete;
+  HDF5ColumnWriter& operator=(const HDF5ColumnWriter&) = delete;
+
+  Status Begin(std::int32_t hdf5Id, std::string_view groupName, std::string_view name,
+               std::optional<std::string_view> units,
+               std::optional<std::int32_t> outputNumber = std::nullopt);
+  // Values in one column (IUB - ILB + 1) and the columns of one chunk (at least 1; 0 for an empty window).
+  std::int64_t Rows() const;
+  std::int32_t BlockColumns() const;
+  // Appends `columns` whole columns, `columns` * Rows() values, i fastest.
+  void Write(const T* values, std::int32_t columns);
+  void Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> m_state;
+};
+extern template class HDF5ColumnWriter<float>;
+extern template class HDF5ColumnWriter<double>;
+extern template class HDF5ColumnWriter<std::int32_t>;
 
 // The number of members (groups and datasets) of a group.
 Status GetHDF5GroupNumberOfItems(std::int32_t hdf5Id, std::string_view groupName, std::int32_t& count);
