@@ -52,7 +52,10 @@ Status KillHorizontalGrid(std::int32_t& horizontalGridId);
 // a grid given by a corner block, "Define Cells" (32-bit integers, units "-"). Without `outputNumber` they
 // all go into the group "/Grid"; with it each goes into a group of its own ("/Grid/Latitude",
 // "/Grid/Define_Cells") and its name takes the output number's suffix. Needs a live grid (no read lock is
-// taken) and reports its state otherwise, writing nothing; a failed write stops the program.
+// taken) and reports its state otherwise, writing nothing; a failed write stops the program. The datasets go
+// out a block of node columns at a time: a grid given by XX and YY that does not hold its node arrays yet has
+// its nodes worked out block by block, bit for bit as the arrays would hold them, and is not made to hold
+// them.
 Status WriteHorizontalGrid(std::int32_t horizontalGridId, std::int32_t hdf5Id,
                            std::optional<std::int32_t> outputNumber = std::nullopt);
 

@@ -19,18 +19,18 @@ namespace {
 
 bool HasNodes(const GridBounds& w) { return w.ILB <= w.IUB + 1 && w.JLB <= w.JUB + 1; }
 
+// Node column j of ConnectionX and ConnectionY from the lattice, for every node column of the grid.
+void StoreLatticeColumns(HorizontalGridInstance& g) {
+  const GridBounds& w = g.WorkSize;
+  if (!HasNodes(w)) return;
+  const LatticeNodes nodes(g);
+  for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j)
+    nodes.Column(j, &g.ConnectionX(w.ILB, j), &g.ConnectionY(w.ILB, j));
+}
+
 void LatticeCorners(HorizontalGridInstance& g) {
   if (g.HasCornersXY) return;  // corners are used as read: no origin, no rotation
-  const GridBounds& w = g.WorkSize;
-  const Rotation rotation(g.OriginX, g.OriginY, g.GridAngle);
-  for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j)
-    for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
-      float x = g.XX(j);
-      float y = g.YY(i);
-      rotation.Apply(x, y);
-      g.ConnectionX(i, j) = x;
-      g.ConnectionY(i, j) = y;
-    }
+  StoreLatticeColumns(g);
 }
 
 // Latitude and longitude of every cell centre and node of a projected grid. `toGeographic(x, y, lat, lon)` is
@@ -88,53 +88,6 @@ void ProjectedGeographic(HorizontalGridInstance& g) {
       g,
       [&](double x, double y, double& lat, double& lon) { UTMToGeographic(variant, zone, x, y, lat, lon); },
       [](float x, float y) { return x < kMissingCoordinate || y < kMissingCoordinate; });
-}
-
-// Geographic grid: Y is the distance along the meridian from the equator, X the distance along each row's
-// parallel from the first column.
-void GeographicLattice(HorizontalGridInstance& g) {
-  const GridBounds& w = g.WorkSize;
-  // This step keeps the cosine and its argument in single precision, with the degree factor rounded to
-  // single.
-  const float degreeFactorSingle = static_cast<float>(kDegreeFactor);  // 57.295776
-  // Work arrays of one value per node row: the row's northing and its parallel's scale.
-  std::vector<double> rowY(static_cast<std::size_t>(w.IUB + 2 - w.ILB));
-  std::vector<float> rowCos(rowY.size());
-  for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
-    const float latitude = g.OriginY + g.YY(i);
-    const auto k = static_cast<std::size_t>(i - w.ILB);
-    rowY[k] = static_cast<double>(latitude) * kEarthRadiusMeters / kDegreeFactor;
-    rowCos[k] = std::cos((g.YY(i) + g.OriginY) / degreeFactorSingle);
-  }
-  for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j) {
-    const float dx = std::fabs(g.XX(j) - g.XX(w.JLB));
-    for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
-      const auto k = static_cast<std::size_t>(i - w.ILB);
-      g.ConnectionY(i, j) = static_cast<float>(rowY[k]);
-      g.ConnectionX(i, j) =
-          j == w.JLB ? 0.0f
-                     : static_cast<float>(static_cast<double>(dx) * static_cast<double>(rowCos[k]) *
-                                          kEarthRadiusMeters / kDegreeFactor);
-    }
-  }
-}
-
-// Simple geographic grid: distances from the middle node, each row scaled by the cosine of its own latitude.
-void SimpleGeographicLattice(HorizontalGridInstance& g) {
-  const GridBounds& w = g.WorkSize;
-  const std::int32_t imid = (w.ILB + w.IUB + 1) / 2;
-  const std::int32_t jmid = (w.JLB + w.JUB + 1) / 2;
-  const float yMid = g.YY(imid);
-  const float xMid = g.XX(jmid);
-  for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
-    const double y = static_cast<double>(g.YY(i) - yMid) * kEarthRadiusMeters / kDegreeFactor;
-    const double scale =
-        std::cos(static_cast<double>(g.OriginY + g.YY(i)) / kDegreeFactor) * kEarthRadiusMeters;
-    for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j) {
-      g.ConnectionY(i, j) = static_cast<float>(y);
-      g.ConnectionX(i, j) = static_cast<float>(scale * static_cast<double>(g.XX(j) - xMid) / kDegreeFactor);
-    }
-  }
 }
 
 // Simple geographic grid given by corners (longitude X, latitude Y): the same mapping around the middle node,
@@ -195,43 +148,124 @@ void Geographic(HorizontalGridInstance& g) {
     SimpleGeographicCorners(g);
     return;
   }
-  if (g.CoordinateType == GEOG)
-    GeographicLattice(g);
-  else
-    SimpleGeographicLattice(g);
+  StoreLatticeColumns(g);
+  const LatticeNodes nodes(g);
   for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j)
-    for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
-      g.CornerLatitude(i, j) = g.OriginY + g.YY(i);
-      g.CornerLongitude(i, j) = g.OriginX + g.XX(j);
-    }
+    nodes.GeographicColumn(j, &g.CornerLatitude(w.ILB, j), &g.CornerLongitude(w.ILB, j));
 }
 
 void Circular(HorizontalGridInstance& g) {
-  const GridBounds& w = g.WorkSize;
   // A corner block holds the metric corners themselves, as the grid data writers give a circular grid: they
   // are used as read (no origin), so that a file written from a circular grid reads back as the same grid.
-  if (g.HasCornersXY || !HasNodes(w)) return;
-  // One angle per node row; the positions are worked out in extended precision and rounded to single.
-  const long double inverseFactor = 1.0L / static_cast<long double>(kDegreeFactor);
-  std::vector<long double> rowCos(static_cast<std::size_t>(w.IUB + 2 - w.ILB));
-  std::vector<long double> rowSin(rowCos.size());
-  for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
-    const long double angle = static_cast<long double>(g.YY(i)) * inverseFactor +
-                              static_cast<long double>(g.OriginY) * inverseFactor;
-    rowCos[static_cast<std::size_t>(i - w.ILB)] = std::cos(angle);
-    rowSin[static_cast<std::size_t>(i - w.ILB)] = std::sin(angle);
-  }
-  for (std::int32_t j = w.JLB; j <= w.JUB + 1; ++j) {
-    const long double r = static_cast<long double>(g.OriginX) + static_cast<long double>(g.XX(j));
-    for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
-      const auto k = static_cast<std::size_t>(i - w.ILB);
-      g.ConnectionX(i, j) = static_cast<float>(r * rowCos[k]);
-      g.ConnectionY(i, j) = static_cast<float>(r * rowSin[k]);
-    }
-  }
+  if (g.HasCornersXY) return;
+  StoreLatticeColumns(g);
 }
 
 }  // namespace
+
+LatticeNodes::LatticeNodes(const HorizontalGridInstance& g)
+    : m_grid(g), m_rotation(g.OriginX, g.OriginY, g.GridAngle) {
+  const GridBounds& w = g.WorkSize;
+  if (!HasNodes(w)) return;
+  const auto rows = static_cast<std::size_t>(w.IUB + 2 - w.ILB);
+  switch (g.CoordinateType) {
+    case GEOG: {
+      // Y is the distance along the meridian from the equator, X the distance along each row's parallel
+      // from the first column. This mapping keeps the cosine and its argument in single precision, with the
+      // degree factor rounded to single.
+      const float degreeFactorSingle = static_cast<float>(kDegreeFactor);  // 57.295776
+      m_rowY.resize(rows);
+      m_rowCos.resize(rows);
+      for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
+        const float latitude = g.OriginY + g.YY(i);
+        const auto k = static_cast<std::size_t>(i - w.ILB);
+        m_rowY[k] = static_cast<double>(latitude) * kEarthRadiusMeters / kDegreeFactor;
+        m_rowCos[k] = std::cos((g.YY(i) + g.OriginY) / degreeFactorSingle);
+      }
+      break;
+    }
+    case SIMPLE_GEOG: {
+      // Distances from the middle node, each row scaled by the cosine of its own latitude.
+      const std::int32_t imid = (w.ILB + w.IUB + 1) / 2;
+      const std::int32_t jmid = (w.JLB + w.JUB + 1) / 2;
+      const float yMid = g.YY(imid);
+      m_xMid = g.XX(jmid);
+      m_rowY.resize(rows);
+      m_rowScale.resize(rows);
+      for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
+        const auto k = static_cast<std::size_t>(i - w.ILB);
+        m_rowY[k] = static_cast<double>(g.YY(i) - yMid) * kEarthRadiusMeters / kDegreeFactor;
+        m_rowScale[k] =
+            std::cos(static_cast<double>(g.OriginY + g.YY(i)) / kDegreeFactor) * kEarthRadiusMeters;
+      }
+      break;
+    }
+    case CIRCULAR: {
+      // One angle per node row; the positions are worked out in extended precision and rounded to single.
+      const long double inverseFactor = 1.0L / static_cast<long double>(kDegreeFactor);
+      m_rowCosExtended.resize(rows);
+      m_rowSinExtended.resize(rows);
+      for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
+        const long double angle = static_cast<long double>(g.YY(i)) * inverseFactor +
+                                  static_cast<long double>(g.OriginY) * inverseFactor;
+        m_rowCosExtended[static_cast<std::size_t>(i - w.ILB)] = std::cos(angle);
+        m_rowSinExtended[static_cast<std::size_t>(i - w.ILB)] = std::sin(angle);
+      }
+      break;
+    }
+    default:  // the lattice moved by ORIGIN and turned by GRID_ANGLE, node by node
+      break;
+  }
+}
+
+void LatticeNodes::Column(std::int32_t j, float* x, float* y) const {
+  const HorizontalGridInstance& g = m_grid;
+  const GridBounds& w = g.WorkSize;
+  switch (g.CoordinateType) {
+    case GEOG: {
+      const float dx = std::fabs(g.XX(j) - g.XX(w.JLB));
+      for (std::size_t k = 0; k < m_rowY.size(); ++k) {
+        y[k] = static_cast<float>(m_rowY[k]);
+        x[k] = j == w.JLB ? 0.0f
+                          : static_cast<float>(static_cast<double>(dx) * static_cast<double>(m_rowCos[k]) *
+                                               kEarthRadiusMeters / kDegreeFactor);
+      }
+      return;
+    }
+    case SIMPLE_GEOG:
+      for (std::size_t k = 0; k < m_rowY.size(); ++k) {
+        y[k] = static_cast<float>(m_rowY[k]);
+        x[k] = static_cast<float>(m_rowScale[k] * static_cast<double>(g.XX(j) - m_xMid) / kDegreeFactor);
+      }
+      return;
+    case CIRCULAR: {
+      const long double r = static_cast<long double>(g.OriginX) + static_cast<long double>(g.XX(j));
+      for (std::size_t k = 0; k < m_rowCosExtended.size(); ++k) {
+        x[k] = static_cast<float>(r * m_rowCosExtended[k]);
+        y[k] = static_cast<float>(r * m_rowSinExtended[k]);
+      }
+      return;
+    }
+    default:
+      for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
+        float xi = g.XX(j);
+        float yi = g.YY(i);
+        m_rotation.Apply(xi, yi);
+        x[i - w.ILB] = xi;
+        y[i - w.ILB] = yi;
+      }
+  }
+}
+
+void LatticeNodes::GeographicColumn(std::int32_t j, float* latitude, float* longitude) const {
+  const HorizontalGridInstance& g = m_grid;
+  const GridBounds& w = g.WorkSize;
+  const bool geographic = g.CoordinateType == GEOG || g.CoordinateType == SIMPLE_GEOG;
+  for (std::int32_t i = w.ILB; i <= w.IUB + 1; ++i) {
+    latitude[i - w.ILB] = geographic ? g.OriginY + g.YY(i) : kRealFill;
+    longitude[i - w.ILB] = geographic ? g.OriginX + g.XX(j) : kRealFill;
+  }
+}
 
 void CheckCoordinateType(const HorizontalGridInstance& g) {
   switch (g.CoordinateType) {

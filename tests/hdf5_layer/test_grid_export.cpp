@@ -2,6 +2,9 @@
 // the C API.
 #include <hdf5.h>
 
+#include <cstring>
+#include <filesystem>
+
 #include "hdf5_layer/hdf5_fixture.hpp"
 #include "hdf5_layer/raw_hdf5.hpp"
 #include "horizontal_grid/grid_test_support.hpp"
@@ -178,6 +181,92 @@ TEST_F(GridExport, AMissingCornerOfAProjectedGridIsExportedAsTheFillValue) {
         EXPECT_GE(longitude[n], -180.0f);
       }
     }
+    std::filesystem::remove("grid.h5");
+  }
+}
+
+// The node datasets of a grid given by XX and YY are worked out a block of node columns at a time, without
+// the grid's node arrays; they must be, bit for bit, what a grid that holds those arrays exports, and the
+// arrays themselves. Every coordinate type on a small grid of one block; two on 600 rows by 500 columns,
+// whose 601 nodes a column (2404 bytes) make 436 columns to the 1 MiB chunk, so that the 501 node columns
+// are one whole block and a short one.
+TEST_F(GridExport, NodesWorkedOutByBlocksAreThoseTheGridArraysHold) {
+  struct Case {
+    const char* name;
+    const char* coordTip;
+    const char* origin;
+    const char* dx;
+    const char* dy;
+    const char* extra;  // key and value, or nothing
+    const char* extraValue;
+    std::int32_t rows;
+    std::int32_t columns;
+  };
+  const Case cases[] = {
+      {"geographic", "1", "-10.5 30.25", "0.01", "0.0125", nullptr, nullptr, 7, 9},
+      {"simple geographic", "4", "-10.5 30.25", "0.01", "0.0125", nullptr, nullptr, 7, 9},
+      {"UTM zone 31", "2", "400000 4200000", "250", "200", "ZONE", "31", 7, 9},
+      {"Portuguese military grid", "3", "100000 200000", "300", "300", nullptr, nullptr, 7, 9},
+      {"metric, turned", "5", "1000 2000", "100", "120", "GRID_ANGLE", "25", 7, 9},
+      {"circular", "6", "0 0", "37.5", "0.05", nullptr, nullptr, 7, 9},
+      {"Dutch RD", "7", "150000 400000", "80", "90", nullptr, nullptr, 7, 9},
+      {"geographic, two blocks", "1", "-10.5 30.25", "0.01", "0.0125", nullptr, nullptr, 600, 500},
+      {"metric, turned, two blocks", "5", "1000 2000", "100", "120", "GRID_ANGLE", "25", 600, 500}};
+  const auto sameBits = [](const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetTavro();
+    GridFile grid =
+        Header("1 " + std::to_string(c.rows), "1 " + std::to_string(c.columns), c.coordTip, c.origin)
+            .Key("LATITUDE", "38")
+            .Key("LONGITUDE", "-9");
+    if (c.extra != nullptr) grid.Key(c.extra, c.extraValue);
+    grid.Key("CONSTANT_SPACING_X", "1").Key("DX", c.dx).Key("CONSTANT_SPACING_Y", "1").Key("DY", c.dy);
+    const std::int32_t gridId = BuildGrid(grid);
+    Export(gridId);
+    std::filesystem::rename("grid.h5", "blocks.h5");
+
+    // Asking for the node arrays makes the grid hold them; the export then copies them.
+    const Array2D<float>* x = nullptr;
+    const Array2D<float>* y = nullptr;
+    const Array2D<float>* latitude = nullptr;
+    const Array2D<float>* longitude = nullptr;
+    ASSERT_EQ(GetHorizontalGrid(gridId, {.ConnectionX = &x, .ConnectionY = &y}), STATUS_OK);
+    ASSERT_EQ(GetGridGeographic(gridId, nullptr, nullptr, &latitude, &longitude), STATUS_OK);
+    Export(gridId);
+
+    const auto nodeRows = static_cast<hsize_t>(c.rows + 1);
+    const auto nodeColumns = static_cast<hsize_t>(c.columns + 1);
+    RawFile blocks("blocks.h5");
+    RawFile arrays("grid.h5");
+    for (const char* name : {"/Grid/ConnectionX", "/Grid/ConnectionY", "/Grid/Longitude", "/Grid/Latitude"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(blocks.Chunk(name), (std::vector<hsize_t>{std::min<hsize_t>(436, nodeColumns), nodeRows}));
+      EXPECT_TRUE(sameBits(blocks.Reals(name), arrays.Reals(name)));
+      for (const char* attribute : {"Minimum", "Maximum"})
+        EXPECT_EQ(blocks.RealAttribute(name, attribute), arrays.RealAttribute(name, attribute));
+    }
+    for (const char* attribute : {"Minimum", "Maximum"})
+      EXPECT_EQ(blocks.RealAttribute("/Grid", attribute), arrays.RealAttribute("/Grid", attribute));
+
+    // The node window of the grid's own arrays, in file order.
+    const auto nodes = [&](const Array2D<float>& a) {
+      std::vector<float> values;
+      for (std::int32_t j = 1; j <= c.columns + 1; ++j)
+        for (std::int32_t i = 1; i <= c.rows + 1; ++i) values.push_back(a(i, j));
+      return values;
+    };
+    EXPECT_TRUE(sameBits(blocks.Reals("/Grid/ConnectionX"), nodes(*x)));
+    EXPECT_TRUE(sameBits(blocks.Reals("/Grid/ConnectionY"), nodes(*y)));
+    // Projected grids export positions of their own (normalised longitudes); the others the grid's.
+    const std::string_view type = c.coordTip;
+    if (type != "2" && type != "3" && type != "7") {
+      EXPECT_TRUE(sameBits(blocks.Reals("/Grid/Latitude"), nodes(*latitude)));
+      EXPECT_TRUE(sameBits(blocks.Reals("/Grid/Longitude"), nodes(*longitude)));
+    }
+    std::filesystem::remove("blocks.h5");
     std::filesystem::remove("grid.h5");
   }
 }

@@ -1,5 +1,6 @@
 #include "tools/grid_to_hdf5/grid_to_hdf5.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "app/command_line.hpp"
 #include "global_data/arrays.hpp"
@@ -37,6 +39,45 @@ Arguments ReadArguments(const app::Arguments& given) {
     StopWithMessage("ReadArguments - TavroGridToHDF5 - ERR02");
   }
   return arguments;
+}
+
+// The field over `window` as "Bathymetry" and its water map as "MappingPoints2D", side by side a block of
+// columns at a time: the map is worked out block by block and neither dataset needs a copy of the field.
+void WriteField(std::int32_t hdf5Id, const Array2D<float>& field, const GridBounds& window) {
+  HDF5ColumnWriter<float> bathymetry;
+  if (bathymetry.Begin(hdf5Id, "/Grid", "Bathymetry", "m") != STATUS_OK)
+    StopWithMessage("Convert - TavroGridToHDF5 - ERR08");
+  HDF5ColumnWriter<std::int32_t> mapping;
+  if (mapping.Begin(hdf5Id, "/Grid", "MappingPoints2D", "-") != STATUS_OK)
+    StopWithMessage("Convert - TavroGridToHDF5 - ERR09");
+  const auto rows = static_cast<std::size_t>(bathymetry.Rows());
+  const auto allColumns = static_cast<std::int32_t>(Extent(window.JLB, window.JUB));
+  if (rows == 0) {  // an empty window: its columns have no values
+    bathymetry.Write(nullptr, allColumns);
+    mapping.Write(nullptr, allColumns);
+  } else if (allColumns > 0) {
+    // The window lies inside the field's bounds (a U or V field has the extra column or row).
+    if (!field.Contains(window.ILB, window.JLB) || !field.Contains(window.IUB, window.JUB))
+      StopWithMessage("Convert - TavroGridToHDF5 - ERR08");
+  }
+  const std::int32_t blockColumns = std::max(bathymetry.BlockColumns(), 1);
+  std::vector<float> depths(rows * static_cast<std::size_t>(blockColumns));
+  std::vector<std::int32_t> water(depths.size());
+  for (std::int32_t j0 = window.JLB; rows > 0 && j0 <= window.JUB; j0 += blockColumns) {
+    const std::int32_t columns = std::min(blockColumns, window.JUB + 1 - j0);
+    for (std::int32_t c = 0; c < columns; ++c) {
+      const float* column = &field(window.ILB, j0 + c);
+      const std::size_t at = static_cast<std::size_t>(c) * rows;
+      for (std::size_t k = 0; k < rows; ++k) {
+        depths[at + k] = column[k];
+        water[at + k] = column[k] >= -50.0f ? 1 : 0;
+      }
+    }
+    bathymetry.Write(depths.data(), columns);
+    mapping.Write(water.data(), columns);
+  }
+  bathymetry.Finish();
+  mapping.Finish();
 }
 
 void Convert(const Arguments& arguments) {
@@ -76,13 +117,7 @@ void Convert(const Arguments& arguments) {
   if (HDF5SetWindow(hdf5Id, {.ILB = window.ILB, .IUB = window.IUB, .JLB = window.JLB, .JUB = window.JUB}) !=
       STATUS_OK)
     StopWithMessage("Convert - TavroGridToHDF5 - ERR07");
-  if (HDF5WriteDataR4_2D(hdf5Id, "/Grid", "Bathymetry", "m", *field) != STATUS_OK)
-    StopWithMessage("Convert - TavroGridToHDF5 - ERR08");
-  Array2D<std::int32_t> mapping(window, 0);
-  for (std::int32_t j = window.JLB; j <= window.JUB; ++j)
-    for (std::int32_t i = window.ILB; i <= window.IUB; ++i) mapping(i, j) = (*field)(i, j) >= -50.0f ? 1 : 0;
-  if (HDF5WriteDataI4_2D(hdf5Id, "/Grid", "MappingPoints2D", "-", mapping) != STATUS_OK)
-    StopWithMessage("Convert - TavroGridToHDF5 - ERR09");
+  WriteField(hdf5Id, *field, window);
   if (UngetGridData(gridDataId, field) != STATUS_OK) StopWithMessage("Convert - TavroGridToHDF5 - ERR10");
 
   // The last user of the HDF5 instance closes the file, which then takes its name.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "global_data/allocate.hpp"
 #include "global_data/global_data.hpp"
@@ -42,6 +43,32 @@ class Rotation {
   long double m_sinA = 0.0L;
   long double m_cosB = 0.0L;
   long double m_sinB = 1.0L;
+};
+
+// The corner nodes of a grid given by XX and YY (no corner block), a node column at a time, as Mercator
+// stores them: the lattice moved by ORIGIN and turned by GRID_ANGLE (projected and metric types), the
+// spherical mappings (geographic, simple geographic) or the polar one (circular). Mercator fills the node
+// arrays through it and a client that wants the nodes without holding them (the HDF5 export) gets the same
+// numbers, bit for bit. Holds a few numbers per node row; the grid must outlive it.
+class LatticeNodes {
+ public:
+  explicit LatticeNodes(const HorizontalGridInstance& grid);
+  // Node column j (WorkSize.JLB .. JUB + 1): x[k], y[k] (metres) of node i = ILB + k, for the IUB + 2 - ILB
+  // nodes of the column.
+  void Column(std::int32_t j, float* x, float* y) const;
+  // The same nodes' CornerLatitude and CornerLongitude (degrees) as Mercator leaves them: the lattice plus
+  // ORIGIN on geographic grids, the fill value on the others (a projected grid's come from the projection).
+  void GeographicColumn(std::int32_t j, float* latitude, float* longitude) const;
+
+ private:
+  const HorizontalGridInstance& m_grid;
+  Rotation m_rotation;
+  float m_xMid = 0.0f;                        // simple geographic: XX of the middle node column
+  std::vector<double> m_rowY;                 // geographic types: Y of each node row
+  std::vector<float> m_rowCos;                // geographic: the scale of each row's parallel
+  std::vector<double> m_rowScale;             // simple geographic: the same, in double precision
+  std::vector<long double> m_rowCosExtended;  // circular: cosine and sine of each row's angle
+  std::vector<long double> m_rowSinExtended;
 };
 
 // The geographic positions of the cells, which Mercator fills (messages ERR3, ERR4).

@@ -121,6 +121,42 @@ TEST_F(GridToHDF5, PositionsAgreeWithTheGridForEveryProjection) {
   }
 }
 
+// The field and its map go to the file a block of columns at a time: 600 rows (2400 bytes a column) make 436
+// columns to the 1 MiB chunk, so 500 columns are one whole block and a short one. Every value lands in its
+// place, and the attributes cover every block.
+TEST_F(GridToHDF5, AFieldOfSeveralBlocksIsWrittenWhole) {
+  constexpr int kRows = 600;
+  constexpr int kColumns = 500;
+  // -99.5 to 110.5 m: land and water both.
+  const auto depth = [](int i, int j) { return static_cast<float>((i * 3 + j * 7) % 211 - 100) + 0.5f; };
+  std::string text = MetricGrid(kRows, kColumns).text() + "<BeginGridData2D>\n";
+  for (int i = 1; i <= kRows; ++i)
+    for (int j = 1; j <= kColumns; ++j) text += NumberText(depth(i, j)) + "\n";
+  text += "<EndGridData2D>\n";
+  m_dir.Write("grid.dat", text);
+  ASSERT_EQ(RunQuietly({"grid.dat", "grid.h5"}), 0) << m_console;
+
+  RawFile file(m_dir / "grid.h5");
+  EXPECT_EQ(file.Dims("/Grid/Bathymetry"), (std::vector<hsize_t>{kColumns, kRows}));
+  EXPECT_EQ(file.Chunk("/Grid/Bathymetry"), (std::vector<hsize_t>{436, kRows}));
+  EXPECT_EQ(file.Chunk("/Grid/MappingPoints2D"), (std::vector<hsize_t>{436, kRows}));
+  const std::vector<float> depths = file.Reals("/Grid/Bathymetry");
+  const std::vector<std::int32_t> water = file.Ints("/Grid/MappingPoints2D");
+  ASSERT_EQ(depths.size(), static_cast<std::size_t>(kRows * kColumns));
+  ASSERT_EQ(water.size(), depths.size());
+  int wrong = 0;
+  for (int j = 1; j <= kColumns; ++j)
+    for (int i = 1; i <= kRows; ++i) {
+      const auto n = static_cast<std::size_t>((j - 1) * kRows + (i - 1));
+      if (depths[n] != depth(i, j) || water[n] != (depth(i, j) >= -50.0f ? 1 : 0)) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(file.RealAttribute("/Grid/Bathymetry", "Minimum"), -99.5f);
+  EXPECT_EQ(file.RealAttribute("/Grid/Bathymetry", "Maximum"), 110.5f);
+  EXPECT_EQ(file.RealAttribute("/Grid/MappingPoints2D", "Minimum"), 0.0f);
+  EXPECT_EQ(file.RealAttribute("/Grid/MappingPoints2D", "Maximum"), 1.0f);
+}
+
 TEST_F(GridToHDF5, CornerGridAlsoWritesItsDefinedCells) {
   std::string text =
       "ILB_IUB : 1 1\nJLB_JUB : 1 2\nCOORD_TIP : 5\nORIGIN : 0 0\nLATITUDE : 38\n<CornersXY>\n";
