@@ -1,9 +1,12 @@
-// The compact line buffer: the file's bytes are turned into the stored lines in place, in one pass.
+// The compact line buffer: the file's bytes are turned into the stored lines in place, in one pass; a large
+// regular file is read into it by the worker threads, each counting the line ends of what it read.
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -18,7 +21,8 @@
 namespace tavro::enter_data {
 namespace {
 
-std::size_t CountLines(const char* bytes, std::size_t size) {
+// The LF bytes among bytes[0 .. size).
+std::size_t CountLineEnds(const char* bytes, std::size_t size) {
   std::size_t ends = 0;
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -38,8 +42,36 @@ std::size_t CountLines(const char* bytes, std::size_t size) {
   }
 #endif
   for (; i < size; ++i) ends += bytes[i] == '\n' ? 1 : 0;
-  // A last line without end-of-line counts too.
-  return ends + (bytes[size - 1] != '\n' ? 1 : 0);
+  return ends;
+}
+
+// The lines of bytes[0 .. size), size > 0: a last line without end-of-line counts too.
+std::size_t CountLines(const char* bytes, std::size_t size) {
+  return CountLineEnds(bytes, size) + (bytes[size - 1] != '\n' ? 1 : 0);
+}
+
+// Below this size a file is split into lines in one go, and read on one thread: waking the workers would cost
+// more than it saves.
+constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
+
+// The chunks a file of `size` bytes is split (and read) in: two per thread, so that a thread slowed by other
+// work on the machine holds up little, and none under 1 MiB; 1 below kParallelBytes or on one thread.
+std::size_t ChunkCount(std::size_t size) {
+  const std::int32_t threads = platform::ParallelThreads();
+  if (size < kParallelBytes || threads <= 1) return 1;
+  return std::min<std::size_t>(static_cast<std::size_t>(threads) * 2, size / (kParallelBytes / 4));
+}
+
+PositionalRead g_positionalRead = nullptr;  // nullptr: pread itself
+
+// pread, or the test's stand-in; retried when a signal interrupts it.
+ssize_t ReadAt(int fd, char* into, std::size_t count, std::size_t offset) {
+  for (;;) {
+    const ssize_t got = g_positionalRead != nullptr
+                            ? g_positionalRead(fd, into, count, static_cast<off_t>(offset))
+                            : ::pread(fd, into, count, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
 }
 
 #if defined(__SSE2__)
@@ -146,9 +178,124 @@ bool StoreLines(char* bytes, std::size_t from, std::size_t to, std::size_t first
   return true;
 }
 
+// Where each chunk of the bytes starts (chunks + 1 entries: each chunk at a line start, then the size) and
+// the index of its first line (chunks + 1 entries, the last the line count).
+struct ChunkLayout {
+  std::vector<std::size_t> starts;
+  std::vector<std::size_t> firstLine;
+};
+
+// The layout found in the bytes alone: near-equal parts, each moved on to the next line start, their lines
+// counted in parallel.
+ChunkLayout LayoutOfBytes(const char* bytes, std::size_t size) {
+  const std::size_t chunks = ChunkCount(size);
+  ChunkLayout layout;
+  layout.starts.assign(chunks + 1, size);
+  layout.starts[0] = 0;
+  for (std::size_t c = 1; c < chunks; ++c) {
+    const std::size_t guess = std::max(layout.starts[c - 1], size / chunks * c);
+    const void* newline = std::memchr(bytes + guess, '\n', size - guess);
+    layout.starts[c] =
+        newline == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(newline) - bytes) + 1;
+  }
+  layout.firstLine.assign(chunks + 1, 0);
+  if (chunks == 1) {
+    layout.firstLine[1] = CountLines(bytes, size);
+    return layout;
+  }
+  std::vector<std::size_t> counts(chunks, 0);
+  platform::ParallelFor(static_cast<std::int64_t>(chunks), [&](std::int64_t k) {
+    const auto c = static_cast<std::size_t>(k);
+    const std::size_t length = layout.starts[c + 1] - layout.starts[c];
+    counts[c] = length == 0 ? 0 : CountLines(bytes + layout.starts[c], length);
+  });
+  for (std::size_t c = 0; c < chunks; ++c) layout.firstLine[c + 1] = layout.firstLine[c] + counts[c];
+  return layout;
+}
+
+// The layout of bytes read by ReadInPieces, from the line ends its readers counted: chunk c starts after the
+// first line end in piece c, or where chunk c + 1 starts when the piece holds none (inside a very long line),
+// so only those first line ends are looked for here, each within its own piece.
+ChunkLayout LayoutOfPieces(const char* bytes, std::size_t size, const std::vector<ReadPiece>& pieces) {
+  const std::size_t chunks = pieces.size();
+  ChunkLayout layout;
+  layout.starts.assign(chunks + 1, size);
+  layout.firstLine.assign(chunks + 1, 0);
+  std::size_t lineEnds = 0;
+  for (const ReadPiece& piece : pieces) lineEnds += piece.lineEnds;
+  layout.firstLine[chunks] = lineEnds + (bytes[size - 1] != '\n' ? 1 : 0);
+  std::size_t before = lineEnds;  // line ends before piece c
+  for (std::size_t c = chunks - 1; c > 0; --c) {
+    const ReadPiece& piece = pieces[c];
+    before -= piece.lineEnds;
+    if (piece.lineEnds == 0) {
+      layout.starts[c] = layout.starts[c + 1];
+      layout.firstLine[c] = layout.firstLine[c + 1];
+      continue;
+    }
+    const void* newline = std::memchr(bytes + piece.from, '\n', piece.to - piece.from);
+    layout.starts[c] = static_cast<std::size_t>(static_cast<const char*>(newline) - bytes) + 1;
+    layout.firstLine[c] = before + 1;
+  }
+  layout.starts[0] = 0;
+  return layout;
+}
+
 }  // namespace
 
+void SetPositionalReadForTesting(PositionalRead read) { g_positionalRead = read; }
+
+bool ReadInPieces(int fd, char* bytes, std::size_t size, std::vector<ReadPiece>& pieces,
+                  std::size_t& readBytes) {
+  readBytes = 0;
+  pieces.clear();
+  const std::size_t count = ChunkCount(size);
+  if (count <= 1) return true;
+  // Pieces start on page boundaries of the file, so that no page of the page cache is copied by two threads.
+  constexpr std::size_t kPageBytes = 4096;
+  pieces.assign(count, ReadPiece{});
+  for (std::size_t p = 1; p < count; ++p) pieces[p].from = size / count * p / kPageBytes * kPageBytes;
+  for (std::size_t p = 0; p + 1 < count; ++p) pieces[p].to = pieces[p + 1].from;
+  pieces[count - 1].to = size;
+  // Each reader copies its piece in steps that stay in its core's cache, where the line ends are counted
+  // before the bytes go out to memory; the fresh pages of the block are touched by the thread that fills
+  // them.
+  constexpr std::size_t kStepBytes = std::size_t{256} << 10;
+  platform::ParallelFor(static_cast<std::int64_t>(count), [&](std::int64_t k) {
+    ReadPiece& piece = pieces[static_cast<std::size_t>(k)];
+    std::size_t at = piece.from;
+    while (at < piece.to) {
+      const ssize_t got = ReadAt(fd, bytes + at, std::min(piece.to - at, kStepBytes), at);
+      if (got < 0) piece.failed = true;
+      if (got <= 0) break;
+      piece.lineEnds += CountLineEnds(bytes + at, static_cast<std::size_t>(got));
+      at += static_cast<std::size_t>(got);
+    }
+    piece.got = at - piece.from;
+  });
+  // In file order, as one read from start to end meets them: the first failure or early end decides.
+  for (const ReadPiece& piece : pieces) {
+    readBytes += piece.got;
+    if (piece.failed || piece.got < piece.to - piece.from) {
+      const bool failed = piece.failed;
+      pieces.clear();
+      return !failed;
+    }
+  }
+  // The byte after the last: a file that grew since its size was taken has more, which ends the pieces too.
+  const ssize_t more = ReadAt(fd, bytes + size, 1, size);
+  if (more != 0) pieces.clear();
+  if (more < 0) return false;
+  readBytes += static_cast<std::size_t>(more);
+  return true;
+}
+
 bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
+  return Adopt(bytes, size, {}, longLine);
+}
+
+bool LineBuffer::Adopt(char* bytes, std::size_t size, const std::vector<ReadPiece>& pieces,
+                       LongLine& longLine) {
   m_text.reset(bytes);
   m_textCapacity = size;
   m_lineCount = 0;
@@ -156,15 +303,27 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
   m_delimiterPos.reset();
   // A UTF-8 byte-order mark, which some editors put at the start of a text file, is no part of the first
   // line: kept, it would make the first keyword unreadable.
+  bool moved = false;
   if (size >= kByteOrderMark.size() && std::string_view(bytes, kByteOrderMark.size()) == kByteOrderMark) {
     size -= kByteOrderMark.size();
     std::memmove(bytes, bytes + kByteOrderMark.size(), size);
+    moved = true;
   }
   m_keyLines.clear();
   if (size == 0) return true;
 
+  // Large files are split at line ends into chunks that are stored in parallel, each in its own place, then
+  // moved together in order; small ones, or one thread, in one go. Either way the same lines, index and key
+  // lines result, and the first line that is too long in file order is the one reported. The line ends the
+  // readers counted give the chunks at once, unless the bytes moved since.
+  const ChunkLayout layout =
+      pieces.empty() || moved ? LayoutOfBytes(bytes, size) : LayoutOfPieces(bytes, size, pieces);
+  const std::vector<std::size_t>& starts = layout.starts;
+  const std::vector<std::size_t>& firstLine = layout.firstLine;
+  const std::size_t chunks = starts.size() - 1;
+  const std::size_t lines = firstLine[chunks];
+
   // Counting first lets the index be allocated once at its final size.
-  const std::size_t lines = CountLines(bytes, size);
   if (lines > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw std::length_error("more lines than 32-bit line numbers can name");
   m_indexBytes = (lines + 1) * sizeof(std::uint64_t) + lines * sizeof(std::uint16_t);
@@ -173,35 +332,6 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, LongLine& longLine) {
   m_delimiterPos.reset(static_cast<std::uint16_t*>(std::calloc(lines, sizeof(std::uint16_t))));
   if (m_offsets == nullptr || m_delimiterPos == nullptr) throw std::bad_alloc();
   std::uint64_t* const offsets = m_offsets.get();
-
-  // Large files are split at line ends into chunks that are stored in parallel, each in its own place, then
-  // moved together in order; small ones, or one thread, in one go. Either way the same lines, index and key
-  // lines result, and the first line that is too long in file order is the one reported.
-  constexpr std::size_t kParallelBytes = std::size_t{4} << 20;
-  const std::int32_t threads = platform::ParallelThreads();
-  std::size_t chunks = 1;
-  if (size >= kParallelBytes && threads > 1)
-    chunks = std::min<std::size_t>(static_cast<std::size_t>(threads) * 2, size / (kParallelBytes / 4));
-  std::vector<std::size_t> starts(chunks + 1, size);  // byte where each chunk starts
-  starts[0] = 0;
-  for (std::size_t c = 1; c < chunks; ++c) {
-    const std::size_t guess = std::max(starts[c - 1], size / chunks * c);
-    const void* newline = std::memchr(bytes + guess, '\n', size - guess);
-    starts[c] =
-        newline == nullptr ? size : static_cast<std::size_t>(static_cast<const char*>(newline) - bytes) + 1;
-  }
-  std::vector<std::size_t> firstLine(chunks + 1, 0);  // index of each chunk's first line
-  if (chunks == 1) {
-    firstLine[1] = lines;
-  } else {
-    std::vector<std::size_t> counts(chunks, 0);
-    platform::ParallelFor(static_cast<std::int64_t>(chunks), [&](std::int64_t k) {
-      const auto c = static_cast<std::size_t>(k);
-      const std::size_t length = starts[c + 1] - starts[c];
-      counts[c] = length == 0 ? 0 : CountLines(bytes + starts[c], length);
-    });
-    for (std::size_t c = 0; c < chunks; ++c) firstLine[c + 1] = firstLine[c] + counts[c];
-  }
 
   struct ChunkResult {
     std::size_t storedEnd = 0;  // where the chunk's stored text ends

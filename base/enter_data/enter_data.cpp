@@ -1,9 +1,10 @@
 // Keyword data files: the instance list, loading a file into its line buffer, the small accessors and the
 // kill.
 //
-// A file is read whole, in one go, into one block of memory, which is then turned into the stored lines in
-// place (see LineBuffer::Adopt). Reading it once instead of counting and storing in two passes gives the same
-// buffer: the line count comes from the bytes already in memory, so the index is still allocated once.
+// A file is read whole, in one go (a large one by the worker threads, each a piece), into one block of
+// memory, which is then turned into the stored lines in place (see LineBuffer::Adopt). Reading it once
+// instead of counting and storing in two passes gives the same buffer: the line count comes from the bytes
+// already in memory, so the index is still allocated once.
 #include "enter_data/enter_data.hpp"
 
 #include <sys/stat.h>
@@ -54,20 +55,28 @@ struct MallocBlock {
   }
 };
 
-// Reads everything left in `stream`. False on a read error; throws std::bad_alloc when memory runs out, with
-// `requested` the size of the block that could not be had.
-bool ReadWholeStream(std::FILE* stream, MallocBlock& block, std::uint64_t& requested) {
+// Reads the whole file open on `stream` (not read from yet). False on a read error; throws std::bad_alloc
+// when memory runs out, with `requested` the size of the block that could not be had. A large regular file is
+// read by the worker threads (`pieces` then describes what each read); a file that changes size meanwhile is
+// read on from where its bytes in file order end, as a read from start to end would meet it.
+bool ReadWholeStream(std::FILE* stream, MallocBlock& block, std::vector<ReadPiece>& pieces,
+                     std::uint64_t& requested) {
   std::size_t capacity = 4096;
   struct stat info {};
   // One more byte than the file holds, so that the read after the last byte sees the end of file without a
   // second allocation.
-  if (fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    capacity = static_cast<std::size_t>(info.st_size) + 1;
+  const bool sized = fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  if (sized) capacity = static_cast<std::size_t>(info.st_size) + 1;
   requested = capacity;
   platform::CheckAllocation();
   block.data = static_cast<char*>(std::malloc(capacity));
   if (block.data == nullptr) throw std::bad_alloc();
   block.size = 0;
+  if (sized) {
+    if (!ReadInPieces(fileno(stream), block.data, capacity - 1, pieces, block.size)) return false;
+    if (!pieces.empty()) return true;
+    if (block.size > 0 && fseeko(stream, static_cast<off_t>(block.size), SEEK_SET) != 0) return false;
+  }
   for (;;) {
     if (block.size == capacity) {  // the file grew since fstat, or is not a regular file
       requested = capacity * 2;
@@ -151,6 +160,7 @@ void LoadBuffer(EnterDataRecord& record, std::string_view name, std::string_view
   bool fits = true;
   std::uint64_t requested = 0;
   try {
+    std::vector<ReadPiece> pieces;
     if (held != nullptr) {
       requested = held->bytes.size();
       platform::CheckAllocation();
@@ -158,12 +168,12 @@ void LoadBuffer(EnterDataRecord& record, std::string_view name, std::string_view
       if (block.data == nullptr) throw std::bad_alloc();
       block.size = held->bytes.size();
       platform::ParallelCopy(block.data, held->bytes.data(), block.size);
-    } else if (!ReadWholeStream(platform::UnitStream(record.Unit), block, requested)) {
+    } else if (!ReadWholeStream(platform::UnitStream(record.Unit), block, pieces, requested)) {
       StopWithMessage(readFailMessage);
     }
     if (block.size == 0) return;  // an empty file has no buffer
     requested = 0;
-    fits = record.Buffer.Adopt(block.release(), block.size, longLine);
+    fits = record.Buffer.Adopt(block.release(), block.size, pieces, longLine);
   } catch (const std::bad_alloc&) {  // the bytes or the line index cannot be allocated
     if (requested == 0) requested = record.Buffer.indexBytes();
     StopOutOfMemory("the data file " + std::string(name), requested,

@@ -3,6 +3,8 @@
 // outside base/enter_data/ except by its tests and benchmark.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +28,32 @@ inline constexpr std::size_t kMaxLineLength = 256;
 // A raw line longer than this is cut before it is shown in the too-long report, as a 10000-character read
 // buffer would cut it.
 inline constexpr std::size_t kMaxReportedLength = 10000;
+
+// A piece of a regular file read by one worker thread (ReadInPieces): file bytes [from, to), of which `got`
+// were read (fewer when the file ended early or a read failed), and the LF bytes among them.
+struct ReadPiece {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  std::size_t got = 0;
+  std::size_t lineEnds = 0;
+  bool failed = false;
+};
+
+// Reads a regular file of `size` bytes (as its size was taken) from `fd` into bytes[0 .. size), which has
+// room for size + 1, in pieces on the worker threads, each reader counting the line ends of its piece; the
+// descriptor's offset is left alone. Reads nothing, and leaves `pieces` empty, when the file is split on one
+// thread anyway (below the size of the parallel split, or one thread). Otherwise `readBytes` is what a read
+// from the start up to the end of file got in order: `size` with `pieces` kept when the file is whole; with
+// `pieces` empty, less when the file ended early (shrank while it was read), or size + 1 when a byte lay
+// beyond the size (it grew), the rest then to be read from there as it is now. False (with `pieces` empty)
+// when a read failed before such an end.
+bool ReadInPieces(int fd, char* bytes, std::size_t size, std::vector<ReadPiece>& pieces,
+                  std::size_t& readBytes);
+
+// Tests: the positional read ReadInPieces calls instead of pread (nullptr: pread again), so that a file can
+// be changed or a read fail at a chosen point.
+using PositionalRead = ssize_t (*)(int fd, void* into, std::size_t count, off_t offset);
+void SetPositionalReadForTesting(PositionalRead read);
 
 // The loaded file. All stored lines sit back to back in one text block, without end-of-line characters and
 // without trailing blanks (access pads with blanks where a fixed 256-column line is meant); a line index
@@ -53,6 +81,8 @@ class LineBuffer {
   // allocated, std::length_error beyond 2^31 - 1 lines.
   // A UTF-8 byte-order mark at the start of the bytes is dropped first.
   bool Adopt(char* bytes, std::size_t size, LongLine& longLine);
+  // The same for bytes that ReadInPieces read whole, the readers' line counts saving a pass over the bytes.
+  bool Adopt(char* bytes, std::size_t size, const std::vector<ReadPiece>& pieces, LongLine& longLine);
 
   // The bytes the line index of the last Adopt asked for (for the message when they cannot be had).
   std::uint64_t indexBytes() const { return m_indexBytes; }
