@@ -3,10 +3,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -241,6 +243,24 @@ ChunkLayout LayoutOfPieces(const char* bytes, std::size_t size, const std::vecto
   return layout;
 }
 
+// Gives the whole pages inside bytes[from .. to) back to the system, in `parts` on the worker threads.
+// Freeing the pages is the costly part of shrinking a large block, which realloc would do on one thread; the
+// bytes then read as zeros, and they are handed back to the allocator right after.
+void ReleasePages(char* bytes, std::size_t from, std::size_t to, std::size_t parts) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  if (page == 0 || parts == 0) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(bytes);
+  const std::uintptr_t first = (start + from + page - 1) / page * page;
+  const std::uintptr_t last = (start + to) / page * page;
+  if (last <= first) return;
+  const std::size_t pages = (last - first) / page;
+  platform::ParallelFor(static_cast<std::int64_t>(parts), [&](std::int64_t k) {
+    const std::uintptr_t a = first + pages * static_cast<std::size_t>(k) / parts * page;
+    const std::uintptr_t b = first + pages * static_cast<std::size_t>(k + 1) / parts * page;
+    if (b > a) static_cast<void>(madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED));
+  });
+}
+
 }  // namespace
 
 void SetPositionalReadForTesting(PositionalRead read) { g_positionalRead = read; }
@@ -357,17 +377,42 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, const std::vector<ReadPiec
       return false;
     }
   }
-  // The chunks' stored text back to back, in order (each moves left, over space already given up).
-  char* write = bytes + results[0].storedEnd;
-  for (std::size_t c = 1; c < chunks; ++c) {
-    const std::size_t length = results[c].storedEnd - starts[c];
-    const std::size_t shift = starts[c] - static_cast<std::size_t>(write - bytes);
-    std::memmove(write, bytes + starts[c], length);
-    for (std::size_t i = firstLine[c]; i < firstLine[c + 1]; ++i) offsets[i] -= shift;
-    write += length;
+  // The chunks' stored text back to back, in order. Each moves left, to where the chunks before it end; moves
+  // run side by side once no chunk whose text is still to move lies under the new place of any of them, so
+  // they go in a few rounds (the first chunk not moved yet can always go) and the bytes are those of moving
+  // the chunks one after the other.
+  std::vector<std::size_t> target(chunks + 1, 0);  // where each chunk's stored text goes
+  std::vector<std::size_t> length(chunks, 0);
+  for (std::size_t c = 0; c < chunks; ++c) {
+    length[c] = results[c].storedEnd - starts[c];
+    target[c + 1] = target[c] + length[c];
+  }
+  std::vector<char> waiting(chunks, 0);
+  // A chunk of empty lines moves no byte, but its lines' starts still move.
+  for (std::size_t c = 0; c < chunks; ++c) waiting[c] = target[c] != starts[c] ? 1 : 0;
+  const auto overlaps = [&](std::size_t e, std::size_t c) {
+    return target[e] < starts[c] + length[c] && starts[c] < target[e] + length[e];
+  };
+  std::vector<std::size_t> round;
+  for (;;) {
+    round.clear();
+    for (std::size_t e = 0; e < chunks; ++e) {
+      if (waiting[e] == 0) continue;
+      bool clear = true;
+      for (std::size_t c = 0; c < chunks && clear; ++c) clear = c == e || waiting[c] == 0 || !overlaps(e, c);
+      if (clear) round.push_back(e);
+    }
+    if (round.empty()) break;
+    platform::ParallelFor(static_cast<std::int64_t>(round.size()), [&](std::int64_t k) {
+      const std::size_t c = round[static_cast<std::size_t>(k)];
+      std::memmove(bytes + target[c], bytes + starts[c], length[c]);
+      const std::size_t shift = starts[c] - target[c];
+      for (std::size_t i = firstLine[c]; i < firstLine[c + 1]; ++i) offsets[i] -= shift;
+    });
+    for (const std::size_t c : round) waiting[c] = 0;
   }
   for (ChunkResult& r : results) m_keyLines.insert(m_keyLines.end(), r.keyLines.begin(), r.keyLines.end());
-  const auto textSize = static_cast<std::size_t>(write - bytes);
+  const std::size_t textSize = target[chunks];
   offsets[lines] = textSize;
   m_lineCount = static_cast<std::int32_t>(lines);
 
@@ -375,6 +420,7 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, const std::vector<ReadPiec
   // done in place by the allocator, so it costs no copy.
   if (textSize < size - size / 4) {
     const std::size_t kept = textSize > 0 ? textSize : 1;
+    if (chunks > 1) ReleasePages(bytes, kept, size, chunks);
     if (void* smaller = std::realloc(m_text.get(), kept)) {
       static_cast<void>(m_text.release());
       m_text.reset(static_cast<char*>(smaller));
