@@ -1,7 +1,7 @@
 // Bathymetries to CF-1.8 netCDF files: float32 depth positive down with a _FillValue where a cell has no
 // depth, on 1D longitude/latitude (or x/y in metres) for regular grids and 2D ones for curvilinear grids; the
 // cell edges go along as CF cell bounds, so that a conversion back to a grid data file finds the same edges.
-// The depths are compressed (deflate, with the shuffle filter).
+// The depths are compressed (deflate, with the shuffle filter) in strips of whole rows.
 #include <netcdf.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include "global_data/global_data.hpp"
 #include "netcdf_grid/internal/atomic_output.hpp"
+#include "netcdf_grid/internal/depth_layout.hpp"
 #include "netcdf_grid/internal/netcdf_file.hpp"
 #include "netcdf_grid/internal/provenance.hpp"
 #include "netcdf_grid/netcdf_grid.hpp"
@@ -22,7 +23,13 @@ namespace tavro::netcdf_grid {
 namespace {
 
 constexpr std::string_view kStop = "WriteNetcdfBathymetry - TavroGridConvert - ERR02";
-constexpr int kDeflateLevel = 4;
+// Deflate at level 1 with the shuffle filter, in strips of whole rows of about 1 MiB (bench/bm_netcdf_write:
+// on a 2000 x 2000 bathymetry the file is as large as at level 4 in one chunk of the whole grid, within 1 %,
+// and written in about 0.7 of the time; higher levels gain under 2 % of the size for a third more time). The
+// compression of the depths' noisy low bytes is most of a write at any level, and netCDF-C compresses the
+// chunks one after the other on one thread. A chunk that fits the 1 MiB chunk cache of a plain HDF5 reader is
+// also inflated once when the file is read row by row.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 // Every call of a write goes through one check: a failure names the file and what was being written.
 class Writer {
@@ -161,8 +168,18 @@ std::optional<GridMapping> MappingOf(const Bathymetry& b) {
 
 }  // namespace
 
+std::size_t DefaultChunkRows(std::size_t rows, std::size_t cols) {
+  return std::clamp<std::size_t>(kChunkBytes / (std::max<std::size_t>(cols, 1) * sizeof(float)), 1,
+                                 std::max<std::size_t>(rows, 1));
+}
+
 void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std::string_view output,
                            const Provenance& provenance, bool quiet) {
+  WriteNetcdfBathymetry(b, sourceName, output, provenance, quiet, DepthLayout{});
+}
+
+void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std::string_view output,
+                           const Provenance& provenance, bool quiet, const DepthLayout& layout) {
   AtomicOutput file(output, "WriteNetcdfBathymetry - TavroGridConvert - ERR01");
   file.ReleaseStream();
   NcFile nc;
@@ -225,7 +242,12 @@ void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std
   w.Text(xVar, "bounds", xBounds);
   w.Text(yVar, "bounds", yBounds);
 
-  w.Check(nc_def_var_deflate(nc.id(), depthVar, 1, 1, kDeflateLevel), "depth");
+  const std::size_t chunk[2] = {
+      layout.chunkRows > 0 ? std::min(layout.chunkRows, b.rows) : DefaultChunkRows(b.rows, b.cols),
+      layout.chunkCols > 0 ? std::min(layout.chunkCols, b.cols) : b.cols};
+  w.Check(nc_def_var_chunking(nc.id(), depthVar, NC_CHUNKED, chunk), "depth");
+  if (layout.deflateLevel > 0)
+    w.Check(nc_def_var_deflate(nc.id(), depthVar, 1, 1, layout.deflateLevel), "depth");
   w.Text(depthVar, "long_name", "depth of the sea floor");
   w.Text(depthVar, "units", "m");
   w.Text(depthVar, "positive", "down");

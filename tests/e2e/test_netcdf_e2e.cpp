@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tavro {
@@ -139,6 +140,31 @@ TEST(NetcdfE2ETest, TheFilterOnNetcdfWritesTheDepthsOfConvertFilterAndConvertBac
               (std::vector<std::string>{"Error_and_Messages_1.log", "Filter.dat", "UsedKeyWords_1.dat",
                                         "back.nc", "direct.nc", "in.dat", "in.nc", "text.dat"}));
   }
+}
+
+// A grid of more rows than one chunk of the netCDF depths holds, whose last chunk is short (300 rows of
+// 1000 cells; 262 a chunk): the filter run on its netCDF file writes the depths of convert, filter and
+// convert back, and a grid data input gives a netCDF output of the same depths.
+TEST(NetcdfE2ETest, AGridOfSeveralChunksGoesThroughAsItsText) {
+  const test::TempDir dir;
+  const int rows = 300;
+  const int cols = 1000;
+  std::vector<float> depths;
+  for (int k = 0; k < rows * cols; ++k)
+    depths.push_back(k % cols < 40 ? -99.0f : 5.0f + static_cast<float>((k * 7919) % 4001) / 3.0f);
+  dir.Write("grid.dat", test::MetricGridWithDepths(rows, cols, depths, 25.0).text());
+  ASSERT_EQ(RunBinary("TavroGridConvert", {"grid.dat", "in.nc"}).exitCode, 0);
+  dir.Write("Filter.dat", std::string("IN_BATIM : in.nc\nOUT_BATIM : direct.nc\n") + kRadius);
+  ASSERT_EQ(RunBinary("TavroBatimFilter").exitCode, 0);
+  ASSERT_EQ(RunBinary("TavroGridConvert", {"in.nc", "in.dat"}).exitCode, 0);
+  dir.Write("Filter.dat", std::string("IN_BATIM : in.dat\nOUT_BATIM : text.dat\n") + kRadius);
+  ASSERT_EQ(RunBinary("TavroBatimFilter").exitCode, 0);
+  ASSERT_EQ(RunBinary("TavroGridConvert", {"text.dat", "back.nc"}).exitCode, 0);
+  dir.Write("Filter.dat", std::string("IN_BATIM : in.dat\nOUT_BATIM : fromtext.nc\n") + kRadius);
+  ASSERT_EQ(RunBinary("TavroBatimFilter").exitCode, 0);
+  ExpectSameBits(Values("direct.nc", "depth"), Values("back.nc", "depth"));
+  ExpectSameBits(Values("fromtext.nc", "depth"), Values("back.nc", "depth"));
+  ExpectSameBits(Values("fromtext.nc", "x"), Values("back.nc", "x"));
 }
 
 TEST(NetcdfE2ETest, ARadiusZeroRoundTripGivesBackTheValuesAndTheCoordinates) {

@@ -301,6 +301,54 @@ TEST(GridConvertTest, WritesEdgesAndRowsSouthToNorth) {
   ExpectValues(ReadVar<double>("back.nc", "lat"), {10.0, 10.25, 10.5});
 }
 
+// The depths go in chunks of whole rows of about 1 MiB, deflated with the shuffle filter: a last strip that
+// the chunk leaves short, a row longer than 1 MiB (one row a chunk) and a grid smaller than one chunk all
+// read back bit for bit, fill values and the shortest texts' values included.
+TEST(GridConvertTest, DepthsGoInRowStripsThatNeedNotDivideTheRows) {
+  const struct { std::size_t rows, cols, chunkRows; } cases[] = {{300, 1000, 262}, {3, 300000, 1}, {3, 4, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    TempDir dir;
+    netcdf_grid::Bathymetry b;
+    b.coordinateType = 5;
+    b.rows = c.rows;
+    b.cols = c.cols;
+    for (std::size_t j = 0; j <= c.cols; ++j) b.xEdges.push_back(10.0 * static_cast<double>(j));
+    for (std::size_t i = 0; i <= c.rows; ++i) b.yEdges.push_back(10.0 * static_cast<double>(i));
+    for (std::size_t k = 0; k < c.rows * c.cols; ++k)
+      b.depth.push_back(k % 7 == 0 ? netcdf_grid::kNoDepth : 0.1f * static_cast<float>(k % 100003) + 1e-3f);
+    netcdf_grid::Provenance provenance;
+    provenance.program = "test";
+    {
+      console::ConsoleCapture quiet;
+      netcdf_grid::WriteNetcdfBathymetry(b, "grid.dat", "out.nc", provenance, true);
+    }
+    int ncid = -1;
+    ASSERT_EQ(nc_open("out.nc", NC_NOWRITE, &ncid), NC_NOERR);
+    int varid = -1;
+    int storage = -1;
+    std::size_t chunk[2] = {0, 0};
+    int shuffle = 0;
+    int deflate = 0;
+    int level = 0;
+    EXPECT_EQ(nc_inq_varid(ncid, "depth", &varid), NC_NOERR);
+    EXPECT_EQ(nc_inq_var_chunking(ncid, varid, &storage, chunk), NC_NOERR);
+    EXPECT_EQ(nc_inq_var_deflate(ncid, varid, &shuffle, &deflate, &level), NC_NOERR);
+    std::vector<float> back(b.depth.size());
+    EXPECT_EQ(nc_get_var_float(ncid, varid, back.data()), NC_NOERR);
+    nc_close(ncid);
+    EXPECT_EQ(storage, NC_CHUNKED);
+    EXPECT_EQ(chunk[0], c.chunkRows);
+    EXPECT_EQ(chunk[1], c.cols);
+    EXPECT_EQ(shuffle, 1);
+    EXPECT_EQ(deflate, 1);
+    EXPECT_EQ(level, 1);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), b.depth.begin(), [](float x, float y) {
+      return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+    }));
+  }
+}
+
 // --- sign, land and minimum depth -----------------------------------------------------------------------
 
 struct RuleCase {
