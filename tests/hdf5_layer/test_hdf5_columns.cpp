@@ -78,7 +78,7 @@ void WriteBothAndCompare(const Case& c, hid_t nativeType,
   const std::vector<T> whole = file.Values<T>("/Whole/A", nativeType);
   const std::vector<T> byColumns = file.Values<T>("/Columns/A", nativeType);
   ASSERT_EQ(byColumns.size(), whole.size());
-  EXPECT_EQ(std::memcmp(byColumns.data(), whole.data(), whole.size() * sizeof(T)), 0);
+  EXPECT_TRUE(whole.empty() || std::memcmp(byColumns.data(), whole.data(), whole.size() * sizeof(T)) == 0);
   for (const char* object : {"/Columns/A", "/Columns"})
     for (const char* attribute : {"Minimum", "Maximum"}) {
       const std::string same = std::string(object).replace(1, 7, "Whole");
