@@ -426,6 +426,14 @@ Status WriteData(std::int32_t hdf5Id, std::string_view groupName, std::string_vi
   return STATUS_OK;
 }
 
+// A file with a dataset still being written (or dropped half-written) is never given its name: the stop
+// leaves it to be removed with the instance.
+void RefuseUnfinishedWrites(const HDF5Record& record, std::string_view message) {
+  if (record.UnfinishedWrites == 0) return;
+  console::ListLine("The HDF5 file ", record.Path, " is closed with a dataset whose writing did not finish");
+  StopWithMessage(message);
+}
+
 // The routine name of a type's write family, which names its stops.
 template <class T>
 constexpr std::string_view WriteRoutine() {
@@ -471,7 +479,7 @@ Status HDF5ColumnWriter<T>::Begin(std::int32_t hdf5Id, std::string_view groupNam
     StopWithMessage("HDF5ColumnWriter - ModuleHDF5 - ERR01");
   }
   Status state = STATUS_OK;
-  const HDF5Record* record = Idle(hdf5Id, state);
+  HDF5Record* record = Idle(hdf5Id, state);
   if (record == nullptr) return state;
   auto s = std::make_unique<State>();
   s->hdf5Id = hdf5Id;
@@ -491,6 +499,7 @@ Status HDF5ColumnWriter<T>::Begin(std::int32_t hdf5Id, std::string_view groupNam
   const hsize_t chunk[2] = {s->blockColumns, s->rows};
   s->handles =
       PrepareWrite(*record, window, hdf5::NativeType<T>(), hdf5::GroupPath(groupName), s->itemName, chunk);
+  ++record->UnfinishedWrites;
   m_state = std::move(s);
   return STATUS_OK;
 }
@@ -555,12 +564,13 @@ void HDF5ColumnWriter<T>::Finish() {
     StopWithMessage("HDF5ColumnWriter - ModuleHDF5 - ERR03");
   }
   State& s = *m_state;
-  const HDF5Record& record = Instances().Locate(s.hdf5Id);
+  HDF5Record& record = Instances().Locate(s.hdf5Id);
   const float minimum4 = static_cast<float>(s.minimum);
   const float maximum4 = static_cast<float>(s.maximum);
   CreateMinMaxAttribute(s.handles.dataset.get(), s.units, minimum4, maximum4);
   UpdateMinMaxAttribute(s.handles.group.get(), minimum4, maximum4);
   FinishWrite(record, s.handles);
+  --record.UnfinishedWrites;
 }
 
 template class HDF5ColumnWriter<float>;
@@ -781,6 +791,7 @@ Status HDF5FlushMemory(std::int32_t hdf5Id) {
   Status state = STATUS_OK;
   HDF5Record* record = Idle(hdf5Id, state);
   if (record == nullptr) return state;
+  RefuseUnfinishedWrites(*record, "HDF5FlushMemory - ModuleHDF5 - ERR04");
   if (!FileWrite(*record, [&] { return H5Fflush(record->File.id(), H5F_SCOPE_GLOBAL) >= 0; }))
     StopWithMessage("HDF5FlushMemory - ModuleHDF5 - ERR01");
   if (!FileWrite(*record, [&] { return record->File.Close(); }))
@@ -804,6 +815,8 @@ Status HDF5FlushMemory(std::int32_t hdf5Id) {
 }
 
 Status KillHDF5(std::int32_t& hdf5Id) {
+  // Checked before any user is let go, so that a refused kill changes nothing.
+  if (hdf5Id > 0) RefuseUnfinishedWrites(Instances().Locate(hdf5Id), "KillHDF5 - ModuleHDF5 - ERR03");
   return Instances().Kill(hdf5Id, [](HDF5Record& record) {
     if (!FileWrite(record, [&] { return record.File.Close(); }))
       StopWithMessage("KillHDF5 - ModuleHDF5 - ERR01");

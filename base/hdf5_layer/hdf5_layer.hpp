@@ -117,8 +117,9 @@ Status HDF5WriteDataI4_3D(std::int32_t hdf5Id, std::string_view groupName, std::
 //   while (...) x.Write(block.data(), columns);  // columns of Rows() values each, i fastest, in j order
 //   x.Finish();                                  // Minimum, Maximum, Units; the group's range widened
 // Begin needs an idle instance and reports its state otherwise, making nothing. Writing more columns than
-// the window has, finishing before all are written, or killing the instance before Finish stops the program.
-// A writer dropped unfinished (a stop on the way) closes its handles; the stop abandons the file.
+// the window has or finishing before all are written stops the program. A writer dropped unfinished (a stop
+// on the way) closes its handles; until every dataset begun is finished, KillHDF5 and HDF5FlushMemory stop
+// rather than give the file its name, so a half-written dataset never reaches it.
 template <class T>
 class HDF5ColumnWriter {
  public:

@@ -137,6 +137,10 @@ TEST_F(HDF5Columns, MisuseStopsWithItsOwnMessage) {
   TAVRO_EXPECT_STOP(writer.Finish(),
                     ExactRegex(" The HDF5 dataset A is finished with 2 of its 5 columns written\n"
                                "HDF5ColumnWriter - ModuleHDF5 - ERR03\n"));
+  // The file is not given its name while a dataset is unfinished.
+  TAVRO_EXPECT_STOP(KillHDF5(id),
+                    ExactRegex(" The HDF5 file out.h5 is closed with a dataset whose writing did "
+                               "not finish\nKillHDF5 - ModuleHDF5 - ERR03\n"));
   writer.Write(&a(1, 3), 3);
   writer.Finish();
   TAVRO_EXPECT_STOP(writer.Write(&a(1, 3), 1),
@@ -147,6 +151,23 @@ TEST_F(HDF5Columns, MisuseStopsWithItsOwnMessage) {
   const std::vector<float> values = file.Reals("/G/A");
   EXPECT_EQ(values, std::vector<float>(a.data(), a.data() + a.size()));
   EXPECT_EQ(file.RealAttribute("/G/A", "Maximum"), 405.0f);
+
+  // A writer dropped half-way leaves its file unnamed for good: it goes with the instance when the run ends.
+  std::int32_t dropped = Create("dropped.h5");
+  ASSERT_EQ(HDF5SetWindow(dropped, Window2D(1, 4, 1, 5)), STATUS_OK);
+  {
+    HDF5ColumnWriter<float> half;
+    ASSERT_EQ(half.Begin(dropped, "/G", "A", "m"), STATUS_OK);
+    half.Write(a.data(), 2);
+  }
+  TAVRO_EXPECT_STOP(
+      HDF5FlushMemory(dropped),
+      ExactRegex(" The HDF5 file dropped.h5 is closed with a dataset whose writing did not finish\n"
+                 "HDF5FlushMemory - ModuleHDF5 - ERR04\n"));
+  TAVRO_EXPECT_STOP(KillHDF5(dropped), ExactRegex(" The HDF5 file dropped.h5 is closed with a dataset whose "
+                                                  "writing did not finish\nKillHDF5 - ModuleHDF5 - ERR03\n"));
+  ResetTavro();
+  EXPECT_EQ(Files(), std::vector<std::string>{"out.h5"});
 }
 
 }  // namespace

@@ -113,6 +113,9 @@ struct HDF5Record {
   std::int32_t JUB = kIntFill;
   std::int32_t KLB = kIntFill;
   std::int32_t KUB = kIntFill;
+  // Datasets of HDF5ColumnWriter begun and not finished: while there is one the file is not given its name
+  // (a writer dropped unfinished leaves a dataset short of its values).
+  std::int32_t UnfinishedWrites = 0;
 };
 
 InstanceList<HDF5Record>& Instances();
