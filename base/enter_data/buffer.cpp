@@ -3,7 +3,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -243,24 +242,6 @@ ChunkLayout LayoutOfPieces(const char* bytes, std::size_t size, const std::vecto
   return layout;
 }
 
-// Gives the whole pages inside bytes[from .. to) back to the system, in `parts` on the worker threads.
-// Freeing the pages is the costly part of shrinking a large block, which realloc would do on one thread; the
-// bytes then read as zeros, and they are handed back to the allocator right after.
-void ReleasePages(char* bytes, std::size_t from, std::size_t to, std::size_t parts) {
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  if (page == 0 || parts == 0) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(bytes);
-  const std::uintptr_t first = (start + from + page - 1) / page * page;
-  const std::uintptr_t last = (start + to) / page * page;
-  if (last <= first) return;
-  const std::size_t pages = (last - first) / page;
-  platform::ParallelFor(static_cast<std::int64_t>(parts), [&](std::int64_t k) {
-    const std::uintptr_t a = first + pages * static_cast<std::size_t>(k) / parts * page;
-    const std::uintptr_t b = first + pages * static_cast<std::size_t>(k + 1) / parts * page;
-    if (b > a) static_cast<void>(madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED));
-  });
-}
-
 }  // namespace
 
 void SetPositionalReadForTesting(PositionalRead read) { g_positionalRead = read; }
@@ -420,7 +401,6 @@ bool LineBuffer::Adopt(char* bytes, std::size_t size, const std::vector<ReadPiec
   // done in place by the allocator, so it costs no copy.
   if (textSize < size - size / 4) {
     const std::size_t kept = textSize > 0 ? textSize : 1;
-    if (chunks > 1) ReleasePages(bytes, kept, size, chunks);
     if (void* smaller = std::realloc(m_text.get(), kept)) {
       static_cast<void>(m_text.release());
       m_text.reset(static_cast<char*>(smaller));
