@@ -279,8 +279,26 @@ void ReportStop(std::string_view message) {
   platform::CloseAllUnits();
 }
 
+namespace {
+
+std::string& RunningProgramName() {
+  static std::string name;
+  return name;
+}
+
+}  // namespace
+
+std::string_view RunningProgram() { return RunningProgramName(); }
+
 int RunTavroProgram(std::string_view program, const std::function<int()>& body) {
   ResetTavro();
+  // A run inside a run (a test that runs a program in-process from another) names its own program until
+  // it returns.
+  struct Naming {
+    std::string before = RunningProgramName();
+    explicit Naming(std::string_view name) { RunningProgramName() = std::string(name); }
+    ~Naming() { RunningProgramName() = before; }
+  } naming(program);
   // Under a file size limit (ulimit -f) the write that passes it then fails with EFBIG and its stop says so,
   // instead of the signal killing the run without a word.
   platform::IgnoreFileSizeSignal();

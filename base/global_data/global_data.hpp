@@ -91,6 +91,10 @@ void ReportStop(std::string_view message);
 // stopped run still held (a temporary output file among it) goes at once rather than at exit.
 int RunTavroProgram(std::string_view program, const std::function<int()>& body);
 
+// The name of the program whose RunTavroProgram is running ("" outside one): the modules that several
+// programs share name it in their stops, so that a user is told of the program he ran.
+std::string_view RunningProgram();
+
 // Puts every process-wide state of the base library back to what a new process has: the logs and every other
 // open file closed, the registry empty (each module's instance list is cleared when the module is next
 // used), the random generator seeded (1, 1). A program's Run calls it first, so a second run in one process

@@ -10,6 +10,7 @@
 #include "global_data/global_data.hpp"
 #include "netcdf_grid/internal/netcdf_file.hpp"
 #include "netcdf_grid/internal/shortest_text.hpp"
+#include "netcdf_grid/internal/stops.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
 
@@ -101,7 +102,7 @@ std::size_t ReadDepths(int ncid, int varid, std::string_view fileName, const Fie
       const std::size_t start[2] = {slowStart + first, fastStart};
       const std::size_t counts[2] = {count, fastCount};
       CheckNc(nc_get_vara_double(ncid, varid, start, counts, strip.data()), fileName,
-              "cannot read " + VariableName(ncid, varid), "ReadDepths - TavroGridConvert - ERR01");
+              "cannot read " + VariableName(ncid, varid), StopText("ReadDepths", "ERR01"));
 
       for (std::size_t a = 0; a < count; ++a) {
         for (std::size_t b = 0; b < fastCount; ++b) {
@@ -129,7 +130,7 @@ std::size_t ReadDepths(int ncid, int varid, std::string_view fileName, const Fie
                               " at index (", text::IntText(static_cast<long long>(start[0] + a)), ", ",
                               text::IntText(static_cast<long long>(start[1] + b)),
                               "), which a 32-bit depth cannot hold");
-            StopWithMessage("ReadDepths - TavroGridConvert - ERR02");
+            StopWithMessage(StopText("ReadDepths", "ERR02"));
           }
           if (down <= rules.landDepth) continue;
           float cell = static_cast<float>(down);

@@ -17,6 +17,7 @@
 #include "global_data/global_data.hpp"
 #include "netcdf_grid/internal/longitudes.hpp"
 #include "netcdf_grid/internal/shortest_text.hpp"
+#include "netcdf_grid/internal/stops.hpp"
 #include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
@@ -78,7 +79,7 @@ bool Within(const std::vector<double>& values, const std::vector<double>& expect
 
 [[noreturn]] void Mismatch(std::string_view input, std::string_view source, std::string_view what) {
   console::ListLine("The grid of ", input, " is not the grid of ", source, ": ", what);
-  StopWithMessage("TakeGridFrom - TavroGridConvert - ERR01");
+  StopWithMessage(StopText("TakeGridFrom", "ERR01"));
 }
 
 // Looks for the edges of the grid among those of the source axis (increasing), the source taken a whole
@@ -259,7 +260,7 @@ void TakeGridFrom(Bathymetry& b, std::string_view input, std::string_view source
 }
 
 void CheckWritable(const Bathymetry& b, std::string_view output) {
-  constexpr std::string_view kStop = "CheckWritable - TavroGridConvert - ERR01";
+  const std::string kStop = StopText("CheckWritable", "ERR01");
   if (b.rows == 0 || b.cols == 0) {
     console::ListLine("Cannot write ", output, ": the grid has ",
                       text::IntText(static_cast<long long>(b.rows)), " rows and ",

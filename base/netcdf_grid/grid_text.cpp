@@ -24,6 +24,7 @@
 #include "horizontal_grid/horizontal_grid.hpp"
 #include "netcdf_grid/internal/longitudes.hpp"
 #include "netcdf_grid/internal/shortest_text.hpp"
+#include "netcdf_grid/internal/stops.hpp"
 #include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/file_units.hpp"
@@ -232,7 +233,7 @@ bool Matches(const std::vector<double>& values, const std::vector<double>& exact
 }  // namespace
 
 Bathymetry ReadGridDataFile(std::string_view input) {
-  constexpr std::string_view kStop = "ReadGridDataFile - TavroGridConvert - ERR";
+  const std::string kStop = StopText("ReadGridDataFile", "ERR");
   const auto stop = [&](int number) {
     StopWithMessage(std::string(kStop) + (number < 10 ? "0" : "") + text::IntText(number));
   };

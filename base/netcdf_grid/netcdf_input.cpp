@@ -18,6 +18,7 @@
 #include "netcdf_grid/internal/longitudes.hpp"
 #include "netcdf_grid/internal/netcdf_file.hpp"
 #include "netcdf_grid/internal/shortest_text.hpp"
+#include "netcdf_grid/internal/stops.hpp"
 #include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/memory.hpp"
@@ -143,12 +144,12 @@ Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres, A
   axis.centres.resize(n);
   if (n > 0)
     CheckNc(nc_get_var_double(ncid, varid, axis.centres.data()), fileName, "cannot read " + axis.name,
-            "ReadAxis - TavroGridConvert - ERR01");
+            StopText("ReadAxis", "ERR01"));
   for (double& c : axis.centres) c *= toMetres;
 
   const auto refuse = [&](std::string_view why) {
     console::ListLine(fileName, ": the coordinate variable ", axis.name, " ", why);
-    StopWithMessage("ReadAxis - TavroGridConvert - ERR02");
+    StopWithMessage(StopText("ReadAxis", "ERR02"));
   };
   if (std::any_of(axis.centres.begin(), axis.centres.end(), [](double c) { return !std::isfinite(c); }))
     refuse("holds a value that is not a finite number");
@@ -177,7 +178,7 @@ Axis ReadAxis(int ncid, int varid, std::string_view fileName, double toMetres, A
         n > 0) {
       std::vector<double> bounds(2 * n);
       CheckNc(nc_get_var_double(ncid, *boundsVar, bounds.data()), fileName, "cannot read " + *boundsName,
-              "ReadAxis - TavroGridConvert - ERR03");
+              StopText("ReadAxis", "ERR03"));
       std::vector<double> edges(n + 1);
       bool contiguous = true;
       for (std::size_t k = 0; k < n; ++k) {
@@ -276,7 +277,7 @@ AxisWindow WindowOf(const Axis& axis, const std::optional<std::array<double, 4>>
       console::ListLine(regionName, " ", ShortestText((*region)[low]), " ", ShortestText((*region)[high]),
                         " holds no point of ", axis.name, " in ", fileName, ", which runs from ",
                         ShortestText(axis.centres.front()), " to ", ShortestText(axis.centres.back()));
-      StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR05");
+      StopWithMessage(StopText("ReadNetcdfBathymetry", "ERR05"));
     }
     // Two pieces are one window only when the first ends where the second begins, a turn further east: the
     // axis is global and the box holds its seam.
@@ -291,7 +292,7 @@ AxisWindow WindowOf(const Axis& axis, const std::optional<std::array<double, 4>>
                           " takes two pieces of ", axis.name, " in ", fileName,
                           " that do not meet: the axis runs from ", ShortestText(edges.front()), " to ",
                           ShortestText(edges.back()), ", less than the whole globe");
-        StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR09");
+        StopWithMessage(StopText("ReadNetcdfBathymetry", "ERR09"));
       }
     }
   }
@@ -328,7 +329,7 @@ int ChooseVariable(int ncid, const NetcdfOptions& options, FieldAxes& axes) {
     if (!varid) {
       console::ListLine(options.input, " has no variable ", *options.variable,
                         "; its 2D variables: ", TwoDimensionalVariables(ncid));
-      StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR02");
+      StopWithMessage(StopText("ReadNetcdfBathymetry", "ERR02"));
     }
     const auto found = AxesOf(ncid, *varid);
     if (!found) {
@@ -336,7 +337,7 @@ int ChooseVariable(int ncid, const NetcdfOptions& options, FieldAxes& axes) {
           options.input, ": ", *options.variable,
           " is not a 2D field on longitude/latitude or x/y coordinate variables; its 2D variables: ",
           TwoDimensionalVariables(ncid));
-      StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR03");
+      StopWithMessage(StopText("ReadNetcdfBathymetry", "ERR03"));
     }
     axes = *found;
     return *varid;
@@ -360,7 +361,7 @@ int ChooseVariable(int ncid, const NetcdfOptions& options, FieldAxes& axes) {
     console::ListLine(options.input, " has several 2D fields (", list, "); choose one with ",
                       options.names.variable);
   }
-  StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR04");
+  StopWithMessage(StopText("ReadNetcdfBathymetry", "ERR04"));
 }
 
 }  // namespace
@@ -436,7 +437,7 @@ std::string RulesComment(std::string_view variable, bool positiveDown, const Net
 
 Bathymetry ReadNetcdfBathymetry(const NetcdfOptions& options, bool gridOnly) {
   NcFile file;
-  file.Open(options.input, NC_NOWRITE, "ReadNetcdfBathymetry - TavroGridConvert - ERR01");
+  file.Open(options.input, NC_NOWRITE, StopText("ReadNetcdfBathymetry", "ERR01"));
   const int ncid = file.id();
   if (IsRomsGrid(ncid, options.variable)) return ReadRomsBathymetry(ncid, options, gridOnly);
 
@@ -451,14 +452,14 @@ Bathymetry ReadNetcdfBathymetry(const NetcdfOptions& options, bool gridOnly) {
   if (axes.x.geographic != axes.y.geographic) {
     console::ListLine(options.input, ": ", x.name, " and ", y.name,
                       " are not both geographic (degrees) or both metric");
-    StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR06");
+    StopWithMessage(StopText("ReadNetcdfBathymetry", "ERR06"));
   }
 
   if (options.region && !geographic && (*options.region)[1] < (*options.region)[0]) {
     console::ListLine(options.names.region,
                       " W E S N: E is west of W, which only a longitude axis can take; ", x.name, " in ",
                       options.input, " is in metres");
-    StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR10");
+    StopWithMessage(StopText("ReadNetcdfBathymetry", "ERR10"));
   }
   FieldWindow window;
   window.rowDim = 1 - axes.xDim;
@@ -472,7 +473,7 @@ Bathymetry ReadNetcdfBathymetry(const NetcdfOptions& options, bool gridOnly) {
   if (window.rows > static_cast<std::size_t>(INT32_MAX - 2) ||
       window.cols > static_cast<std::size_t>(INT32_MAX - 2)) {
     console::ListLine(options.input, ": the grid has more rows or columns than a grid data file can hold");
-    StopWithMessage("ReadNetcdfBathymetry - TavroGridConvert - ERR07");
+    StopWithMessage(StopText("ReadNetcdfBathymetry", "ERR07"));
   }
 
   Bathymetry bathymetry;
@@ -502,7 +503,7 @@ Bathymetry ReadNetcdfBathymetry(const NetcdfOptions& options, bool gridOnly) {
 
   CheckMemory(options.input, window.rows, window.cols, 2.0 * sizeof(float),
               "; crop it with " + options.names.region + " W E S N",
-              "ReadNetcdfBathymetry - TavroGridConvert - ERR08");
+              StopText("ReadNetcdfBathymetry", "ERR08"));
 
   std::string reason;
   const bool positiveDown = GuessPositiveDown(ncid, varid, options, reason);

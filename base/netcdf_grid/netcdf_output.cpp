@@ -15,6 +15,7 @@
 #include "netcdf_grid/internal/depth_layout.hpp"
 #include "netcdf_grid/internal/netcdf_file.hpp"
 #include "netcdf_grid/internal/provenance.hpp"
+#include "netcdf_grid/internal/stops.hpp"
 #include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
@@ -22,7 +23,8 @@
 namespace tavro::netcdf_grid {
 namespace {
 
-constexpr std::string_view kStop = "WriteNetcdfBathymetry - TavroGridConvert - ERR02";
+// A write that fails.
+std::string WriteStop() { return StopText("WriteNetcdfBathymetry", "ERR02"); }
 // Deflate at level 1 with the shuffle filter, in strips of whole rows of about 1 MiB (bench/bm_netcdf_write:
 // on a 2000 x 2000 bathymetry the file is as large as at level 4 in one chunk of the whole grid, within 1 %,
 // and written in about 0.7 of the time; higher levels gain under 2 % of the size for a third more time). The
@@ -54,7 +56,7 @@ class Writer {
     Check(nc_put_att_float(m_ncid, varid, name, NC_FLOAT, 1, &value), name);
   }
   void Check(int status, std::string_view what) {
-    CheckNc(status, m_fileName, "cannot write " + std::string(what), kStop);
+    CheckNc(status, m_fileName, "cannot write " + std::string(what), WriteStop());
   }
 
  private:
@@ -180,11 +182,10 @@ void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std
 
 void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std::string_view output,
                            const Provenance& provenance, bool quiet, const DepthLayout& layout) {
-  AtomicOutput file(output, "WriteNetcdfBathymetry - TavroGridConvert - ERR01");
+  AtomicOutput file(output, StopText("WriteNetcdfBathymetry", "ERR01"));
   file.ReleaseStream();
   NcFile nc;
-  nc.Create(file.temporaryName(), NC_NETCDF4 | NC_CLOBBER,
-            "WriteNetcdfBathymetry - TavroGridConvert - ERR01");
+  nc.Create(file.temporaryName(), NC_NETCDF4 | NC_CLOBBER, StopText("WriteNetcdfBathymetry", "ERR01"));
   nc.ShowAs(file.target());
   Writer w(nc.id(), file.target());
   const bool geographic = b.Geographic();
@@ -286,7 +287,7 @@ void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std
   if (!b.comment1.empty())
     w.Text(NC_GLOBAL, "comment", b.comment1 + (b.comment2.empty() ? "" : "; " + b.comment2));
   w.Text(NC_GLOBAL, "coordinate_system", CoordinateSystem(b));
-  PutProvenance(nc.id(), provenance, file.target(), kStop);
+  PutProvenance(nc.id(), provenance, file.target(), WriteStop());
   w.Check(nc_enddef(nc.id()), "the header");
 
   if (b.curvilinear) {
@@ -331,7 +332,7 @@ void WriteNetcdfBathymetry(const Bathymetry& b, std::string_view sourceName, std
     axis(b.yEdges, b.yCentres, yVar, yBoundsVar, yName);
   }
   w.Check(nc_put_var_float(nc.id(), depthVar, b.depth.data()), "depth");
-  nc.Close("WriteNetcdfBathymetry - TavroGridConvert - ERR03");
+  nc.Close(StopText("WriteNetcdfBathymetry", "ERR03"));
   file.Commit();
 
   const auto water = static_cast<long long>(

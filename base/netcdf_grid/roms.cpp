@@ -19,6 +19,7 @@
 #include "netcdf_grid/internal/netcdf_file.hpp"
 #include "netcdf_grid/internal/provenance.hpp"
 #include "netcdf_grid/internal/shortest_text.hpp"
+#include "netcdf_grid/internal/stops.hpp"
 #include "netcdf_grid/netcdf_grid.hpp"
 #include "platform/console.hpp"
 #include "platform/text_util.hpp"
@@ -38,11 +39,11 @@ std::optional<std::vector<double>> Read2D(int ncid, std::string_view fileName, s
   const std::vector<int> dims = VariableDimensions(ncid, *varid);
   if (dims.size() != 2 || DimensionLength(ncid, dims[0]) != rows || DimensionLength(ncid, dims[1]) != cols) {
     console::ListLine(fileName, ": ", name, " should have ", SizeText(rows, cols), " points");
-    StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR02");
+    StopWithMessage(StopText("ReadRomsBathymetry", "ERR02"));
   }
   std::vector<double> values(rows * cols);
   CheckNc(nc_get_var_double(ncid, *varid, values.data()), fileName, "cannot read " + std::string(name),
-          "ReadRomsBathymetry - TavroGridConvert - ERR03");
+          StopText("ReadRomsBathymetry", "ERR03"));
   return values;
 }
 
@@ -78,7 +79,7 @@ std::optional<std::vector<double>> ReadPositions(int ncid, std::string_view file
                       text::IntText(static_cast<long long>(k / cols)), ", ",
                       text::IntText(static_cast<long long>(k % cols)),
                       "), which places no cell corner; every position must be a finite number");
-    StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR05");
+    StopWithMessage(StopText("ReadRomsBathymetry", "ERR05"));
   }
   if (longitude) UnwrapLongitudes(*values, rows, cols);
   return values;
@@ -174,7 +175,7 @@ void RomsCorners(int ncid, std::string_view fileName, std::size_t rows, std::siz
   if (rows < 3 || cols < 3) {
     console::ListLine(fileName, ": a grid of ", SizeText(rows, cols), " rho points without ", px, "_vert/",
                       py, "_vert is too small to place its cell corners (3 x 3 at least)");
-    StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR04");
+    StopWithMessage(StopText("ReadRomsBathymetry", "ERR04"));
   }
 
   // The inner corners: the psi points, or the mean of the four rho points around each.
@@ -193,7 +194,7 @@ void RomsCorners(int ncid, std::string_view fileName, std::size_t rows, std::siz
     if (!rhoX || !rhoY) {
       console::ListLine(fileName, ": without ", px, "_psi/", py, "_psi the corners come from ", px, "_rho/",
                         py, "_rho, which the file does not have");
-      StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR04");
+      StopWithMessage(StopText("ReadRomsBathymetry", "ERR04"));
     }
     psiX.resize(psiRows * psiCols);
     psiY.resize(psiRows * psiCols);
@@ -233,7 +234,7 @@ Bathymetry ReadRomsBathymetry(int ncid, const NetcdfOptions& options, bool gridO
   if (options.region) {
     console::ListLine(options.names.region, " crops regular grids; the ROMS grid file ", fileName,
                       " is converted whole");
-    StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR01");
+    StopWithMessage(StopText("ReadRomsBathymetry", "ERR01"));
   }
   const std::string name = DepthName(options.variable);
   const int varid = *FindVariable(ncid, name);
@@ -245,17 +246,16 @@ Bathymetry ReadRomsBathymetry(int ncid, const NetcdfOptions& options, bool gridO
   if (bathymetry.rows == 0 || bathymetry.cols == 0) {
     console::ListLine(fileName, ": ", name, " has ", SizeText(bathymetry.rows, bathymetry.cols),
                       " rho points; a grid needs at least one cell");
-    StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR06");
+    StopWithMessage(StopText("ReadRomsBathymetry", "ERR06"));
   }
   if (bathymetry.rows > static_cast<std::size_t>(INT32_MAX - 2) ||
       bathymetry.cols > static_cast<std::size_t>(INT32_MAX - 2)) {
     console::ListLine(fileName, ": the grid has more rows or columns than a grid data file can hold");
-    StopWithMessage("ReadRomsBathymetry - TavroGridConvert - ERR07");
+    StopWithMessage(StopText("ReadRomsBathymetry", "ERR07"));
   }
   // Before anything is read: the corners (two 64-bit reals per node), the psi or rho points they come from,
   // the file's copy of the positions, the mask and the depths come to about 80 bytes per cell.
-  CheckMemory(fileName, bathymetry.rows, bathymetry.cols, 80.0, "",
-              "ReadRomsBathymetry - TavroGridConvert - ERR08");
+  CheckMemory(fileName, bathymetry.rows, bathymetry.cols, 80.0, "", StopText("ReadRomsBathymetry", "ERR08"));
   const bool geographic = IsSpherical(ncid);
   bathymetry.coordinateType = geographic ? 4 : 5;
   bathymetry.curvilinear = true;
@@ -329,7 +329,7 @@ Bathymetry ReadRomsBathymetry(int ncid, const NetcdfOptions& options, bool gridO
 
 void WriteIntoRomsGrid(const Bathymetry& bathymetry, std::string_view bathymetryFile,
                        std::string_view romsGrid, std::string_view output, const Provenance& provenance) {
-  constexpr std::string_view kStop = "WriteIntoRomsGrid - TavroGridConvert - ERR";
+  const std::string kStop = StopText("WriteIntoRomsGrid", "ERR");
   const auto stop = [&](int number) {
     StopWithMessage(std::string(kStop) + (number < 10 ? "0" : "") + text::IntText(number));
   };

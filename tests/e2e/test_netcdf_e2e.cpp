@@ -250,7 +250,7 @@ TEST(NetcdfE2ETest, StopsOnNetcdfInputsSayWhatIsWrong) {
       "IN_BATIM : in.nc\nOUT_BATIM : out.nc\nFILTER_RADIUS : 1\n<BeginRegion>\n100 110 0 10\n<EndRegion>\n");
   const BinaryRun outside = RunBinary("TavroBatimFilter");
   EXPECT_EQ(outside.exitCode, 1);
-  EXPECT_EQ(outside.err, "ReadNetcdfBathymetry - TavroGridConvert - ERR05\n");
+  EXPECT_EQ(outside.err, "ReadNetcdfBathymetry - TavroBatimFilter - ERR05\n");
   EXPECT_NE(outside.out.find(" <BeginRegion> 100 110 holds no point of"), std::string::npos) << outside.out;
   EXPECT_FALSE(fs::exists("out.nc"));
 
@@ -265,6 +265,27 @@ TEST(NetcdfE2ETest, StopsOnNetcdfInputsSayWhatIsWrong) {
                     "data file\n"),
       std::string::npos)
       << text.out;
+
+  // A stop of the netCDF reader names the program that runs, whichever it is; its line points at the
+  // converter's option that would pick the field.
+  fs::copy_file(Fixture("int64.nc"), "two.nc");
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+  } companions[] = {{"TavroBathyReport", {"two.nc"}},
+                    {"TavroGridToHDF5", {"two.nc", "two.h5"}},
+                    {"TavroGridEdit", {"--min-depth", "5", "two.nc", "two.dat"}},
+                    {"TavroGridConvert", {"two.nc", "two.dat"}}};
+  for (const auto& c : companions) {
+    SCOPED_TRACE(c.program);
+    const BinaryRun run = RunBinary(c.program, c.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string("ReadNetcdfBathymetry - ") + c.program + " - ERR04\n");
+    EXPECT_NE(run.out.find(" two.nc has several 2D fields (elevation, depth); choose one with "),
+              std::string::npos)
+        << run.out;
+  }
+  EXPECT_FALSE(fs::exists("two.h5") || fs::exists("two.dat"));
 
   // The report on a netCDF file no longer shows the file's bytes; its stop names the file.
   dir.Write("broken.nc", std::string("CDF\x01\0\0\0\0garbage", 15));

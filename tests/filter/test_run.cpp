@@ -276,10 +276,10 @@ TEST(FilterRun, NetcdfInputStopsAreExplained) {
       {"a region outside the grid", true, "<BeginRegion>\n100 110 0 10\n<EndRegion>\n",
        " <BeginRegion> 100 110 holds no point of ETOPO05_X in in.dat, which runs from 24.00022227367446 to "
        "25.250233850428337",
-       "ReadNetcdfBathymetry - TavroGridConvert - ERR05"},
+       "ReadNetcdfBathymetry - TavroBatimFilter - ERR05"},
       {"a variable the file does not have", true, "IN_VARIABLE : nothing\n",
        " in.dat has no variable nothing; its 2D variables: ROSE",
-       "ReadNetcdfBathymetry - TavroGridConvert - ERR02"},
+       "ReadNetcdfBathymetry - TavroBatimFilter - ERR02"},
       {"a netCDF keyword on a grid data file", false, "IN_LAND_DEPTH : 2\n",
        " Filter.dat, line 4: IN_LAND_DEPTH : 2 applies to a netCDF IN_BATIM; in.dat is a grid data file",
        "ConstructDomain - TavroBatimFilter - ERR07"},

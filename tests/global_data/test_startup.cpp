@@ -36,6 +36,26 @@ class StartupTest : public testing::Test {
   test::TempDir dir;
 };
 
+// The running program is the innermost run's while it runs, the outer one's again after it, also when the
+// inner run stops; outside any run there is none.
+TEST_F(StartupTest, TheRunningProgramIsTheInnermostRunsUntilItReturns) {
+  EXPECT_EQ(RunningProgram(), "");
+  std::vector<std::string> seen;
+  console::ConsoleCapture quiet;
+  const int status = RunTavroProgram("Outer", [&] {
+    seen.emplace_back(RunningProgram());
+    const int inner = RunTavroProgram("Inner", [&]() -> int {
+      seen.emplace_back(RunningProgram());
+      StopWithMessage("Inner - Test - ERR01");
+    });
+    seen.emplace_back(RunningProgram());
+    return inner;
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"Outer", "Inner", "Outer"}));
+  EXPECT_EQ(RunningProgram(), "");
+}
+
 TEST_F(StartupTest, BannerHasTwelveLinesEndingWithTheTitle) {
   const std::string banner = Start();
   const std::string rule = " -------------------------- TAVRO -------------------------\n";
