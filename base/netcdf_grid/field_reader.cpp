@@ -3,6 +3,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "netcdf_grid/internal/shortest_text.hpp"
 #include "netcdf_grid/internal/stops.hpp"
 #include "platform/console.hpp"
+#include "platform/parallel.hpp"
 #include "platform/text_util.hpp"
 
 namespace tavro::netcdf_grid {
@@ -104,9 +106,19 @@ std::size_t ReadDepths(int ncid, int varid, std::string_view fileName, const Fie
       CheckNc(nc_get_vara_double(ncid, varid, start, counts, strip.data()), fileName,
               "cannot read " + VariableName(ncid, varid), StopText("ReadDepths", "ERR01"));
 
-      for (std::size_t a = 0; a < count; ++a) {
-        for (std::size_t b = 0; b < fastCount; ++b) {
-          const double raw = strip[a * fastCount + b];
+      // The values of a strip are unpacked on several threads, each writing its own cells; the cells without
+      // a value are counted, and a value no 32-bit depth holds is told at the
+      // first such index of the strip, as a walk in order would meet it.
+      const std::int64_t values = static_cast<std::int64_t>(count * fastCount);
+      const std::int64_t parts = std::int64_t{platform::ParallelThreads()} * 4;
+      std::atomic<std::size_t> stripMissing{0};
+      std::atomic<std::int64_t> tooLarge{values};
+      platform::ParallelRanges(0, values - 1, parts, 16384, [&](std::int64_t from, std::int64_t to) {
+        std::size_t noValues = 0;
+        for (std::int64_t k = from; k <= to; ++k) {
+          const double raw = strip[static_cast<std::size_t>(k)];
+          const auto a = static_cast<std::size_t>(k) / fastCount;
+          const auto b = static_cast<std::size_t>(k) % fastCount;
           std::size_t row = rowsFirst ? first + a : b;
           std::size_t col = rowsFirst ? b : first + a;
           if (window.flipRows) row = rows - 1 - row;
@@ -119,18 +131,17 @@ std::size_t ReadDepths(int ncid, int varid, std::string_view fileName, const Fie
                                (rules.validMin && raw < *rules.validMin) ||
                                (rules.validMax && raw > *rules.validMax);
           if (noValue) {
-            ++missing;
+            ++noValues;
             continue;
           }
           // Unpacked in 64 bits and rounded once to the 32-bit value the grid data file holds.
           const double value = raw * rules.scale + rules.offset;
           const double down = rules.positiveDown ? value : -value;
           if (!(std::fabs(down) <= static_cast<double>(FLT_MAX))) {
-            console::ListLine(fileName, ": ", VariableName(ncid, varid), " holds ", ShortestText(value),
-                              " at index (", text::IntText(static_cast<long long>(start[0] + a)), ", ",
-                              text::IntText(static_cast<long long>(start[1] + b)),
-                              "), which a 32-bit depth cannot hold");
-            StopWithMessage(StopText("ReadDepths", "ERR02"));
+            std::int64_t seen = tooLarge.load();
+            while (k < seen && !tooLarge.compare_exchange_weak(seen, k)) {
+            }
+            break;
           }
           if (down <= rules.landDepth) continue;
           float cell = static_cast<float>(down);
@@ -138,7 +149,19 @@ std::size_t ReadDepths(int ncid, int varid, std::string_view fileName, const Fie
             cell = static_cast<float>(*rules.minDepth);
           depth[row * cols + col] = cell;
         }
+        // A sum of whole numbers: the same in any order.
+        stripMissing.fetch_add(noValues);
+      });
+      if (tooLarge.load() < values) {
+        const auto k = static_cast<std::size_t>(tooLarge.load());
+        const double value = strip[k] * rules.scale + rules.offset;
+        console::ListLine(fileName, ": ", VariableName(ncid, varid), " holds ", ShortestText(value),
+                          " at index (", text::IntText(static_cast<long long>(start[0] + k / fastCount)),
+                          ", ", text::IntText(static_cast<long long>(start[1] + k % fastCount)),
+                          "), which a 32-bit depth cannot hold");
+        StopWithMessage(StopText("ReadDepths", "ERR02"));
       }
+      missing += stripMissing.load();
     }
   }
   return missing;
