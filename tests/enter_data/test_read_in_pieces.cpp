@@ -150,6 +150,18 @@ TEST_F(EnterDataTest, PiecesWithoutALineEndGiveTheSerialLines) {
   }
 }
 
+// The byte-order mark is dropped by moving the bytes, after the readers counted them where they were read.
+// With a first line of 15 bytes every value line ends 1 byte past a multiple of 16, and so 1 byte into every
+// piece: counts kept for the moved bytes would put that line end in the wrong chunk.
+TEST_F(EnterDataTest, AByteOrderMarkBeforeALargeFileIsDroppedAsOnOneThread) {
+  m_dir.Write("marked.dat", "\xEF\xBB\xBFIN_BATIM : abc\n" + ValueLines((std::size_t{5} << 20) + 7));
+  const Loaded serial = LoadOn(1, "marked.dat");
+  ASSERT_FALSE(serial.lines.empty());
+  EXPECT_EQ(serial.lines.front(), "IN_BATIM : abc");
+  for (const std::int32_t threads : kThreadCounts)
+    EXPECT_TRUE(LoadOn(threads, "marked.dat") == serial) << threads;
+}
+
 TEST_F(EnterDataTest, AFileOfOneHugeLineStopsAsOnOneThread) {
   m_dir.Write("huge.dat", std::string(std::size_t{6} << 20, 'x'));
   const std::string expected = " Maximum of          256 characters is supported.\n String: " +
