@@ -218,7 +218,8 @@ void Driver::WriteNetcdfOutput(std::string_view outFile, const GridDataFields& f
       "WriteNewBathymetry - TavroBatimFilter - ERR01");
   netcdf_grid::Bathymetry out;
   {
-    const MemoryText held(std::string(outFile) + " (as a grid data file)", std::move(text));
+    // Read once, by the grid and then the field on it: the grid's load takes the bytes themselves.
+    const MemoryText held(std::string(outFile) + " (as a grid data file)", std::move(text), true);
     out = netcdf_grid::ReadGridDataFile(held.name());
   }
   out.comment2.clear();

@@ -126,14 +126,17 @@ struct HeldText {
   std::string name;  // blanks around it removed
   platform::ByteBlock bytes;
   std::uint64_t serial = 0;
+  std::size_t size = 0;  // of the bytes, also once a load took them
+  bool once = false;     // the first load takes the bytes
+  bool taken = false;
 };
 std::vector<HeldText>& HeldTexts() {
   static std::vector<HeldText> texts;
   return texts;
 }
 
-const HeldText* FindHeld(std::string_view name) {
-  const std::vector<HeldText>& texts = HeldTexts();
+HeldText* FindHeld(std::string_view name) {
+  std::vector<HeldText>& texts = HeldTexts();
   for (auto at = texts.rbegin(); at != texts.rend(); ++at)
     if (at->name == name) return &*at;
   return nullptr;
@@ -154,14 +157,19 @@ void ReportUnreadable(std::string_view name, int error) {
 // Fills `record.Buffer` from the open unit, or from the bytes of a memory text when `held` is given; stops on
 // a line that is too long.
 void LoadBuffer(EnterDataRecord& record, std::string_view name, std::string_view readFailMessage,
-                const HeldText* held = nullptr) {
+                HeldText* held = nullptr) {
   MallocBlock block;
   LineBuffer::LongLine longLine;
   bool fits = true;
   std::uint64_t requested = 0;
   try {
     std::vector<ReadPiece> pieces;
-    if (held != nullptr) {
+    if (held != nullptr && held->once) {
+      requested = held->size + 1;
+      block.size = held->size;
+      block.data = held->bytes.Release();
+      held->taken = true;
+    } else if (held != nullptr) {
       requested = held->bytes.size();
       platform::CheckAllocation();
       block.data = static_cast<char*>(std::malloc(held->bytes.size() + 1));
@@ -225,16 +233,20 @@ void ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
   const std::string_view name = text::Trim(fileName);
   record.FileName = std::string(fileName.substr(0, enter_data::kMaxLineLength));
   enter_data::SharedBuffer& shared = enter_data::Shared();
-  if (const enter_data::HeldText* held = enter_data::FindHeld(name)) {
+  if (enter_data::HeldText* held = enter_data::FindHeld(name)) {
     // A memory text: no unit and no file; the lines a kill handed on are taken as for an unchanged file.
     record.Identity.known = true;
     record.Identity.memory = true;
     record.Identity.inode = held->serial;
-    record.Identity.size = held->bytes.size();
+    record.Identity.size = held->size;
     const bool reuse = shared.held && shared.identity == record.Identity && shared.name == name;
     shared.held = false;
     if (reuse) record.Buffer = std::move(shared.buffer);
     shared.buffer = enter_data::LineBuffer();
+    if (!reuse && held->taken) {
+      console::ListLine("Data File does not exists : ", name);
+      StopWithMessage("ModuleEnterData - ConstructEnterData - ERR02");
+    }
     if (!reuse) enter_data::LoadBuffer(record, name, "ModuleEnterData - ConstructEnterData - ERR02", held);
     enterDataId = record.InstanceID;
     return;
@@ -282,10 +294,11 @@ void ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
   enterDataId = record.InstanceID;
 }
 
-MemoryText::MemoryText(std::string name, platform::ByteBlock bytes) : m_name(text::Trim(name)) {
+MemoryText::MemoryText(std::string name, platform::ByteBlock bytes, bool once) : m_name(text::Trim(name)) {
   static std::uint64_t serials = 0;
   m_serial = ++serials;
-  enter_data::HeldTexts().push_back({m_name, std::move(bytes), m_serial});
+  const std::size_t size = bytes.size();
+  enter_data::HeldTexts().push_back({m_name, std::move(bytes), m_serial, size, once, false});
 }
 
 MemoryText::~MemoryText() {
@@ -301,8 +314,19 @@ MemoryText::~MemoryText() {
 
 std::optional<std::string_view> FindMemoryText(std::string_view name) {
   const enter_data::HeldText* held = enter_data::FindHeld(text::Trim(name));
-  if (held == nullptr) return std::nullopt;
+  if (held == nullptr || held->taken) return std::nullopt;
   return held->bytes.view();
+}
+
+bool IsMemoryText(std::string_view name) { return enter_data::FindHeld(text::Trim(name)) != nullptr; }
+
+std::int32_t HandedOnLineCount(std::string_view name) {
+  const enter_data::SharedBuffer& shared = enter_data::Shared();
+  return shared.held && shared.name == text::Trim(name) ? shared.buffer.lineCount() : 0;
+}
+
+std::string_view HandedOnLine(std::string_view name, std::int32_t n) {
+  return HandedOnLineCount(name) > 0 ? enter_data::Shared().buffer.line(n) : std::string_view();
 }
 
 bool DataFileExists(std::string_view name) {

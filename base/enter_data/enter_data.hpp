@@ -122,9 +122,12 @@ Status ShareBufferWithNextLoad(std::int32_t enterDataId);
 // values, the same stops). A ConstructEnterData of that name (blanks around it ignored) loads a copy of the
 // bytes, or takes the lines a kill handed on (ShareBufferWithNextLoad) as it does for an unchanged file; no
 // file of that name is opened. When two live texts have one name, the later one is loaded.
+// A text read by a chain of loads that hand the lines on (a grid, then the field on it) can be given with
+// `once`: the first load then takes the bytes themselves rather than a copy, and a later load that finds no
+// lines handed on stops as for a file that is gone.
 class MemoryText {
  public:
-  MemoryText(std::string name, platform::ByteBlock bytes);
+  MemoryText(std::string name, platform::ByteBlock bytes, bool once = false);
   ~MemoryText();
   MemoryText(const MemoryText&) = delete;
   MemoryText& operator=(const MemoryText&) = delete;
@@ -136,8 +139,19 @@ class MemoryText {
   std::uint64_t m_serial = 0;
 };
 
-// The bytes of the live memory text a load of `name` would take; nullopt when no memory text has that name.
+// The bytes of the live memory text a load of `name` would take; nullopt when no memory text has that name,
+// or when a load took them (see MemoryText's `once`).
 std::optional<std::string_view> FindMemoryText(std::string_view name);
+
+// Whether a live memory text has the name `name` (its bytes taken by a load or not).
+bool IsMemoryText(std::string_view name);
+
+// The lines a kill handed on for the next load of `name` (ShareBufferWithNextLoad), read without a load (no
+// instance, nothing logged): their count, 0 when no lines of that name are handed on, and line n (1..count)
+// as stored (leading blanks removed, then tabs made blanks, trailing blanks removed; empty outside that
+// range).
+std::int32_t HandedOnLineCount(std::string_view name);
+std::string_view HandedOnLine(std::string_view name, std::int32_t n);
 
 // Whether a load of `name` finds something to read: a memory text of that name, or a file.
 bool DataFileExists(std::string_view name);

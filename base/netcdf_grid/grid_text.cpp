@@ -122,13 +122,23 @@ ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t
   ExactText exact;
   std::int32_t unit = 0;
   const std::optional<std::string_view> memory = FindMemoryText(input);
-  if (!memory && (UnitsManager(unit, OPEN_FILE) != STATUS_OK ||
-                  !platform::OpenUnit(unit, input, platform::OpenMode::ReadExisting)))
+  // A memory text whose bytes the grid's load took: its lines as the grid handed them on to the field's.
+  const bool handedOn = !memory && IsMemoryText(input);
+  const std::int32_t handedOnLines = handedOn ? HandedOnLineCount(input) : 0;
+  std::int32_t nextHandedOn = 1;
+  if (!memory && !handedOn &&
+      (UnitsManager(unit, OPEN_FILE) != STATUS_OK ||
+       !platform::OpenUnit(unit, input, platform::OpenMode::ReadExisting)))
     return exact;
   std::string_view unread = memory.value_or(std::string_view());
   std::string fileLine;
   // The next line without its end of line ("\n" or "\r\n"), as ReadUnitLine gives it; false at the end.
   const auto nextLine = [&](std::string_view& line) {
+    if (handedOn) {
+      if (nextHandedOn > handedOnLines) return false;
+      line = HandedOnLine(input, nextHandedOn++);
+      return true;
+    }
     if (!memory) {
       if (!platform::ReadUnitLine(unit, fileLine)) return false;
       line = fileLine;
@@ -217,7 +227,7 @@ ExactText ReadExactText(std::string_view input, std::size_t columns, std::size_t
     current->values->clear();
     current->precision->clear();
   }
-  if (!memory) static_cast<void>(UnitsManager(unit, CLOSE_FILE));
+  if (!memory && !handedOn) static_cast<void>(UnitsManager(unit, CLOSE_FILE));
   return exact;
 }
 
@@ -263,6 +273,12 @@ Bathymetry ReadGridDataFile(std::string_view input) {
       GetGridDistortion(gridId, distorted, &hasCorners) != STATUS_OK)
     stop(2);
 
+  // Before the field is read: the lines the grid handed on to the field's reader are still there (a memory
+  // text read once has no bytes left).
+  const auto gridRows = static_cast<std::size_t>(work.IUB - work.ILB + 1);
+  const auto gridCols = static_cast<std::size_t>(work.JUB - work.JLB + 1);
+  ExactText exact = ReadExactText(input, gridCols, gridRows, (gridRows + 1) * (gridCols + 1), hasCorners);
+
   std::int32_t gridDataId = 0;
   GridDataOptions dataOptions;
   dataOptions.fileName = input;
@@ -304,7 +320,6 @@ Bathymetry ReadGridDataFile(std::string_view input) {
                            });
 
   const bool curvilinear = distorted || angle != 0.0f;
-  ExactText exact = ReadExactText(input, b.cols, b.rows, (b.rows + 1) * (b.cols + 1), hasCorners);
   b.comment1 = std::move(exact.comment1);
   b.comment2 = std::move(exact.comment2);
 

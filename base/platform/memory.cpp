@@ -60,6 +60,15 @@ void ByteBlock::Resize(std::size_t size) {
   m_size = size;
 }
 
+char* ByteBlock::Release() {
+  if (m_data == nullptr) return nullptr;
+  const std::size_t size = m_size;
+  Resize(size + 1);
+  m_size = 0;
+  m_capacity = 0;
+  return std::exchange(m_data, nullptr);
+}
+
 void ByteBlock::Append(std::string_view bytes) {
   const std::size_t start = m_size;
   Resize(m_size + bytes.size());

@@ -43,6 +43,9 @@ class ByteBlock {
   // was).
   void Resize(std::size_t size);
   void Append(std::string_view bytes);
+  // Hands the bytes over (a block from malloc, one byte longer than size(), for std::free) and leaves the
+  // block empty; nullptr when it is empty. Throws std::bad_alloc when the extra byte cannot be had.
+  char* Release();
 
  private:
   char* m_data = nullptr;

@@ -234,6 +234,37 @@ TEST_F(EnterDataTest, AMemoryTextLoadsAsAFileOfTheSameBytes) {
       ExactRegex(" Data File does not exists : nowhere.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
 }
 
+// A memory text read once: the first load takes the bytes (none are left to find), the lines it hands on can
+// be read without a load and go to the next load, and a load that finds none stops as for a file that is
+// gone.
+TEST_F(EnterDataTest, AMemoryTextReadOnceGoesFromLoadToLoad) {
+  const MemoryText held("once.dat", Block("  A : 1\n\tB : 2  \n"), true);
+  std::int32_t id = 0;
+  ConstructEnterData(id, "once.dat");
+  EXPECT_FALSE(FindMemoryText("once.dat"));
+  EXPECT_TRUE(IsMemoryText("once.dat"));
+  EXPECT_EQ(HandedOnLineCount("once.dat"), 0);
+  ASSERT_EQ(ShareBufferWithNextLoad(id), STATUS_OK);
+  ASSERT_EQ(KillEnterData(id), STATUS_OK);
+  ASSERT_EQ(HandedOnLineCount("once.dat"), 2);
+  EXPECT_EQ(HandedOnLine("once.dat", 1), "A : 1");
+  EXPECT_EQ(HandedOnLine("once.dat", 2), " B : 2");  // leading blanks go first, then tabs become blanks
+  EXPECT_EQ(HandedOnLine("once.dat", 3), "");
+  EXPECT_EQ(HandedOnLineCount("other.dat"), 0);
+  ConstructEnterData(id, "once.dat");
+  std::int32_t value = 0;
+  std::int32_t flag = 0;
+  EXPECT_EQ(GetData(value, id, flag, ByKeyword("A")), STATUS_OK);
+  EXPECT_EQ(value, 1);
+  ASSERT_EQ(KillEnterData(id), STATUS_OK);
+  TAVRO_EXPECT_STOP(
+      {
+        std::int32_t again = 0;
+        ConstructEnterData(again, "once.dat");
+      },
+      ExactRegex(" Data File does not exists : once.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
+}
+
 // Every stored line and the key lines of a loaded file.
 struct Loaded {
   std::vector<std::string> lines;
