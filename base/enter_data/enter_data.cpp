@@ -232,6 +232,7 @@ void ConstructEnterData(std::int32_t& enterDataId, std::string_view fileName,
 
   const std::string_view name = text::Trim(fileName);
   record.FileName = std::string(fileName.substr(0, enter_data::kMaxLineLength));
+  record.LoadName = std::string(name);
   enter_data::SharedBuffer& shared = enter_data::Shared();
   if (enter_data::HeldText* held = enter_data::FindHeld(name)) {
     // A memory text: no unit and no file; the lines a kill handed on are taken as for an unchanged file.
@@ -346,7 +347,7 @@ Status KillEnterData(std::int32_t& enterDataId) {
   const Status status = enter_data::Instances().Kill(enterDataId, [](EnterDataRecord& record) {
     if (!record.ShareOnKill || !record.Identity.known) return;
     enter_data::SharedBuffer& shared = enter_data::Shared();
-    shared.name = std::string(text::Trim(record.FileName));
+    shared.name = record.LoadName;
     shared.identity = record.Identity;
     shared.buffer = std::move(record.Buffer);
     shared.held = true;

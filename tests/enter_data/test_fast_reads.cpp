@@ -238,6 +238,18 @@ TEST_F(EnterDataTest, AMemoryTextLoadsAsAFileOfTheSameBytes) {
 // be read without a load and go to the next load, and a load that finds none stops as for a file that is
 // gone.
 TEST_F(EnterDataTest, AMemoryTextReadOnceGoesFromLoadToLoad) {
+  // A name longer than the 256 characters a record keeps of it is handed on whole.
+  const std::string longName = std::string(300, 'n') + ".dat";
+  {
+    const MemoryText held(longName, Block("A : 1\n"), true);
+    std::int32_t id = 0;
+    ConstructEnterData(id, longName);
+    ASSERT_EQ(ShareBufferWithNextLoad(id), STATUS_OK);
+    ASSERT_EQ(KillEnterData(id), STATUS_OK);
+    EXPECT_EQ(HandedOnLineCount(longName), 1);
+    ConstructEnterData(id, longName);
+    ASSERT_EQ(KillEnterData(id), STATUS_OK);
+  }
   const MemoryText held("once.dat", Block("  A : 1\n\tB : 2  \n"), true);
   std::int32_t id = 0;
   ConstructEnterData(id, "once.dat");

@@ -155,6 +155,8 @@ struct EnterDataRecord {
   std::int32_t BlockClientID = kUnset;
   std::int32_t Unit = 0;
   std::string FileName;  // as the client passed it (at most 256 characters)
+  std::string
+      LoadName;  // the whole name loaded, blanks around it removed: what a kill hands the lines on under
 
   // Which file the buffer holds (device, inode, size, modification and change times, from the open stream),
   // and whether the kill hands the buffer to the next load of that same file (ShareBufferWithNextLoad).
