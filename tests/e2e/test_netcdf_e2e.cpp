@@ -151,7 +151,8 @@ TEST(NetcdfE2ETest, AGridOfSeveralChunksGoesThroughAsItsText) {
   const int cols = 1000;
   std::vector<float> depths;
   for (int k = 0; k < rows * cols; ++k)
-    depths.push_back(k % cols < 40 ? -99.0f : 5.0f + static_cast<float>((k * 7919) % 4001) / 3.0f);
+    depths.push_back(k % cols < 40 ? -99.0f
+                                   : 5.0f + static_cast<float>((std::int64_t{k} * 7919) % 4001) / 3.0f);
   dir.Write("grid.dat", test::MetricGridWithDepths(rows, cols, depths, 25.0).text());
   ASSERT_EQ(RunBinary("TavroGridConvert", {"grid.dat", "in.nc"}).exitCode, 0);
   dir.Write("Filter.dat", std::string("IN_BATIM : in.nc\nOUT_BATIM : direct.nc\n") + kRadius);
