@@ -91,8 +91,9 @@ void Driver::ConstructDomain() {
   PrintProgress("Constructing horizontal grid...");
   // The map is not time-dependent here; it only needs some date.
   SetDate(referenceDate, 2004, 1, 1, 0, 0, 0);
-  inputFile = std::make_unique<netcdf_grid::GridDataInput>(NetcdfReadOptions(options),
-                                                           "ConstructDomain - TavroBatimFilter - ERR06");
+  // Read by the grid, then the field on it: once.
+  inputFile = std::make_unique<netcdf_grid::GridDataInput>(
+      NetcdfReadOptions(options), "ConstructDomain - TavroBatimFilter - ERR06", true);
   if (!inputFile->netcdf() && !options.Netcdf.firstInputKeyword.empty()) {
     console::ListLine(options.Netcdf.firstInputKeyword, " applies to a netCDF IN_BATIM; ", options.InBatim,
                       " is a grid data file");

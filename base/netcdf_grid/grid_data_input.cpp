@@ -16,7 +16,8 @@
 namespace tavro::netcdf_grid {
 
 struct GridDataInput::Held {
-  Held(std::string name, platform::ByteBlock bytes) : text(std::move(name), std::move(bytes)) {}
+  Held(std::string name, platform::ByteBlock bytes, bool once)
+      : text(std::move(name), std::move(bytes), once) {}
   MemoryText text;
 };
 
@@ -30,7 +31,7 @@ NetcdfOptions DefaultInputOptions(std::string_view input) {
   return options;
 }
 
-GridDataInput::GridDataInput(const NetcdfOptions& options, std::string_view stopMessage)
+GridDataInput::GridDataInput(const NetcdfOptions& options, std::string_view stopMessage, bool readOnce)
     : m_path(options.input), m_netcdf(LooksLikeNetcdf(options.input)) {
   if (!m_netcdf) return;
   Bathymetry bathymetry = ReadNetcdfBathymetry(options);
@@ -42,7 +43,7 @@ GridDataInput::GridDataInput(const NetcdfOptions& options, std::string_view stop
   platform::ByteBlock text;
   AllocateOrStop([&] { text = GridDataFileText(bathymetry); },
                  "the grid data file made from " + options.input, bathymetry.depth.size() * 18, stopMessage);
-  m_held = std::make_unique<Held>(name, std::move(text));
+  m_held = std::make_unique<Held>(name, std::move(text), readOnce);
   m_path = m_held->text.name();
   bathymetry.depth = {};
   m_grid = std::move(bathymetry);

@@ -200,8 +200,10 @@ NetcdfOptions DefaultInputOptions(std::string_view input);
 class GridDataInput {
  public:
   // `options.input` is the file given. Reading stops as the converter's reading stops; a text that cannot be
-  // had in memory stops with `stopMessage`, after a line that says how much was asked for.
-  GridDataInput(const NetcdfOptions& options, std::string_view stopMessage);
+  // had in memory stops with `stopMessage`, after a line that says how much was asked for. With `readOnce`
+  // the program reads path() once, by the grid and then the field on it (each load taking the lines the one
+  // before handed on): the grid's load then takes the text itself rather than a copy (MemoryText's once).
+  GridDataInput(const NetcdfOptions& options, std::string_view stopMessage, bool readOnce = false);
   ~GridDataInput();
   GridDataInput(const GridDataInput&) = delete;
   GridDataInput& operator=(const GridDataInput&) = delete;

@@ -236,10 +236,11 @@ struct GridFile {
   std::vector<float> depths;
 };
 
-// A netCDF file given for `fileName`, read as the grid data file the converter makes of it.
+// A netCDF file given for `fileName`, read as the grid data file the converter makes of it, once: by the
+// comments' reader (for the input), the grid and the field, each handing the lines on to the next.
 netcdf_grid::GridDataInput OpenGridInput(const std::string& fileName) {
   return netcdf_grid::GridDataInput(netcdf_grid::DefaultInputOptions(fileName),
-                                    "ReadGridFile - " + std::string(kModule) + " - ERR50");
+                                    "ReadGridFile - " + std::string(kModule) + " - ERR50", true);
 }
 
 // Reads the grid and the depths of `fileName` (read as the grid data file `path`); the grid instance stays

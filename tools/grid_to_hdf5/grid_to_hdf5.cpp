@@ -82,8 +82,9 @@ void WriteField(std::int32_t hdf5Id, const Array2D<float>& field, const GridBoun
 
 void Convert(const Arguments& arguments) {
   // A netCDF file is read as the grid data file the converter makes of it; messages keep the name given.
+  // Read by the grid, then the field on it: once.
   const netcdf_grid::GridDataInput input(netcdf_grid::DefaultInputOptions(arguments.gridFile),
-                                         "Convert - TavroGridToHDF5 - ERR14");
+                                         "Convert - TavroGridToHDF5 - ERR14", true);
   std::int32_t gridId = 0;
   ConstructHorizontalGrid(gridId, input.path());
   std::int32_t gridDataId = 0;
