@@ -1,5 +1,6 @@
 // netCDF grids to bathymetries: regular grids whose two dimensions carry 1D coordinate variables (CF and
-// COARDS grids, GEBCO, ETOPO, GMT grids); ROMS grid files are read in roms.cpp.
+// COARDS grids, GEBCO, ETOPO, GMT grids); ROMS grid files are read in roms.cpp, CF fields on 2D coordinates
+// with cell bounds in curvilinear.cpp.
 //
 // The values are taken as one value per cell centred on its coordinate point; the cell edges lie midway
 // between neighbouring points (half a step beyond the first and last), unless the axis carries CF cell
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "global_data/global_data.hpp"
+#include "netcdf_grid/internal/curvilinear.hpp"
 #include "netcdf_grid/internal/field_reader.hpp"
 #include "netcdf_grid/internal/longitudes.hpp"
 #include "netcdf_grid/internal/netcdf_file.hpp"
@@ -27,19 +29,12 @@
 namespace tavro::netcdf_grid {
 namespace {
 
-enum class AxisKind { None, X, Y };
-
-struct AxisInfo {
-  AxisKind kind = AxisKind::None;
-  bool geographic = false;
-  double toMetres = 1.0;  // metric axes in kilometres are converted
-};
-
 bool OneOf(const std::string& value, std::initializer_list<const char*> list) {
   return std::any_of(list.begin(), list.end(), [&](const char* item) { return value == item; });
 }
 
-// What a coordinate variable is, from its units, standard_name and axis attributes, else its name.
+}  // namespace
+
 AxisInfo ClassifyAxis(int ncid, int varid) {
   AxisInfo info;
   const std::string units = Lower(TextAttribute(ncid, varid, "units").value_or(""));
@@ -76,6 +71,8 @@ AxisInfo ClassifyAxis(int ncid, int varid) {
   }
   return info;
 }
+
+namespace {
 
 // The coordinate variable of a dimension: the 1D variable of the same name on it.
 std::optional<int> CoordinateVariable(int ncid, int dimid) {
@@ -322,8 +319,10 @@ double Middle(double a, double b) {
   return std::fabs(middle) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)) ? 0.0 : middle;
 }
 
-// The field to convert: the one given with --variable, else the one 2D field on X/Y axes.
-int ChooseVariable(int ncid, const NetcdfOptions& options, FieldAxes& axes) {
+// The field to convert: the one given with --variable, else the one 2D field on X/Y axes: 1D coordinate
+// variables on its dimensions (`axes`), else 2D ones its `coordinates` attribute names (`curvilinear`).
+int ChooseVariable(int ncid, const NetcdfOptions& options, FieldAxes& axes,
+                   std::optional<CurvilinearAxes>& curvilinear) {
   if (options.variable) {
     const auto varid = FindVariable(ncid, *options.variable);
     if (!varid) {
@@ -332,14 +331,15 @@ int ChooseVariable(int ncid, const NetcdfOptions& options, FieldAxes& axes) {
       StopWithMessage(StopText("ReadNetcdfBathymetry", "ERR02"));
     }
     const auto found = AxesOf(ncid, *varid);
-    if (!found) {
+    if (!found) curvilinear = CurvilinearAxesOf(ncid, *varid);
+    if (!found && !curvilinear) {
       console::ListLine(
           options.input, ": ", *options.variable,
           " is not a 2D field on longitude/latitude or x/y coordinate variables; its 2D variables: ",
           TwoDimensionalVariables(ncid));
       StopWithMessage(StopText("ReadNetcdfBathymetry", "ERR03"));
     }
-    axes = *found;
+    if (found) axes = *found;
     return *varid;
   }
   int count = 0;
@@ -348,6 +348,9 @@ int ChooseVariable(int ncid, const NetcdfOptions& options, FieldAxes& axes) {
   for (int varid = 0; varid < count; ++varid) {
     if (const auto found = AxesOf(ncid, varid)) {
       if (candidates.empty()) axes = *found;
+      candidates.push_back(varid);
+    } else if (const auto onCoordinates = CurvilinearAxesOf(ncid, varid)) {
+      if (candidates.empty()) curvilinear = onCoordinates;
       candidates.push_back(varid);
     }
   }
@@ -442,7 +445,9 @@ Bathymetry ReadNetcdfBathymetry(const NetcdfOptions& options, bool gridOnly) {
   if (IsRomsGrid(ncid, options.variable)) return ReadRomsBathymetry(ncid, options, gridOnly);
 
   FieldAxes axes;
-  const int varid = ChooseVariable(ncid, options, axes);
+  std::optional<CurvilinearAxes> curvilinear;
+  const int varid = ChooseVariable(ncid, options, axes, curvilinear);
+  if (curvilinear) return ReadCurvilinearBathymetry(ncid, varid, *curvilinear, options, gridOnly);
   const std::string variable = VariableName(ncid, varid);
   const bool geographic = axes.x.geographic && axes.y.geographic;
   const Axis x = ReadAxis(ncid, axes.xVar, options.input, axes.x.geographic ? 1.0 : axes.x.toMetres,

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "global_data/global_data.hpp"
 #include "netcdf_grid/internal/atomic_output.hpp"
+#include "netcdf_grid/internal/curvilinear.hpp"
 #include "netcdf_grid/internal/field_reader.hpp"
 #include "netcdf_grid/internal/longitudes.hpp"
 #include "netcdf_grid/internal/netcdf_file.hpp"
@@ -146,6 +148,46 @@ bool IsRomsDepth(std::string_view name) { return name == "h" || name == "hraw"; 
 
 }  // namespace
 
+void CheckCurvilinearSize(std::string_view fileName, std::string_view field, std::size_t rows,
+                          std::size_t cols, std::string_view routine) {
+  if (rows == 0 || cols == 0) {
+    console::ListLine(fileName, ": ", field, " has ", SizeText(rows, cols),
+                      routine == "ReadRomsBathymetry" ? " rho points" : " points",
+                      "; a grid needs at least one cell");
+    StopWithMessage(StopText(routine, "ERR06"));
+  }
+  if (rows > static_cast<std::size_t>(INT32_MAX - 2) || cols > static_cast<std::size_t>(INT32_MAX - 2)) {
+    console::ListLine(fileName, ": the grid has more rows or columns than a grid data file can hold");
+    StopWithMessage(StopText(routine, "ERR07"));
+  }
+  // Before anything is read: the corners (two 64-bit reals per node), what they come from (psi or rho
+  // points, or the four corners of every cell), the file's copy of the positions, the mask and the depths
+  // come to about 80 bytes per cell.
+  CheckMemory(fileName, rows, cols, 80.0, "", StopText(routine, "ERR08"));
+}
+
+void SetMiddleReference(Bathymetry& bathymetry) {
+  if (!bathymetry.Geographic()) return;
+  const std::size_t middle = bathymetry.Node(bathymetry.rows / 2, bathymetry.cols / 2);
+  bathymetry.refLongitude = static_cast<float>(bathymetry.nodeX[middle]);
+  bathymetry.refLatitude = static_cast<float>(bathymetry.nodeY[middle]);
+}
+
+void KeepCentres(Bathymetry& bathymetry, std::vector<double> xCentres, std::vector<double> yCentres) {
+  bathymetry.xCentres = std::move(xCentres);
+  bathymetry.yCentres = std::move(yCentres);
+  if (!bathymetry.Geographic()) return;
+  const std::vector<double>& n = bathymetry.nodeX;
+  for (std::size_t i = 0; i < bathymetry.rows; ++i) {
+    for (std::size_t j = 0; j < bathymetry.cols; ++j) {
+      const double middle = 0.25 * (n[bathymetry.Node(i, j)] + n[bathymetry.Node(i, j + 1)] +
+                                    n[bathymetry.Node(i + 1, j)] + n[bathymetry.Node(i + 1, j + 1)]);
+      double& x = bathymetry.xCentres[bathymetry.Cell(i, j)];
+      x = NearestTurn(x, middle);
+    }
+  }
+}
+
 bool IsRomsGrid(int ncid, const std::optional<std::string>& variable) {
   const auto varid = FindVariable(ncid, DepthName(variable));
   if (!varid) return false;
@@ -243,29 +285,13 @@ Bathymetry ReadRomsBathymetry(int ncid, const NetcdfOptions& options, bool gridO
   Bathymetry bathymetry;
   bathymetry.rows = DimensionLength(ncid, dims[0]);
   bathymetry.cols = DimensionLength(ncid, dims[1]);
-  if (bathymetry.rows == 0 || bathymetry.cols == 0) {
-    console::ListLine(fileName, ": ", name, " has ", SizeText(bathymetry.rows, bathymetry.cols),
-                      " rho points; a grid needs at least one cell");
-    StopWithMessage(StopText("ReadRomsBathymetry", "ERR06"));
-  }
-  if (bathymetry.rows > static_cast<std::size_t>(INT32_MAX - 2) ||
-      bathymetry.cols > static_cast<std::size_t>(INT32_MAX - 2)) {
-    console::ListLine(fileName, ": the grid has more rows or columns than a grid data file can hold");
-    StopWithMessage(StopText("ReadRomsBathymetry", "ERR07"));
-  }
-  // Before anything is read: the corners (two 64-bit reals per node), the psi or rho points they come from,
-  // the file's copy of the positions, the mask and the depths come to about 80 bytes per cell.
-  CheckMemory(fileName, bathymetry.rows, bathymetry.cols, 80.0, "", StopText("ReadRomsBathymetry", "ERR08"));
+  CheckCurvilinearSize(fileName, name, bathymetry.rows, bathymetry.cols, "ReadRomsBathymetry");
   const bool geographic = IsSpherical(ncid);
   bathymetry.coordinateType = geographic ? 4 : 5;
   bathymetry.curvilinear = true;
   RomsCorners(ncid, fileName, bathymetry.rows, bathymetry.cols, geographic, bathymetry.nodeX,
               bathymetry.nodeY);
-  if (geographic) {
-    const std::size_t middle = bathymetry.Node(bathymetry.rows / 2, bathymetry.cols / 2);
-    bathymetry.refLongitude = static_cast<float>(bathymetry.nodeX[middle]);
-    bathymetry.refLatitude = static_cast<float>(bathymetry.nodeY[middle]);
-  }
+  SetMiddleReference(bathymetry);
 
   if (gridOnly || options.keepCentres) {
     // The rho points are the cell centres, each moved by whole turns next to the middle of its corners.
@@ -273,21 +299,7 @@ Bathymetry ReadRomsBathymetry(int ncid, const NetcdfOptions& options, bool gridO
     const std::string py = geographic ? "lat" : "y";
     const auto rhoX = ReadPositions(ncid, fileName, px + "_rho", bathymetry.rows, bathymetry.cols, false);
     const auto rhoY = ReadPositions(ncid, fileName, py + "_rho", bathymetry.rows, bathymetry.cols, false);
-    if (rhoX && rhoY) {
-      bathymetry.xCentres = *rhoX;
-      bathymetry.yCentres = *rhoY;
-      if (geographic) {
-        for (std::size_t i = 0; i < bathymetry.rows; ++i) {
-          for (std::size_t j = 0; j < bathymetry.cols; ++j) {
-            const std::vector<double>& n = bathymetry.nodeX;
-            const double middle = 0.25 * (n[bathymetry.Node(i, j)] + n[bathymetry.Node(i, j + 1)] +
-                                          n[bathymetry.Node(i + 1, j)] + n[bathymetry.Node(i + 1, j + 1)]);
-            double& x = bathymetry.xCentres[bathymetry.Cell(i, j)];
-            x = NearestTurn(x, middle);
-          }
-        }
-      }
-    }
+    if (rhoX && rhoY) KeepCentres(bathymetry, std::move(*rhoX), std::move(*rhoY));
     if (gridOnly) return bathymetry;
   }
 
