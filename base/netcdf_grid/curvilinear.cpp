@@ -9,6 +9,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <optional>
@@ -195,14 +196,18 @@ Bathymetry ReadCurvilinearBathymetry(int ncid, int varid, const CurvilinearAxes&
     const std::vector<double> by = ReadBounds(ncid, axes.yVar, varid, dims, yToMetres, fileName);
     // Each node from the one cell that has it as its corner of lowest indices, or, on the last row or
     // column, from the cell before it.
+    const auto source = [&](std::size_t i, std::size_t j) {
+      const std::size_t ci = std::min(i, rows - 1);
+      const std::size_t cj = std::min(j, cols - 1);
+      const std::size_t v = i < rows ? (j < cols ? 0 : 1) : (j < cols ? 3 : 2);
+      return std::array<std::size_t, 3>{ci, cj, v};
+    };
     const std::size_t nodes = (rows + 1) * (cols + 1);
     bathymetry.nodeX.resize(nodes);
     bathymetry.nodeY.resize(nodes);
     for (std::size_t i = 0; i <= rows; ++i) {
       for (std::size_t j = 0; j <= cols; ++j) {
-        const std::size_t ci = std::min(i, rows - 1);
-        const std::size_t cj = std::min(j, cols - 1);
-        const std::size_t v = i < rows ? (j < cols ? 0 : 1) : (j < cols ? 3 : 2);
+        const auto [ci, cj, v] = source(i, j);
         const std::size_t k = 4 * bathymetry.Cell(ci, cj) + v;
         bathymetry.nodeX[bathymetry.Node(i, j)] = bx[k];
         bathymetry.nodeY[bathymetry.Node(i, j)] = by[k];
@@ -214,18 +219,22 @@ Bathymetry ReadCurvilinearBathymetry(int ncid, int varid, const CurvilinearAxes&
       for (std::size_t cj = 0; cj < cols; ++cj) {
         for (std::size_t v = 0; v < 4; ++v) {
           const std::size_t k = 4 * bathymetry.Cell(ci, cj) + v;
-          const std::size_t node = bathymetry.Node(ci + kVertexRow[v], cj + kVertexCol[v]);
-          const double nx = bathymetry.nodeX[node];
-          const double ny = bathymetry.nodeY[node];
+          const std::size_t ni = ci + kVertexRow[v];
+          const std::size_t nj = cj + kVertexCol[v];
+          const double nx = bathymetry.nodeX[bathymetry.Node(ni, nj)];
+          const double ny = bathymetry.nodeY[bathymetry.Node(ni, nj)];
           // Longitudes are compared on the sphere: a cell may give its corner a turn away.
           const double x = geographic ? NearestTurn(bx[k], nx) : bx[k];
           if (SameCorner(x, nx) && SameCorner(by[k], ny)) continue;
-          console::ListLine(fileName, ": corner ", Int(v), " of cell ", CellText(ncid, dims, ci, cj), " in ",
-                            xName, "/", yName, " bounds is at ", ShortestText(bx[k]), " ",
-                            ShortestText(by[k]), ", but its neighbours put that corner at ", ShortestText(nx),
-                            " ", ShortestText(ny),
-                            ": the cells do not meet (corners go counter-clockwise from the corner of "
-                            "lowest indices)");
+          const auto [si, sj, sv] = source(ni, nj);
+          const std::size_t sk = 4 * bathymetry.Cell(si, sj) + sv;
+          console::ListLine(fileName, ": corner ", Int(v), " of cell ", CellText(ncid, dims, ci, cj),
+                            " is at ", ShortestText(bx[k]), " ", ShortestText(by[k]), " in the bounds of ",
+                            xName, "/", yName, ", but corner ", Int(sv), " of cell ",
+                            CellText(ncid, dims, si, sj), ", the same node, is at ", ShortestText(bx[sk]),
+                            " ", ShortestText(by[sk]),
+                            ": the cells do not meet (each cell's corners go counter-clockwise from its "
+                            "corner of lowest indices)");
           StopWithMessage(StopText(kRoutine, "ERR06"));
         }
       }

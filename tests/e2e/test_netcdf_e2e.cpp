@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -335,6 +337,162 @@ TEST(NetcdfE2ETest, TheFilterOutputCarriesItsProvenance) {
                           "assert d.attrs['tavro_filter'] == 'slope limiter'; assert d.depth.ndim == 2\""),
               0);
   }
+}
+
+// The numbers between two marks of a grid data file.
+std::vector<double> Numbers(const std::string& text, std::string_view begin, std::string_view end) {
+  std::vector<double> values;
+  const std::size_t first = text.find(begin);
+  const std::size_t last = text.find(end, first);
+  if (first == std::string::npos || last == std::string::npos) return values;
+  const char* p = text.data() + first + begin.size();
+  const char* stop = text.data() + last;
+  while (p < stop) {
+    while (p < stop && (*p == ' ' || *p == '\n')) ++p;
+    if (p >= stop) break;
+    double v = 0.0;
+    const auto result = std::from_chars(p, stop, v);
+    if (result.ec != std::errc()) break;
+    p = result.ptr;
+    values.push_back(v);
+  }
+  return values;
+}
+
+// A metric grid data file of 3 x 4 cells given by its corners (no axis could hold them: the node columns
+// lean and the rows bend), with two land cells.
+std::string MetricCornerGrid() {
+  std::string text =
+      "COMENT1 : metric corners\nCOMENT2 : test\nILB_IUB : 1 3\nJLB_JUB : 1 4\nCOORD_TIP : 5\n"
+      "ORIGIN : 0 0\nLATITUDE : 38\nLONGITUDE : -9\n<CornersXY>\n";
+  for (int i = 0; i <= 3; ++i)
+    for (int j = 0; j <= 4; ++j)
+      text += test::NumberText(250.0 * j + 12.5 * i + 0.5 * i * j) + " " +
+              test::NumberText(200.0 * i + 5.0 * j) + "\n";
+  text += "<\\CornersXY>\n<BeginGridData2D>\n";
+  for (const char* depth : {"10", "12.5", "-99", "30", "41", "18.25", "22", "25", "7", "9.5", "60", "-99"})
+    text += std::string(depth) + "\n";
+  return text + "<EndGridData2D>\n";
+}
+
+// A curvilinear grid filtered to netCDF (the ROMS grid across 0/360, a metric grid of corners converted to
+// netCDF) is read back by every program: converted back, it is the grid data file the filter writes; filtered
+// again with radius 0 and factor 1, every value and coordinate comes back; the companions give what they give
+// on the grid data file.
+TEST(NetcdfE2ETest, ACurvilinearNetcdfOutputIsReadBackByEveryProgram) {
+  const struct {
+    const char* name;
+    bool metric;
+  } cases[] = {{"ROMS across 0/360", false}, {"metric corners", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::TempDir dir;
+    if (c.metric) {
+      dir.Write("grid.dat", MetricCornerGrid());
+      ASSERT_EQ(RunBinary("TavroGridConvert", {"grid.dat", "in.nc"}).exitCode, 0);
+    } else {
+      fs::copy_file(Fixture("roms_seam.nc"), "in.nc");
+    }
+    for (const char* out : {"out.nc", "out.dat"}) {
+      dir.Write("Filter.dat", std::string("IN_BATIM : in.nc\nOUT_BATIM : ") + out + "\n" + kRadius);
+      const BinaryRun run = RunBinary("TavroBatimFilter");
+      ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    }
+
+    // Back to a grid data file: the filter's own, to the 7 digits of its coordinates, the same depths.
+    const BinaryRun back = RunBinary("TavroGridConvert", {"out.nc", "back.dat"});
+    ASSERT_EQ(back.exitCode, 0) << back.err << back.out;
+    const std::string filtered = test::ReadFile("out.dat");
+    const std::string converted = test::ReadFile("back.dat");
+    for (const char* key : {"ILB_IUB", "JLB_JUB", "COORD_TIP"}) {
+      const auto line = [&](const std::string& text) {
+        const std::size_t at = text.find(key);
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+      };
+      EXPECT_EQ(line(converted), line(filtered)) << key;
+    }
+    const std::vector<double> nodes = Numbers(filtered, "<CornersXY>", "<\\CornersXY>");
+    const std::vector<double> nodesBack = Numbers(converted, "<CornersXY>", "<\\CornersXY>");
+    ASSERT_EQ(nodesBack.size(), nodes.size());
+    ASSERT_FALSE(nodes.empty());
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+      EXPECT_NEAR(nodesBack[k], nodes[k], 1e-6 * std::max(1.0, std::fabs(nodes[k]))) << "corner value " << k;
+    const std::vector<double> depths = Numbers(filtered, "<BeginGridData2D>", "<EndGridData2D>");
+    const std::vector<double> depthsBack = Numbers(converted, "<BeginGridData2D>", "<EndGridData2D>");
+    ASSERT_EQ(depthsBack.size(), depths.size());
+    for (std::size_t k = 0; k < depths.size(); ++k)
+      EXPECT_EQ(static_cast<float>(depthsBack[k]), static_cast<float>(depths[k])) << "depth " << k;
+
+    // Filtered again to netCDF with radius 0 and factor 1: every bit of the depths and the coordinates.
+    dir.Write("Filter.dat", "IN_BATIM : out.nc\nOUT_BATIM : again.nc\nFILTER_RADIUS : 0\nFACTOR : 1\n");
+    const BinaryRun again = RunBinary("TavroBatimFilter");
+    ASSERT_EQ(again.exitCode, 0) << again.err << again.out;
+    EXPECT_EQ(again.err, "");
+    const std::string x = c.metric ? "x" : "lon";
+    const std::string y = c.metric ? "y" : "lat";
+    for (const std::string& variable : {std::string("depth"), x, y, x + "_bnds", y + "_bnds"}) {
+      SCOPED_TRACE(variable);
+      ExpectSameBits(Values("again.nc", variable), Values("out.nc", variable));
+    }
+
+    // The companions: the same report (but for the file's name), the same HDF5 grid, the same edit.
+    const BinaryRun fromNetcdf = RunBinary("TavroBathyReport", {"out.nc"});
+    const BinaryRun fromText = RunBinary("TavroBathyReport", {"out.dat"});
+    ASSERT_EQ(fromNetcdf.exitCode, 0) << fromNetcdf.err << fromNetcdf.out;
+    EXPECT_EQ(fromNetcdf.err, "");
+    std::string expected = fromText.out;
+    expected.replace(expected.find("out.dat"), 7, "out.nc");
+    EXPECT_EQ(fromNetcdf.out, expected);
+    const BinaryRun hdf5 = RunBinary("TavroGridToHDF5", {"out.nc", "a.h5"});
+    ASSERT_EQ(hdf5.exitCode, 0) << hdf5.err;
+    ASSERT_EQ(RunBinary("TavroGridToHDF5", {"out.dat", "b.h5"}).exitCode, 0);
+    EXPECT_EQ(std::system("h5diff a.h5 b.h5 >/dev/null 2>&1"), 0);
+    const BinaryRun edit = RunBinary("TavroGridEdit", {"--min-depth", "20", "out.nc", "a.dat"});
+    ASSERT_EQ(edit.exitCode, 0) << edit.err;
+    ASSERT_EQ(RunBinary("TavroGridEdit", {"--min-depth", "20", "out.dat", "b.dat"}).exitCode, 0);
+    // But for the comment lines, which say where each input came from.
+    const auto body = [](const std::string& text) { return text.substr(text.find("\n\n")); };
+    EXPECT_EQ(body(test::ReadFile("a.dat")), body(test::ReadFile("b.dat")));
+  }
+}
+
+// A curvilinear netCDF file whose cells do not meet stops every program with one line and exit 1, and
+// leaves no output.
+TEST(NetcdfE2ETest, ACurvilinearFileWhoseCellsDoNotMeetStops) {
+  const test::TempDir dir;
+  dir.Write("grid.dat", MetricCornerGrid());
+  ASSERT_EQ(RunBinary("TavroGridConvert", {"grid.dat", "in.nc"}).exitCode, 0);
+  int ncid = 0;
+  int varid = 0;
+  ASSERT_EQ(nc_open("in.nc", NC_WRITE, &ncid), NC_NOERR);
+  ASSERT_EQ(nc_inq_varid(ncid, "y_bnds", &varid), NC_NOERR);
+  const std::size_t at[3] = {1, 2, 0};  // node (1, 2), the corner of lowest indices of cell (1, 2)
+  const double moved = 250.0;
+  ASSERT_EQ(nc_put_var1_double(ncid, varid, at, &moved), NC_NOERR);
+  ASSERT_EQ(nc_close(ncid), NC_NOERR);
+  dir.Write("Filter.dat", std::string("IN_BATIM : in.nc\nOUT_BATIM : out.nc\n") + kRadius);
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+  } programs[] = {{"TavroBatimFilter", {}},
+                  {"TavroGridConvert", {"in.nc", "out.dat"}},
+                  {"TavroBathyReport", {"in.nc"}},
+                  {"TavroGridToHDF5", {"in.nc", "out.h5"}},
+                  {"TavroGridEdit", {"--min-depth", "5", "in.nc", "out.dat"}}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.program);
+    const BinaryRun run = RunBinary(p.program, p.args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, std::string("ReadCurvilinearBathymetry - ") + p.program + " - ERR06\n");
+    EXPECT_NE(
+        run.out.find(" in.nc: corner 2 of cell (eta 0, xi 1) is at 513.5 210 in the bounds of x/y, but "
+                     "corner 0 of cell (eta 1, xi 2), the same node, is at 513.5 250: the cells do not meet"),
+        std::string::npos)
+        << run.out;
+  }
+  EXPECT_EQ(test::FileNames(dir.path()),
+            (std::vector<std::string>{"Error_and_Messages_1.log", "Filter.dat", "UsedKeyWords_1.dat",
+                                      "grid.dat", "in.nc"}));
 }
 
 }  // namespace
