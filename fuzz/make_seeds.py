@@ -305,6 +305,28 @@ def convert_into_seeds(converter):
             write_bytes("convert_into", "new_" + source.replace(".dat", ".bin"), b"\n" + f.read())
 
 
+def curvilinear_seeds(converter):
+    """CF fields on 2D coordinates with cell bounds, the form of Tavro's curvilinear netCDF outputs: the
+    converter's own output of a ROMS grid across 0/360 and of a grid data file of corners, as CDF-5."""
+    sources = [("roms_seam", converted(converter, "roms_seam.nc")),
+               ("v1_corners", open(os.path.join(ROOT, "tests", "data", "grid_data", "v1_corners.dat"), "rb").read())]
+    for name, grid in sources:
+        with tempfile.TemporaryDirectory() as scratch:
+            text = os.path.join(scratch, "grid.dat")
+            with open(text, "wb") as f:
+                f.write(grid)
+            out = os.path.join(scratch, "out.nc")
+            copy = os.path.join(scratch, "copy.nc")
+            # Relative names and a fixed time, so that the history attribute is the same on every run.
+            subprocess.run([os.path.abspath(converter), "grid.dat", "out.nc"], check=True, cwd=scratch,
+                           stdout=subprocess.DEVNULL, env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
+            subprocess.run(["nccopy", "-k", "cdf5", out, copy], check=True)
+            with open(copy, "rb") as f:
+                data = f.read()
+        for k, line in enumerate(["", "--variable depth --min-depth 5"]):
+            write_bytes("convert_netcdf", f"curvilinear_{name}_{k}.bin", line.encode() + b"\n" + data)
+
+
 if __name__ == "__main__":
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--converter", default=os.path.join(ROOT, "build", "bin", "TavroGridConvert"))
@@ -318,3 +340,4 @@ if __name__ == "__main__":
     edit_seeds()
     if os.access(arguments.converter, os.X_OK):
         convert_into_seeds(arguments.converter)
+        curvilinear_seeds(arguments.converter)
