@@ -339,26 +339,6 @@ TEST(NetcdfE2ETest, TheFilterOutputCarriesItsProvenance) {
   }
 }
 
-// The numbers between two marks of a grid data file.
-std::vector<double> Numbers(const std::string& text, std::string_view begin, std::string_view end) {
-  std::vector<double> values;
-  const std::size_t first = text.find(begin);
-  const std::size_t last = text.find(end, first);
-  if (first == std::string::npos || last == std::string::npos) return values;
-  const char* p = text.data() + first + begin.size();
-  const char* stop = text.data() + last;
-  while (p < stop) {
-    while (p < stop && (*p == ' ' || *p == '\n')) ++p;
-    if (p >= stop) break;
-    double v = 0.0;
-    const auto result = std::from_chars(p, stop, v);
-    if (result.ec != std::errc()) break;
-    p = result.ptr;
-    values.push_back(v);
-  }
-  return values;
-}
-
 // A metric grid data file of 3 x 4 cells given by its corners (no axis could hold them: the node columns
 // lean and the rows bend), with two land cells.
 std::string MetricCornerGrid() {
@@ -411,14 +391,15 @@ TEST(NetcdfE2ETest, ACurvilinearNetcdfOutputIsReadBackByEveryProgram) {
       };
       EXPECT_EQ(line(converted), line(filtered)) << key;
     }
-    const std::vector<double> nodes = Numbers(filtered, "<CornersXY>", "<\\CornersXY>");
-    const std::vector<double> nodesBack = Numbers(converted, "<CornersXY>", "<\\CornersXY>");
+    const std::vector<double> nodes = test::BlockNumbers(filtered, "<CornersXY>", "<\\CornersXY>");
+    const std::vector<double> nodesBack = test::BlockNumbers(converted, "<CornersXY>", "<\\CornersXY>");
     ASSERT_EQ(nodesBack.size(), nodes.size());
     ASSERT_FALSE(nodes.empty());
     for (std::size_t k = 0; k < nodes.size(); ++k)
       EXPECT_NEAR(nodesBack[k], nodes[k], 1e-6 * std::max(1.0, std::fabs(nodes[k]))) << "corner value " << k;
-    const std::vector<double> depths = Numbers(filtered, "<BeginGridData2D>", "<EndGridData2D>");
-    const std::vector<double> depthsBack = Numbers(converted, "<BeginGridData2D>", "<EndGridData2D>");
+    const std::vector<double> depths = test::BlockNumbers(filtered, "<BeginGridData2D>", "<EndGridData2D>");
+    const std::vector<double> depthsBack =
+        test::BlockNumbers(converted, "<BeginGridData2D>", "<EndGridData2D>");
     ASSERT_EQ(depthsBack.size(), depths.size());
     for (std::size_t k = 0; k < depths.size(); ++k)
       EXPECT_EQ(static_cast<float>(depthsBack[k]), static_cast<float>(depths[k])) << "depth " << k;

@@ -3,6 +3,9 @@
 // with it.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <string>
@@ -20,6 +23,33 @@ inline std::string NumberText(double value) {
 inline std::string NumberText(float value) {
   char text[32];
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// The numbers of a block of a grid data file: every number of every line between the marks `begin` and
+// `end` (as "<BeginGridData2D>" and "<EndGridData2D>"), empty when either mark is missing. A text that is not
+// a number fails the test.
+inline std::vector<double> BlockNumbers(const std::string& text, std::string_view begin,
+                                        std::string_view end) {
+  std::vector<double> values;
+  const std::size_t first = text.find(begin);
+  const std::size_t last = text.find(end, first);
+  if (first == std::string::npos || last == std::string::npos) return values;
+  const char* p = text.data() + first + begin.size();
+  const char* stop = text.data() + last;
+  while (p < stop) {
+    while (p < stop && (*p == ' ' || *p == '\n')) ++p;
+    if (p >= stop) break;
+    double v = 0.0;
+    const auto result = std::from_chars(p, stop, v);
+    if (result.ec != std::errc()) {
+      ADD_FAILURE() << "not a number in " << begin << ": "
+                    << std::string(p, std::min<std::size_t>(20, static_cast<std::size_t>(stop - p)));
+      break;
+    }
+    p = result.ptr;
+    values.push_back(v);
+  }
+  return values;
 }
 
 // One value per line.

@@ -17,6 +17,7 @@
 #include "global_data/global_data.hpp"
 #include "platform/console.hpp"
 #include "support/capture.hpp"
+#include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/grid_convert/grid_convert.hpp"
 #include "tools/grid_convert/internal/arguments.hpp"
@@ -32,26 +33,6 @@ using test::TempDir;
 std::string Text(double value) {
   char buffer[32];
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
-}
-
-// The numbers between two marks of a grid data file.
-std::vector<double> Block(const std::string& text, std::string_view begin, std::string_view end) {
-  std::vector<double> values;
-  const std::size_t first = text.find(begin);
-  const std::size_t last = text.find(end, first);
-  if (first == std::string::npos || last == std::string::npos) return values;
-  const char* p = text.data() + first + begin.size();
-  const char* stop = text.data() + last;
-  while (p < stop) {
-    while (p < stop && (*p == ' ' || *p == '\n')) ++p;
-    if (p >= stop) break;
-    double v = 0.0;
-    const auto result = std::from_chars(p, stop, v);
-    if (result.ec != std::errc()) break;
-    p = result.ptr;
-    values.push_back(v);
-  }
-  return values;
 }
 
 // A 2 x 3 cell grid on 3 x 4 nodes. Geographic: node (i, j) at longitude 359.8 + 0.1 j, stored in 0..360
@@ -181,7 +162,7 @@ TEST(CurvilinearNetcdfTest, ReadsTheNodeLatticeFromTheCellBounds) {
       const std::string text = ReadFile("c.dat");
       EXPECT_NE(text.find(metric ? "COORD_TIP  :           5\n" : "COORD_TIP  :           4\n"),
                 std::string::npos);
-      const std::vector<double> corners = Block(text, "<CornersXY>", "<\\CornersXY>");
+      const std::vector<double> corners = test::BlockNumbers(text, "<CornersXY>", "<\\CornersXY>");
       ASSERT_EQ(corners.size(), 2 * (kRows + 1) * (kCols + 1));
       const double tolerance = type == NC_FLOAT ? 1e-4 : 1e-12;
       for (std::size_t i = 0; i <= kRows; ++i) {
@@ -192,7 +173,7 @@ TEST(CurvilinearNetcdfTest, ReadsTheNodeLatticeFromTheCellBounds) {
           EXPECT_NEAR(corners[k + 1], NodeY(shape, i, j), tolerance) << i << " " << j;
         }
       }
-      EXPECT_EQ(Block(text, "<BeginGridData2D>", "<EndGridData2D>"),
+      EXPECT_EQ(test::BlockNumbers(text, "<BeginGridData2D>", "<EndGridData2D>"),
                 (std::vector<double>{5, 6, -99, 8, 9, 10}));
     }
   }
@@ -304,7 +285,8 @@ TEST(CurvilinearNetcdfTest, RefusesBoundsThatMakeNoGrid) {
     args.insert(args.end(), c.more.begin(), c.more.end());
     if (c.stop[0] == '\0') {
       EXPECT_EQ(Convert(args), 0);
-      const std::vector<double> corners = Block(ReadFile("c.dat"), "<CornersXY>", "<\\CornersXY>");
+      const std::vector<double> corners =
+          test::BlockNumbers(ReadFile("c.dat"), "<CornersXY>", "<\\CornersXY>");
       ASSERT_EQ(corners.size(), 2 * (kRows + 1) * (kCols + 1));
       EXPECT_NEAR(corners[2 * 5], -0.1, 1e-12);  // node (1, 1)
       continue;

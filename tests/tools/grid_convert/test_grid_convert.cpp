@@ -30,6 +30,7 @@
 #include "platform/memory.hpp"
 #include "platform/number_text.hpp"
 #include "support/capture.hpp"
+#include "support/grid_text.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/grid_convert/grid_convert.hpp"
 #include "tools/grid_convert/internal/arguments.hpp"
@@ -88,31 +89,8 @@ std::string Lines(std::initializer_list<std::string_view> lines) {
     TAVRO_EXPECT_STOP(grid_convert::Convert(args), ExactRegex(std::string(console) + (message) + "\n")); \
   } while (false)
 
-// The numbers of a block of a grid data file (every number of every line between the two marks).
-std::vector<double> Block(const std::string& text, std::string_view begin, std::string_view end) {
-  std::vector<double> values;
-  const std::size_t first = text.find(begin);
-  const std::size_t last = text.find(end, first);
-  if (first == std::string::npos || last == std::string::npos) return values;
-  const char* p = text.data() + first + begin.size();
-  const char* stop = text.data() + last;
-  while (p < stop) {
-    while (p < stop && (*p == ' ' || *p == '\n')) ++p;
-    if (p >= stop) break;
-    double v = 0.0;
-    const auto result = std::from_chars(p, stop, v);
-    if (result.ec != std::errc()) {
-      ADD_FAILURE() << "not a number in " << begin << ": " << std::string(p, 20);
-      break;
-    }
-    p = result.ptr;
-    values.push_back(v);
-  }
-  return values;
-}
-
 std::vector<double> DataBlock(const std::string& file) {
-  return Block(ReadFile(file), "<BeginGridData2D>", "<EndGridData2D>");
+  return test::BlockNumbers(ReadFile(file), "<BeginGridData2D>", "<EndGridData2D>");
 }
 
 // A netCDF variable read whole, converted by the library to the requested type.
@@ -279,8 +257,8 @@ TEST(GridConvertTest, WritesEdgesAndRowsSouthToNorth) {
             " LONGITUDE  :   1.375000    \n"
             " FILL_VALUE :  -99.00000    \n"
             "\n\n ");
-  ExpectValues(Block(text, "<BeginXX>", "<EndXX>"), {0.875, 1.125, 1.375, 1.625, 1.875});
-  ExpectValues(Block(text, "<BeginYY>", "<EndYY>"), {9.875, 10.125, 10.375, 10.625});
+  ExpectValues(test::BlockNumbers(text, "<BeginXX>", "<EndXX>"), {0.875, 1.125, 1.375, 1.625, 1.875});
+  ExpectValues(test::BlockNumbers(text, "<BeginYY>", "<EndYY>"), {9.875, 10.125, 10.375, 10.625});
 
   ASSERT_EQ(Convert({"grid.dat", "back.nc"}), 0);
   const std::string header = Shell("ncdump -h back.nc");
@@ -427,8 +405,8 @@ TEST(GridConvertTest, RegionReadsOnlyTheWindow) {
   const std::string input = Copy("region.nc");
   ASSERT_EQ(Convert({input, "grid.dat", "--region", "1.5", "5.5", "0.5", "3.5"}), 0);
   const std::string text = ReadFile("grid.dat");
-  ExpectValues(Block(text, "<BeginXX>", "<EndXX>"), {1.5, 2.5, 3.5, 4.5, 5.5});
-  ExpectValues(Block(text, "<BeginYY>", "<EndYY>"), {0.5, 1.5, 2.5, 3.5});
+  ExpectValues(test::BlockNumbers(text, "<BeginXX>", "<EndXX>"), {1.5, 2.5, 3.5, 4.5, 5.5});
+  ExpectValues(test::BlockNumbers(text, "<BeginYY>", "<EndYY>"), {0.5, 1.5, 2.5, 3.5});
   ExpectValues(DataBlock("grid.dat"), {102, 103, 104, 105, 202, 203, 204, 205, 302, 303, 304, 305});
 
   EXPECT_CONVERT_STOPS(
@@ -502,7 +480,7 @@ TEST(RomsTest, ConvertsWithCornersFromThePsiPoints) {
   const std::string text = ReadFile("grid.dat");
   EXPECT_NE(text.find(" COORD_TIP  :           4\n"), std::string::npos);
   EXPECT_EQ(text.find("<BeginXX>"), std::string::npos);
-  const std::vector<double> corners = Block(text, "<CornersXY>", "<\\CornersXY>");
+  const std::vector<double> corners = test::BlockNumbers(text, "<CornersXY>", "<\\CornersXY>");
   ASSERT_EQ(corners.size(), 2u * 7 * 9);
   const std::vector<double> lonPsi = ReadVar<double>(roms, "lon_psi");
   const std::vector<double> latPsi = ReadVar<double>(roms, "lat_psi");
@@ -620,8 +598,8 @@ TEST(GridConvertTest, TransposedFieldAndDecreasingLongitude) {
 
   ASSERT_EQ(Convert({"t.nc", "t.dat"}), 0);
   const std::string text = ReadFile("t.dat");
-  ExpectValues(Block(text, "<BeginXX>", "<EndXX>"), {9.5, 10.5, 11.5, 12.5});
-  ExpectValues(Block(text, "<BeginYY>", "<EndYY>"), {49.5, 50.5, 51.5});
+  ExpectValues(test::BlockNumbers(text, "<BeginXX>", "<EndXX>"), {9.5, 10.5, 11.5, 12.5});
+  ExpectValues(test::BlockNumbers(text, "<BeginYY>", "<EndYY>"), {49.5, 50.5, 51.5});
   ExpectValues(DataBlock("t.dat"), {11, 21, 31, 12, 22, 32});
 }
 
@@ -680,7 +658,7 @@ TEST(GridConvertTest, ConvertsSevenDigitGridDataFiles) {
   const fs::path example = fs::path(TAVRO_SOURCE_DIR) / "examples" / "aegean_etopo5.dat";
   ASSERT_EQ(Convert({example.string(), "aegean.nc"}), 0);
   const std::string text = ReadFile(example);
-  const std::vector<double> xx = Block(text, "<BeginXX>", "<EndXX>");
+  const std::vector<double> xx = test::BlockNumbers(text, "<BeginXX>", "<EndXX>");
   const std::vector<double> lon = ReadVar<double>("aegean.nc", "lon");
   ASSERT_EQ(lon.size(), 100u);
   EXPECT_EQ(lon[0], 0.5 * (xx[0] + xx[1]));
@@ -942,7 +920,7 @@ TEST_P(SeamTest, LongitudesContinueAcrossTheSeam) {
   }
   ASSERT_EQ(Convert(args), 0);
   const std::string text = ReadFile("grid.dat");
-  ExpectValues(Block(text, "<BeginXX>", "<EndXX>"), c.xx);
+  ExpectValues(test::BlockNumbers(text, "<BeginXX>", "<EndXX>"), c.xx);
   const std::vector<double> depth = DataBlock("grid.dat");
   ASSERT_GE(depth.size(), c.firstRow.size());
   ExpectValues({depth.begin(), depth.begin() + static_cast<std::ptrdiff_t>(c.firstRow.size())}, c.firstRow);
@@ -968,7 +946,7 @@ TEST(SeamTest, CropOfAGlobalGridAcrossZero) {
   WriteAxes("global.nc", Steps(5.0, 10.0, 36), {-5.0, 5.0});
   ASSERT_EQ(Convert({"global.nc", "crop.dat", "--region", "-20", "20", "-10", "10"}), 0);
   const std::string text = ReadFile("crop.dat");
-  ExpectValues(Block(text, "<BeginXX>", "<EndXX>"), {-20, -10, 0, 10, 20});
+  ExpectValues(test::BlockNumbers(text, "<BeginXX>", "<EndXX>"), {-20, -10, 0, 10, 20});
   ExpectValues(DataBlock("crop.dat"), {346, 356, 6, 16, 1346, 1356, 1006, 1016});
 
   // Not global: 5 .. 295 E. The box 280 .. 20 holds 285, 295 and 5, 15, which do not meet.
@@ -991,7 +969,7 @@ TEST(SeamTest, GlobalHeaderAndPoles) {
   std::vector<double> yy = {-90};
   for (double y = -85; y <= 85; y += 10) yy.push_back(y);
   yy.push_back(90);
-  ExpectValues(Block(text, "<BeginYY>", "<EndYY>"), yy);
+  ExpectValues(test::BlockNumbers(text, "<BeginYY>", "<EndYY>"), yy);
 
   // 60 S .. 60 N at 5': the edges -60.04166666666667 and 60.041666666666664 average -3.6E-15, written 0.
   std::vector<double> lats;
@@ -1010,7 +988,8 @@ TEST(RomsTest, SeamCrossingRomsGridIsContinuous) {
     TempDir dir;
     const std::string roms = Copy(sample);
     ASSERT_EQ(Convert({roms, "grid.dat"}), 0);
-    const std::vector<double> corners = Block(ReadFile("grid.dat"), "<CornersXY>", "<\\CornersXY>");
+    const std::vector<double> corners =
+        test::BlockNumbers(ReadFile("grid.dat"), "<CornersXY>", "<\\CornersXY>");
     ASSERT_EQ(corners.size(), 2u * 9 * 11);
     for (std::size_t i = 0; i < 9; ++i) {
       for (std::size_t j = 0; j < 11; ++j) {
@@ -1304,7 +1283,7 @@ TEST(GridConvertTest, GridFromTakesTheSourceCoordinates) {
     const std::size_t from = text.find(begin) + std::strlen(begin);
     const std::size_t to = text.find(end);
     std::string block;
-    for (const double v : Block(text, begin, end)) {
+    for (const double v : test::BlockNumbers(text, begin, end)) {
       char field[16] = {};
       text::FormatReal15(static_cast<float>(v), field);
       block += " " + std::string(field, 15) + "\n";
