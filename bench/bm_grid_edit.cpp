@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/hash.hpp"
 #include "tools/grid_edit/edit_steps.hpp"
 
 namespace {
@@ -21,14 +22,7 @@ namespace edit = tavro::grid_edit;
 constexpr std::int32_t kRows = 3200;
 constexpr std::int32_t kColumns = 3125;
 
-std::uint32_t Hash(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
+using tavro::bench::Hash;
 
 const std::vector<float>& TheDepths() {
   static const std::vector<float> depths = [] {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/hash.hpp"
 #include "netcdf_grid/internal/depth_layout.hpp"
 #include "netcdf_grid/netcdf_grid.hpp"
 
@@ -24,14 +25,7 @@ namespace nc = tavro::netcdf_grid;
 constexpr std::size_t kRows = 2000;
 constexpr std::size_t kColumns = 2000;
 
-std::uint32_t Hash(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352du;
-  x ^= x >> 15;
-  x *= 0x846ca68bu;
-  x ^= x >> 16;
-  return x;
-}
+using tavro::bench::Hash;
 
 const nc::Bathymetry& TheBathymetry() {
   static const nc::Bathymetry bathymetry = [] {

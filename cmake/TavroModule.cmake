@@ -79,4 +79,6 @@ function(tavro_add_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TAVRO_WARNINGS} ${TAVRO_FP_FLAGS})
   target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${ARG_DEPS})
+  # The benchmarks' own shared header (bench/hash.hpp) is found from the repository root.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "enter_data/enter_data.hpp"
+#include "enter_data/internal/enter_data_internal.hpp"
 #include "global_data/global_data.hpp"
 #include "global_data/registry.hpp"
 #include "platform/console.hpp"
@@ -80,6 +84,32 @@ inline GetDataOptions ByLine(std::int32_t line) {
   GetDataOptions options;
   options.bufferLineNumber = line;
   return options;
+}
+
+// What a load keeps: every stored line, the key lines, and the memory held by the text and its index (without
+// the key-line list's spare capacity, which depends on how the chunks were joined).
+struct LoadedText {
+  std::vector<std::string> lines;
+  std::vector<std::int32_t> keyLines;
+  std::size_t memoryBytes = 0;
+  friend bool operator==(const LoadedText&, const LoadedText&) = default;
+};
+
+// The LoadedText of the keyword file instance `id`.
+inline LoadedText LoadedLines(std::int32_t id) {
+  LoadedText loaded;
+  std::int32_t count = 0;
+  EXPECT_EQ(GetBufferLineCount(id, count), STATUS_OK);
+  for (std::int32_t n = 1; n <= count; ++n) {
+    std::string text;
+    EXPECT_EQ(GetBufferLine(id, n, text), STATUS_OK);
+    loaded.lines.push_back(text);
+  }
+  Status state = STATUS_OK;
+  const enter_data::LineBuffer& buffer = enter_data::Access(id, state)->Buffer;
+  loaded.keyLines = buffer.keyLines();
+  loaded.memoryBytes = buffer.memoryBytes() - buffer.keyLines().capacity() * sizeof(std::int32_t);
+  return loaded;
 }
 
 }  // namespace tavro::test

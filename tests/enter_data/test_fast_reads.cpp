@@ -277,25 +277,6 @@ TEST_F(EnterDataTest, AMemoryTextReadOnceGoesFromLoadToLoad) {
       ExactRegex(" Data File does not exists : once.dat\nModuleEnterData - ConstructEnterData - ERR02\n"));
 }
 
-// Every stored line and the key lines of a loaded file.
-struct Loaded {
-  std::vector<std::string> lines;
-  std::vector<std::int32_t> keyLines;
-};
-Loaded LoadedLines(std::int32_t id) {
-  Loaded loaded;
-  std::int32_t count = 0;
-  EXPECT_EQ(GetBufferLineCount(id, count), STATUS_OK);
-  for (std::int32_t n = 1; n <= count; ++n) {
-    std::string text;
-    EXPECT_EQ(GetBufferLine(id, n, text), STATUS_OK);
-    loaded.lines.push_back(text);
-  }
-  Status state = STATUS_OK;
-  loaded.keyLines = enter_data::Access(id, state)->Buffer.keyLines();
-  return loaded;
-}
-
 TEST_F(EnterDataTest, LargeFilesStoredInParallelChunksGiveTheSameLines) {
   // Over 4 MB of lines of every shape (blanks and tabs on both sides, CR LF or LF, keys and values), so that
   // chunk edges fall on every kind of line; loaded on one thread and on several.
@@ -314,13 +295,13 @@ TEST_F(EnterDataTest, LargeFilesStoredInParallelChunksGiveTheSameLines) {
   }
   content += "LAST : no end of line";
   m_dir.Write("big.dat", content);
-  Loaded one;
-  Loaded many;
+  test::LoadedText one;
+  test::LoadedText many;
   for (const std::int32_t threads : {1, 7}) {
     const test::ThreadCount threadCount(threads);
     std::int32_t id = 0;
     ConstructEnterData(id, "big.dat");
-    (threads == 1 ? one : many) = LoadedLines(id);
+    (threads == 1 ? one : many) = test::LoadedLines(id);
     ASSERT_EQ(KillEnterData(id), STATUS_OK);
   }
   EXPECT_GT(one.lines.size(), std::size_t{300000});

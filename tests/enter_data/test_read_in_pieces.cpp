@@ -26,31 +26,13 @@ using test::ExactRegex;
 // Thread counts of the parallel reads; one thread reads the file serially and gives the reference.
 constexpr std::int32_t kThreadCounts[] = {2, 3, 7};
 
-// What a load keeps: every stored line, the key lines, and the memory held by the text and its index (the
-// key-line list's spare capacity depends on how the chunks were joined).
-struct Loaded {
-  std::vector<std::string> lines;
-  std::vector<std::int32_t> keyLines;
-  std::size_t memoryBytes = 0;
-  friend bool operator==(const Loaded&, const Loaded&) = default;
-};
+using Loaded = test::LoadedText;
 
 Loaded LoadOn(std::int32_t threads, const std::string& name) {
   const test::ThreadCount threadCount(threads);
   std::int32_t id = 0;
   ConstructEnterData(id, name);
-  Loaded loaded;
-  std::int32_t count = 0;
-  EXPECT_EQ(GetBufferLineCount(id, count), STATUS_OK);
-  for (std::int32_t n = 1; n <= count; ++n) {
-    std::string text;
-    EXPECT_EQ(GetBufferLine(id, n, text), STATUS_OK);
-    loaded.lines.push_back(text);
-  }
-  Status state = STATUS_OK;
-  const enter_data::LineBuffer& buffer = enter_data::Access(id, state)->Buffer;
-  loaded.keyLines = buffer.keyLines();
-  loaded.memoryBytes = buffer.memoryBytes() - buffer.keyLines().capacity() * sizeof(std::int32_t);
+  const Loaded loaded = test::LoadedLines(id);
   EXPECT_EQ(KillEnterData(id), STATUS_OK);
   return loaded;
 }
