@@ -168,28 +168,28 @@ TEST_F(EnterDataTest, AFileOfOneHugeLineStopsAsOnOneThread) {
 // reader that meets that offset only (the others read before the cut, the reads after the pieces once the
 // file is whole again), reads that fail past `length`.
 enum class Change { Truncate, Append, FewBytesAndInterrupted, CutForOneReader, FailPastOffset };
-struct ChangeSpec {
+struct PlannedChange {
   Change change = Change::Truncate;
   std::size_t length = 0;  // the size to cut to; the offset past which reads fail
   std::string path;
   std::string appended;
   std::once_flag once;
 };
-ChangeSpec* g_change = nullptr;
+PlannedChange* g_change = nullptr;
 
 ssize_t ChangingRead(int fd, void* into, std::size_t count, off_t offset) {
-  ChangeSpec& spec = *g_change;
-  std::call_once(spec.once, [&spec] {
-    if (spec.change == Change::Truncate) {
-      EXPECT_EQ(::truncate(spec.path.c_str(), static_cast<off_t>(spec.length)), 0);
-    } else if (spec.change == Change::Append) {
-      const int out = ::open(spec.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-      EXPECT_EQ(::write(out, spec.appended.data(), spec.appended.size()),
-                static_cast<ssize_t>(spec.appended.size()));
+  PlannedChange& planned = *g_change;
+  std::call_once(planned.once, [&planned] {
+    if (planned.change == Change::Truncate) {
+      EXPECT_EQ(::truncate(planned.path.c_str(), static_cast<off_t>(planned.length)), 0);
+    } else if (planned.change == Change::Append) {
+      const int out = ::open(planned.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      EXPECT_EQ(::write(out, planned.appended.data(), planned.appended.size()),
+                static_cast<ssize_t>(planned.appended.size()));
       ::close(out);
     }
   });
-  if (spec.change == Change::FewBytesAndInterrupted) {
+  if (planned.change == Change::FewBytesAndInterrupted) {
     // Every other call is interrupted by a signal, the others get at most 1000 bytes.
     thread_local bool interrupt = false;
     interrupt = !interrupt;
@@ -199,12 +199,12 @@ ssize_t ChangingRead(int fd, void* into, std::size_t count, off_t offset) {
     }
     count = std::min<std::size_t>(count, 1000);
   }
-  if (spec.change == Change::CutForOneReader) {
+  if (planned.change == Change::CutForOneReader) {
     const auto from = static_cast<std::size_t>(offset);
-    if (from == spec.length) return 0;
-    if (from < spec.length && from + count > spec.length) count = spec.length - from;
+    if (from == planned.length) return 0;
+    if (from < planned.length && from + count > planned.length) count = planned.length - from;
   }
-  if (spec.change == Change::FailPastOffset && static_cast<std::size_t>(offset) + count > spec.length) {
+  if (planned.change == Change::FailPastOffset && static_cast<std::size_t>(offset) + count > planned.length) {
     errno = EIO;
     return -1;
   }
@@ -248,12 +248,12 @@ TEST_F(ChangingReads, AFileChangedWhileItIsReadGivesWhatASerialReadOfTheChangedF
     for (const std::int32_t threads : kThreadCounts) {
       SCOPED_TRACE(std::to_string(threads) + " threads");
       m_dir.Write("changing.dat", content);
-      ChangeSpec spec;
-      spec.change = c.change;
-      spec.length = c.length;
-      spec.path = path;
-      spec.appended = c.appended;
-      g_change = &spec;
+      PlannedChange planned;
+      planned.change = c.change;
+      planned.length = c.length;
+      planned.path = path;
+      planned.appended = c.appended;
+      g_change = &planned;
       enter_data::SetPositionalReadForTesting(ChangingRead);
       const Loaded parallel = LoadOn(threads, "changing.dat");
       enter_data::SetPositionalReadForTesting(nullptr);
@@ -269,10 +269,10 @@ TEST_F(ChangingReads, AFailedReadStopsAndClosesTheFile) {
   m_dir.Write("failing.dat", ValueLines(size));
   for (const std::size_t failPast : {size - 1000, size}) {
     SCOPED_TRACE(failPast);
-    ChangeSpec spec;
-    spec.change = Change::FailPastOffset;
-    spec.length = failPast;
-    g_change = &spec;
+    PlannedChange planned;
+    planned.change = Change::FailPastOffset;
+    planned.length = failPast;
+    g_change = &planned;
     enter_data::SetPositionalReadForTesting(ChangingRead);
     const test::ThreadCount threadCount(7);
     TAVRO_EXPECT_STOP(
