@@ -9,13 +9,16 @@
 // with a damaged attribute overruns memory inside H5HG_read (ncdump crashes on it as well), and a classic
 // header that declares an attribute of gigabytes makes nc_open take them (1.8 GB for a 613-byte file), or,
 // where they are not there, crash on its way out (NC_hashmapfree). regressions/convert_netcdf/ keeps such
-// files; the fuzzers cover the converter on what those libraries survive.
+// files; the fuzzers cover the converter on what those libraries survive. A classic header that gives a
+// variable a type its format has not makes nc_open divide by zero: that one the converter refuses before
+// the library opens the file, so it is fuzzed.
 #pragma once
 
 #include <netcdf.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +45,14 @@ inline constexpr std::size_t kMaxNetcdfValues = 20000;
 // Whether every dimension and variable of the file's root group is within the limits; a file the library
 // does not open is small (the converter stops on it before reading anything).
 inline bool SmallNetcdf(std::string_view name) {
+  // A variable of a type its format has not makes the library divide by zero as it opens the file; the
+  // converter refuses such a file before the library sees it, so it may go through without being opened here.
+  if (std::FILE* file = std::fopen(std::string(name).c_str(), "rb")) {
+    std::string head(std::size_t{1} << 16, '\0');
+    head.resize(std::fread(head.data(), 1, head.size(), file));
+    std::fclose(file);
+    if (netcdf_grid::ClassicUnknownVariableType(head)) return true;
+  }
   int ncid = -1;
   if (nc_open(std::string(name).c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return true;
   bool small = true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ namespace {
 class ClassicHeader {
  public:
   explicit ClassicHeader(std::string_view bytes) : m_bytes(bytes) {}
+
+  // The first variable type read that the file's kind has not, once the walk is done.
+  std::optional<std::uint64_t> unknownType() const { return m_unknownType; }
 
   std::uint64_t operator()() {
     if (m_bytes.size() < 4 || m_bytes.substr(0, 3) != "CDF") return 0;
@@ -122,8 +126,12 @@ class ClassicHeader {
       if (k == 0) record = m_dimensionLengths[dimid] == 0;
       if (k > 0) recordValues = Product(recordValues, m_dimensionLengths[dimid]);
     }
-    if (!Attributes() || !Number(4, type) || !Count(size) || !Number(m_version == 1 ? 4 : 8, begin))
+    if (!Attributes() || !Number(4, type)) return false;
+    if (TypeSize(type) == 0 || (m_version != 5 && type > 6)) {
+      m_unknownType = type;
       return false;
+    }
+    if (!Count(size) || !Number(m_version == 1 ? 4 : 8, begin)) return false;
     if (record) {
       m_onlyRecordSize = Product(recordValues, TypeSize(type));
       m_recordBegin = m_recordVariables == 0 ? begin : std::min(m_recordBegin, begin);
@@ -144,13 +152,16 @@ class ClassicHeader {
   std::uint64_t m_recordSize = 0;      // one record of every record variable
   std::uint64_t m_onlyRecordSize = 0;  // one record of the last record variable, unpadded
   std::uint64_t m_recordVariables = 0;
+  std::optional<std::uint64_t> m_unknownType;
 };
 
 // The size of the regular file `name` and, when it is a classic-format netCDF file, where its header says
 // the data ends (0 otherwise). Headers are read up to their first megabytes: a header longer than that is
 // not checked.
-void ClassicSizes(const std::string& name, std::uint64_t& fileSize, std::uint64_t& dataEnd) {
+void ClassicSizes(const std::string& name, std::uint64_t& fileSize, std::uint64_t& dataEnd,
+                  std::optional<std::uint64_t>& unknownType) {
   fileSize = dataEnd = 0;
+  unknownType.reset();
   struct stat status {};
   if (::stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
   fileSize = static_cast<std::uint64_t>(status.st_size);
@@ -160,21 +171,35 @@ void ClassicSizes(const std::string& name, std::uint64_t& fileSize, std::uint64_
                    '\0');
   head.resize(std::fread(head.data(), 1, head.size(), file));
   std::fclose(file);
-  dataEnd = ClassicDataEnd(head);
+  ClassicHeader header(head);
+  dataEnd = header();
+  unknownType = header.unknownType();
 }
 
 }  // namespace
 
 std::uint64_t ClassicDataEnd(std::string_view head) { return ClassicHeader(head)(); }
 
+std::optional<std::uint64_t> ClassicUnknownVariableType(std::string_view head) {
+  ClassicHeader header(head);
+  header();
+  return header.unknownType();
+}
+
 void NcFile::Open(std::string_view path, int mode, std::string_view stopMessage) {
   m_name = std::string(path);
+  std::uint64_t fileSize = 0;
+  std::uint64_t dataEnd = 0;
+  std::optional<std::uint64_t> unknownType;
+  ClassicSizes(m_name, fileSize, dataEnd, unknownType);
+  if (unknownType) {
+    console::ListLine(m_name, ": its header gives a variable the type ", std::to_string(*unknownType),
+                      ", which no netCDF file of its format has: the file is damaged");
+    StopWithMessage(stopMessage);
+  }
   CheckNc(nc_open(m_name.c_str(), mode, &m_id), m_name, "cannot open it", stopMessage);
   // The library reads the values a cut classic file no longer holds as fill values, without a word: an
   // interrupted download would become a grid of land, and a copy of it (--into) as long as the header says.
-  std::uint64_t fileSize = 0;
-  std::uint64_t dataEnd = 0;
-  ClassicSizes(m_name, fileSize, dataEnd);
   if (dataEnd > fileSize) {
     console::ListLine(m_name, ": the file holds ", std::to_string(fileSize),
                       " bytes, but its header places data up to byte ", std::to_string(dataEnd),

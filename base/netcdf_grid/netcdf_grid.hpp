@@ -185,6 +185,12 @@ bool LooksLikeNetcdf(std::string_view path);
 // damaged), or no data. A file shorter than this lost its end.
 std::uint64_t ClassicDataEnd(std::string_view head);
 
+// The type of the first variable of a classic-format header `head` whose external type no file of its kind
+// has (a CDF-1 or CDF-2 file holds types 1 to 6, a CDF-5 file 1 to 11), none when every variable read has a
+// known type. The netCDF library divides by the size of such a type when it opens the file (a damaged file
+// ends the process), so a file with one is refused before the library sees it.
+std::optional<std::uint64_t> ClassicUnknownVariableType(std::string_view head);
+
 // The last component of a path, for comments and attributes that name a source file.
 std::string_view BaseName(std::string_view path);
 

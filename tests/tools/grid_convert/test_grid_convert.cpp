@@ -1208,6 +1208,42 @@ TEST(GridConvertTest, RefusesAFileCutShort) {
   EXPECT_FALSE(fs::exists("out.nc"));
 }
 
+// A classic header whose variable has a type its format has not (12, or 7 in a CDF-1 file) makes the netCDF
+// library divide by zero as it opens the file, which ends the process: such a file is refused before the
+// library sees it. Found by fuzzing; the header here is the smallest of its kind, a variable z(x) of 2
+// values.
+TEST(GridConvertTest, RefusesAVariableOfATypeTheFormatHasNot) {
+  TempDir dir;
+  const auto word = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const auto file = [&](std::uint32_t type) {
+    std::string bytes = std::string("CDF\x01", 4) + word(0);
+    bytes += word(0x0A) + word(1) + word(1) + std::string("x\0\0\0", 4) + word(2);  // dimension x = 2
+    bytes += word(0) + word(0);                                                     // no global attributes
+    bytes += word(0x0B) + word(1) + word(1) + std::string("z\0\0\0", 4) + word(1) + word(0);  // z(x)
+    bytes += word(0) + word(0) + word(type) + word(8);            // no attributes, the type, 8 bytes
+    bytes += word(static_cast<std::uint32_t>(bytes.size() + 4));  // the data right after the header
+    return bytes + std::string(8, '\0');
+  };
+  for (const std::uint32_t type : {12u, 7u, 0u}) {
+    SCOPED_TRACE(type);
+    dir.Write("bad.nc", file(type));
+    EXPECT_CONVERT_STOPS((std::vector<std::string>{"bad.nc", "out.dat"}),
+                         " bad.nc: its header gives a variable the type " + std::to_string(type) +
+                             ", which no netCDF file of its format has: the file is damaged\n",
+                         "ReadNetcdfBathymetry - TavroGridConvert - ERR01");
+    EXPECT_FALSE(fs::exists("out.dat"));
+  }
+  // The same file with a type it may have opens, and is then refused for what it holds.
+  dir.Write("good.nc", file(5));
+  EXPECT_CONVERT_STOPS((std::vector<std::string>{"good.nc", "out.dat"}),
+                       " good.nc has no 2D field on longitude/latitude or x/y coordinate variables; its 2D "
+                       "variables: none\n",
+                       "ReadNetcdfBathymetry - TavroGridConvert - ERR04");
+}
+
 TEST(RomsTest, RefusesAGridTooLargeForMemory) {
   constexpr std::size_t kPoints = 200000;
   if (platform::PhysicalMemoryBytes() >= std::uint64_t{3200} << 30)
