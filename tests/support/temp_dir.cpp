@@ -90,4 +90,15 @@ std::vector<std::string> FileNames(const std::filesystem::path& dir) {
   return names;
 }
 
+std::string Shell(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  pclose(pipe);
+  return out;
+}
+
 }  // namespace tavro::test

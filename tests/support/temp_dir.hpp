@@ -35,4 +35,7 @@ std::vector<std::string> FileNames(const std::filesystem::path& dir);
 // Whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& file);
 
+// Standard output of a shell command; empty when it cannot be started.
+std::string Shell(const std::string& command);
+
 }  // namespace tavro::test

@@ -127,21 +127,9 @@ std::vector<T> ReadVar(const std::string& file, const char* name) {
   return values;
 }
 
-// Standard output of a shell command.
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  pclose(pipe);
-  return out;
-}
-
 // ncdump of a file, without its first line (which names the file) and without the data of `skip`.
 std::string DumpWithout(const std::string& file, std::string_view skip) {
-  const std::string dump = Shell("ncdump '" + file + "'");
+  const std::string dump = test::Shell("ncdump '" + file + "'");
   std::string out;
   std::size_t pos = dump.find('\n') + 1;
   bool skipping = false;
@@ -261,7 +249,7 @@ TEST(GridConvertTest, WritesEdgesAndRowsSouthToNorth) {
   ExpectValues(test::BlockNumbers(text, "<BeginYY>", "<EndYY>"), {9.875, 10.125, 10.375, 10.625});
 
   ASSERT_EQ(Convert({"grid.dat", "back.nc"}), 0);
-  const std::string header = Shell("ncdump -h back.nc");
+  const std::string header = test::Shell("ncdump -h back.nc");
   for (const char* line : {"float depth(lat, lon) ;", "depth:units = \"m\" ;", "depth:positive = \"down\" ;",
                            "depth:_FillValue = -99.f ;", ":Conventions = \"CF-1.8\" ;",
                            "lon:units = \"degrees_east\" ;", "lat:bounds = \"lat_bnds\" ;"})
@@ -630,7 +618,7 @@ TEST(GridConvertTest, RotatedAndProjectedGridsKeepTheirPositions) {
   ExpectValues({yBounds.begin() + 4, yBounds.begin() + 8}, {2100, 2200, 2200, 2100});
   const std::vector<float> depth = ReadVar<float>("turned.nc", "depth");
   EXPECT_EQ(depth, (std::vector<float>{1, 2, 3, 4, 5, kNo}));
-  EXPECT_NE(Shell("ncdump -h turned.nc").find("depth:coordinates = \"x y\" ;"), std::string::npos);
+  EXPECT_NE(test::Shell("ncdump -h turned.nc").find("depth:coordinates = \"x y\" ;"), std::string::npos);
 
   // Node columns from constant spacing (no block): the grid module's values stand.
   dir.Write("spaced.dat", header +
@@ -644,7 +632,7 @@ TEST(GridConvertTest, RotatedAndProjectedGridsKeepTheirPositions) {
   ASSERT_EQ(Convert({"utm.dat", "utm.nc"}), 0);
   ExpectValues(ReadVar<double>("utm.nc", "x"), {500050, 500150, 500250});
   ExpectValues(ReadVar<double>("utm.nc", "y"), {4000025, 4000075});
-  EXPECT_NE(Shell("ncdump -h utm.nc")
+  EXPECT_NE(test::Shell("ncdump -h utm.nc")
                 .find(":coordinate_system = \"UTM zone 29 (International 1924 ellipsoid), metres\""),
             std::string::npos);
 }
@@ -1353,12 +1341,12 @@ TEST(GridConvertTest, GridFromTakesTheSourceCoordinates) {
 
 // GMT reads the file written back and reports its extent (cell edges, pixel registration) and depth range.
 TEST(GridConvertTest, GmtReadsTheWrittenFile) {
-  if (Shell("command -v gmt").empty()) GTEST_SKIP() << "gmt is not installed";
+  if (test::Shell("command -v gmt").empty()) GTEST_SKIP() << "gmt is not installed";
   TempDir dir;
   ASSERT_EQ(Convert({Copy("gebco_layout.nc"), "grid.dat"}), 0);
   ASSERT_EQ(Convert({"grid.dat", "grid.nc"}), 0);
   // -C: name, w, e, s, n, z0, z1, dx, dy, nx, ny, registration, type.
-  const std::string info = Shell("gmt grdinfo -C grid.nc 2>&1");
+  const std::string info = test::Shell("gmt grdinfo -C grid.nc 2>&1");
   std::vector<std::string> columns;
   std::size_t pos = 0;
   while (pos < info.size()) {

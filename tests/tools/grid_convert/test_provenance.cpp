@@ -32,17 +32,6 @@ int Convert(const std::vector<std::string>& args) {
   return grid_convert::Run(args);
 }
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  pclose(pipe);
-  return out;
-}
-
 std::string Sample(std::string_view name) {
   const std::string copy(name);
   fs::copy_file(fs::path(TAVRO_TEST_DATA_DIR) / "netcdf" / name, copy, fs::copy_options::overwrite_existing);
@@ -101,7 +90,7 @@ TEST(ProvenanceTest, ShellWordsReadBackAsTheSameWords) {
     EXPECT_EQ(netcdf_grid::ShellWords(c.words), c.text);
     // The shell itself gives back the words, one per line (printf repeats its format for each).
     if (c.words.size() == 1 && c.words[0].find('\n') == std::string::npos) {
-      EXPECT_EQ(Shell("printf '%s|' " + netcdf_grid::ShellWords(c.words)), c.words[0] + "|");
+      EXPECT_EQ(test::Shell("printf '%s|' " + netcdf_grid::ShellWords(c.words)), c.words[0] + "|");
     }
   }
 }
@@ -244,7 +233,7 @@ std::string ProjString(const std::string& file) {
 // truncated series); RD to 1e-6 degree, after taking off the library's datum shift to WGS84 (its constants
 // are single precision, a few cm).
 TEST(ProvenanceTest, ProjectedGridsGetTheMappingOfTheirInversion) {
-  if (Shell("command -v proj").empty()) GTEST_SKIP() << "PROJ's proj is not installed";
+  if (test::Shell("command -v proj").empty()) GTEST_SKIP() << "PROJ's proj is not installed";
   const struct {
     const char* name;
     int coordTip;
@@ -270,7 +259,7 @@ TEST(ProvenanceTest, ProjectedGridsGetTheMappingOfTheirInversion) {
     nodes.precision(17);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 4; ++j) nodes << c.x0 + 1000.0 * j << " " << c.y0 + 1000.0 * i << "\n";
-    std::istringstream answers(Shell("printf '%s' '" + nodes.str() + "' | proj -I -f %.10f " + proj));
+    std::istringstream answers(test::Shell("printf '%s' '" + nodes.str() + "' | proj -I -f %.10f " + proj));
     for (int i = 0; i < 3; ++i) {
       for (int j = 0; j < 4; ++j) {
         const double x = c.x0 + 1000.0 * j;
@@ -319,7 +308,7 @@ TEST(ProvenanceTest, NoMappingWhereNoneHolds) {
     dir.Write("grid.dat", ProjectedGrid(c.coordTip, 29, c.coordTip == 4 ? 1 : 500000, c.y0));
     ASSERT_EQ(Convert({"grid.dat", "grid.nc"}), 0);
     EXPECT_EQ(Attribute("grid.nc", "depth", "grid_mapping"), "");
-    EXPECT_EQ(Shell("ncdump -h grid.nc").find("crs"), std::string::npos);
+    EXPECT_EQ(test::Shell("ncdump -h grid.nc").find("crs"), std::string::npos);
   }
 }
 
@@ -331,22 +320,22 @@ TEST(ProvenanceTest, XarrayAndGmtReadTheFiles) {
   dir.Write("utm.dat", ProjectedGrid(2, 29, 480000, 4290000));
   ASSERT_EQ(Convert({"rd.dat", "rd.nc"}), 0);
   ASSERT_EQ(Convert({"utm.dat", "utm.nc"}), 0);
-  if (Shell("/usr/bin/python3 -c 'import xarray' 2>&1 && echo ok") == "ok\n") {
+  if (test::Shell("/usr/bin/python3 -c 'import xarray' 2>&1 && echo ok") == "ok\n") {
     for (const char* file : {"rd.nc", "utm.nc"}) {
       SCOPED_TRACE(file);
-      const std::string seen =
-          Shell(std::string("/usr/bin/python3 -c \"import xarray as xr; d = xr.open_dataset('") + file +
-                "', decode_coords='all'); print(d.depth.encoding.get('grid_mapping'), list(d.depth.coords), "
-                "d.attrs['history'].split(' ')[1], float(d.depth.max()))\" 2>&1");
+      const std::string seen = test::Shell(
+          std::string("/usr/bin/python3 -c \"import xarray as xr; d = xr.open_dataset('") + file +
+          "', decode_coords='all'); print(d.depth.encoding.get('grid_mapping'), list(d.depth.coords), "
+          "d.attrs['history'].split(' ')[1], float(d.depth.max()))\" 2>&1");
       EXPECT_EQ(seen, "crs ['x', 'y', 'crs'] TavroGridConvert 5.0\n");
     }
   }
-  if (!Shell("command -v gmt").empty()) {
-    EXPECT_NE(Shell("gmt grdinfo -C utm.nc 2>&1")
+  if (!test::Shell("command -v gmt").empty()) {
+    EXPECT_NE(test::Shell("gmt grdinfo -C utm.nc 2>&1")
                   .find("utm.nc\t480000\t483000\t4290000\t4292000\t1\t5\t1000\t1000"
                         "\t3\t2"),
               std::string::npos)
-        << Shell("gmt grdinfo -C utm.nc 2>&1");
+        << test::Shell("gmt grdinfo -C utm.nc 2>&1");
   }
 }
 
