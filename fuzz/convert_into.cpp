@@ -140,9 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      "the converter takes back the netCDF file it wrote");
     return 0;
   }
+  // A ROMS grid file that converts still converts once its h is replaced. The other way round need not hold:
+  // an h the converter refuses (a value no 32-bit depth holds) may lie on a water cell that --into replaces.
   const int back = Quietly({std::string(kOutput), std::string(kBack)});
   const int reference = Quietly({std::string(kNetcdf), std::string(kReference)});
-  TAVRO_FUZZ_CHECK(back == reference,
-                   "a ROMS grid file with h replaced converts as the ROMS grid file it came from does");
+  TAVRO_FUZZ_CHECK(reference != 0 || back == 0,
+                   "a ROMS grid file with h replaced converts when the ROMS grid file it came from does");
   return 0;
 }
